@@ -1002,7 +1002,10 @@ export class Bz2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -2447,7 +2450,10 @@ export class Crypt2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** The cost of `BCryptHash`, a power of two: 10 by default, kept within 4 to 31. */
@@ -3748,7 +3754,10 @@ export class Dkim {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -6018,7 +6027,10 @@ export class Ftp2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -7359,7 +7371,10 @@ export class Gzip {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -7927,7 +7942,10 @@ export class Http {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -9517,7 +9535,10 @@ export class Imap {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** `AppendMime` marks the message \Seen; true by default. */
@@ -11787,7 +11808,10 @@ export class MailMan {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Whether to send nothing when the server refuses any recipient; false by default. */
@@ -13133,7 +13157,10 @@ export class Mht {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -15773,7 +15800,10 @@ export class Rest {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Kept for the parts of multipart bodies; the request's own fields are never folded. True by default. */
@@ -16744,7 +16774,10 @@ export class SFtp {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** The bytes gathered by `AccumulateBytes`. */
@@ -17882,7 +17915,10 @@ export class Scp {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -18205,7 +18241,10 @@ export class Socket {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -19011,7 +19050,10 @@ export class Spider {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Whether links that hold "https:" are passed over; false by default. */
@@ -19248,7 +19290,10 @@ export class Ssh {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -20076,7 +20121,10 @@ export class SshTunnel {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -20411,7 +20459,10 @@ export class Stream {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Always true. */
@@ -21770,7 +21821,10 @@ export class UnixCompress {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -21912,7 +21966,10 @@ export class Upload {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -23788,7 +23845,10 @@ export class Zip {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
