@@ -207,7 +207,7 @@ test('AbortCurrent set in a callback aborts the call that called back, not the n
   const expected = crypt.HashFileENC(smallFile);
   const nested = {
     HashFileENC: [() => crypt.HashFileENC(smallFile), expected],
-    CrcFile: [() => crypt.CrcFile('crc-32', smallFile) > 0, true],
+    CrcFile: [() => crypt.CrcFile('crc-32', smallFile), crypt.CrcFile('crc-32', smallFile)],
     HashStringENC: [() => crypt.HashStringENC('a'), crypt.HashStringENC('a')],
   };
   for (const [name, [call, result]] of Object.entries(nested)) {
