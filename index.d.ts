@@ -1002,7 +1002,10 @@ export class Bz2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -2447,7 +2450,10 @@ export class Crypt2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** The cost of `BCryptHash`, a power of two: 10 by default, kept within 4 to 31. */
@@ -3748,7 +3754,10 @@ export class Dkim {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -6027,7 +6036,10 @@ export class Ftp2 {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -7370,7 +7382,10 @@ export class Gzip {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -7939,7 +7954,10 @@ export class Http {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -9529,7 +9547,10 @@ export class Imap {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** `AppendMime` marks the message \Seen; true by default. */
@@ -11799,7 +11820,10 @@ export class MailMan {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Whether to send nothing when the server refuses any recipient; false by default. */
@@ -13145,7 +13169,10 @@ export class Mht {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -15790,7 +15817,10 @@ export class Rest {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Kept for the parts of multipart bodies; the request's own fields are never folded. True by default. */
@@ -16762,7 +16792,10 @@ export class SFtp {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** The bytes gathered by `AccumulateBytes`. */
@@ -17902,7 +17935,10 @@ export class Scp {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -18225,7 +18261,10 @@ export class Socket {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -19036,7 +19075,10 @@ export class Spider {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Whether links that hold "https:" are passed over; false by default. */
@@ -19273,7 +19315,10 @@ export class Ssh {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -20101,7 +20146,10 @@ export class SshTunnel {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -20436,7 +20484,10 @@ export class Stream {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /** Always true. */
@@ -21796,7 +21847,10 @@ export class UnixCompress {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -21938,7 +21992,10 @@ export class Upload {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**
@@ -23814,7 +23871,10 @@ export class Zip {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * Set it true, from a callback or another thread, to abort the method that this object is running.
-   * Each method sets it false as it starts, and an abort that was taken sets it false again.
+   * Each method sets it false as it starts, and an abort that was taken sets it false again. Outside
+   * Stream, a method called from a callback of another of the same object starts with it false and sets
+   * it back as it was when it ends, so that an abort set before the call is for the method that called
+   * back.
    */
   AbortCurrent: boolean;
   /**

@@ -108,6 +108,7 @@ private:
   _qvLogger m_log;
   int m_openFrames = 0;
   unsigned m_callbacksRunning = 0;  // Under the object's lock.
+  unsigned m_callbacksAtFrame = 0;  // `m_callbacksRunning` as the innermost open frame opened.
   std::atomic<int> m_heartbeatMs = 0;
   std::atomic<int> m_percentDoneScale;
   std::atomic<bool> m_lastMethodSuccess = true;

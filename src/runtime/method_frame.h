@@ -19,6 +19,9 @@ namespace quorvan {
 //   }
 //
 // A frame opened inside another of the same object, as by a callback, nests in the log of the outer one.
+// One opened from a callback of the outer call keeps that call's `AbortCurrent` for it: the call runs with
+// the flag false, and gives it back when it ends, so that it neither takes nor clears an abort meant for the
+// call that called back.
 class MethodFrame {
 public:
   MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events = nullptr)
@@ -91,6 +94,8 @@ private:
   CritSecExitor m_lock;
   ProgressMonitor m_monitor;
   bool m_readsOnly;
+  bool m_keptAbort = false;
+  unsigned m_callbacksOutside;
 };
 
 // In line, since every call of the library opens one: a method that only answers a question costs little
@@ -101,22 +106,31 @@ inline MethodFrame::MethodFrame(ClsBase& object, std::string_view method, Progre
       m_lock{object},
       m_monitor{events, static_cast<uint32_t>(object.get_HeartbeatMs()),
                 static_cast<uint32_t>(object.get_PercentDoneScale())},
-      m_readsOnly{readsOnly} {
+      m_readsOnly{readsOnly},
+      m_callbacksOutside{object.m_callbacksAtFrame} {
   if (!m_readsOnly) StateEpoch::enterChange();
   _qvLogger& log = object.m_log;
   if (object.m_openFrames > 0) {
     log.enterContext(method);
+    // A callback of the frame outside is running: this call is its, and an abort it asked is not.
+    if (object.m_callbacksRunning > object.m_callbacksAtFrame && log.getAbortCurrent()) {
+      m_keptAbort = true;
+      log.setAbortCurrent(false);
+    }
   } else {
     log.enterMethod(method, preamble);
     log.clearLastJsonData();
     log.setAbortCurrent(false);
   }
+  object.m_callbacksAtFrame = object.m_callbacksRunning;
   ++object.m_openFrames;
 }
 
 inline MethodFrame::~MethodFrame() {
   // Still under the lock, so that whoever takes it next sees the change.
   if (!m_readsOnly) StateEpoch::leaveChange();
+  m_object.m_callbacksAtFrame = m_callbacksOutside;
+  if (m_keptAbort) log().setAbortCurrent(true);
   if (--m_object.m_openFrames == 0) {
     m_object.m_log.leaveMethod();
   } else {

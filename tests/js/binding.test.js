@@ -198,6 +198,49 @@ test('PercentDone rises to the end, may call its object, and can abort', () => {
   }
 });
 
+// AbortCurrent set in a callback is for the call that called back: a call of the same object made next,
+// with progress of its own or none, runs to its answer and leaves the flag set, and the outer call aborts.
+// An abort that the inner call's own callback asks stops that call alone.
+test('AbortCurrent set in a callback aborts the call that called back, not the next call of its object', () => {
+  const smallFile = tempFolder().write('small', patternBytes(100_000));
+  const crypt = new Crypt2();
+  const expected = crypt.HashFileENC(smallFile);
+  const nested = {
+    HashFileENC: [() => crypt.HashFileENC(smallFile), expected],
+    CrcFile: [() => crypt.CrcFile('crc-32', smallFile), crypt.CrcFile('crc-32', smallFile)],
+    HashStringENC: [() => crypt.HashStringENC('a'), crypt.HashStringENC('a')],
+  };
+  for (const [name, [call, result]] of Object.entries(nested)) {
+    for (const callback of ['PercentDone', 'AbortCheck']) {
+      const row = `${callback} then ${name}`;
+      let calls = 0;
+      let inner;
+      crypt.HeartbeatMs = 1;
+      crypt.PercentDone = crypt.AbortCheck = () => false;
+      crypt[callback] = () => {
+        if (++calls === 1) {
+          crypt.AbortCurrent = true;
+          inner = [call(), crypt.LastMethodSuccess, crypt.AbortCurrent];
+        }
+        return false;
+      };
+      assert.equal(crypt.HashFileENC(largeFile), null, row);
+      assert.deepEqual(inner, [result, true, true], row);
+      assert.deepEqual([crypt.LastMethodSuccess, crypt.AbortCurrent], [false, false], row);
+      // The inner call's own callback aborts it, and the outer call goes on.
+      calls = 0;
+      crypt[callback] = () => {
+        const call = ++calls;
+        if (call === 1) inner = [crypt.HashFileENC(smallFile), crypt.AbortCurrent];
+        if (call === 2) crypt.AbortCurrent = true;
+        return false;
+      };
+      assert.equal(succeeds(crypt, crypt.HashFileENC(largeFile)), crypt.HashFileENC(largeFile), row);
+      assert.deepEqual(inner, [null, false], row);
+    }
+  }
+});
+
 test('a callback that throws aborts the call, and the exception reaches the caller', () => {
   const crypt = new Crypt2();
   let calls = 0;

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { quorvan, fails, generateKeyPair, python, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, generateKeyPair, inFreshNode, python, sanitized, succeeds, tempFolder } = require('../support');
 const { domainKeyCanonical, domainKeySignedWithoutList: signedWithoutList } = require('../support/domainkeys');
 const { dkimpyKey } = require('../support/dkimpy');
 
@@ -1062,5 +1062,106 @@ test('AbortCheck is called during a verification, and an abort fails it', () => 
     });
     assert.equal(succeeds(check, check[verify](0, signed[verify])), true, `${verify} keys replaced`);
     assert.ok(calls >= 4, `${verify} keys replaced: ${calls}`);
+  }
+});
+
+// An AbortCurrent that a callback sets is for the call that called back: a call of the same object that the
+// callback makes next runs to its own answer, neither taking the abort nor clearing it, and the outer call
+// fails as aborted. An abort that the inner call's own callback asks stops that call alone.
+test('AbortCurrent set in a callback aborts the verification that called back, whatever the callback calls next', () => {
+  const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const body = 'Lorem ipsum  dolor sit amet,\tconsectetur  \r\n'.repeat(100_000);
+  const signed = {};
+  for (const [sign, verify, text] of [
+    ['DkimSign', 'DkimVerify', message.replace(/\r\n\r\n[^]*$/, `\r\n\r\n${body}`)],
+    ['DomainKeySign', 'DomainKeyVerify', message.replace(/\r\n\r\n[^]*$/, `\r\n\r\n${body}`)],
+    ['DkimSign', 'small DkimVerify', message],
+    ['DomainKeySign', 'small DomainKeyVerify', message],
+  ]) {
+    const data = binData(text);
+    succeeds(dkim, dkim[sign](data));
+    signed[verify] = data;
+  }
+  const nested = {
+    DkimVerify: [(check) => check.DkimVerify(0, signed['small DkimVerify']), true],
+    DomainKeyVerify: [(check) => check.DomainKeyVerify(0, signed['small DomainKeyVerify']), true],
+    NumDkimSigs: [(check) => check.NumDkimSigs(signed['small DkimVerify']), 1],
+    LoadPublicKey: [(check) => check.LoadPublicKey('other', 'example.net', publicPem), true],
+  };
+  for (const verify of ['DkimVerify', 'DomainKeyVerify']) {
+    for (const [name, [call, expected]] of Object.entries(nested)) {
+      const row = `${verify} then ${name}`;
+      const check = verifier();
+      check.HeartbeatMs = 1;
+      let calls = 0;
+      let inner;
+      check.AbortCheck = () => {
+        if (++calls === 2) {
+          check.AbortCurrent = true;
+          inner = [call(check), check.LastMethodSuccess, check.AbortCurrent];
+        }
+        return false;
+      };
+      assert.equal(check[verify](0, signed[verify]), false, row);
+      assert.deepEqual(inner, [expected, true, true], row);
+      assert.equal(check.LastMethodSuccess, false, row);
+      assert.match(check.LastErrorText, /Aborted by application/, row);
+      assert.doesNotMatch(check.VerifyInfo, /"verified"/, row);
+      assert.equal(check.AbortCurrent, false, row);
+      // The inner call's own callback aborts it, and the outer call goes on to its answer.
+      calls = 0;
+      check.AbortCheck = () => {
+        const call = ++calls;
+        if (call === 2) inner = [check[verify](0, binData(signed[verify].GetBinary())), check.AbortCurrent];
+        if (call === 3) check.AbortCurrent = true;
+        return false;
+      };
+      assert.equal(succeeds(check, check[verify](0, signed[verify])), true, `${row}: inner aborted`);
+      assert.deepEqual(inner, [false, false], `${row}: inner aborted`);
+      assert.match(check.VerifyInfo, /"verified":"yes"/, `${row}: inner aborted`);
+    }
+  }
+});
+
+// A forged signature whose h= is megabytes of names costs memory in proportion, whether it repeats one name
+// the message lacks or names each once: the list is read as views of one copy.
+test('a long h= of names the message lacks is refused within memory in proportion to it', { skip: sanitized }, () => {
+  const peaks = JSON.parse(
+    inFreshNode(
+      (quorvan, { publicPem }) => {
+        const check = new quorvan.Dkim();
+        check.LoadPublicKey('sel', 'example.com', publicPem);
+        const rows = [];
+        for (const mib of [8, 32]) {
+          const size = mib << 20;
+          const shapes = {
+            repeated: 'x:'.repeat(size / 2),
+            distinct: Array.from({ length: size / 8 }, (_, i) => `n${1e6 + i}`).join(':'),
+          };
+          for (const [shape, names] of Object.entries(shapes)) {
+            for (const [verify, field] of [
+              ['DkimVerify', `DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=example.com; s=sel; h=from:${names}:to; bh=AAAA; b=AAAA`],
+              ['DomainKeyVerify', `DomainKey-Signature: a=rsa-sha1; c=nofws; d=example.com; s=sel; h=from:${names}:to; b=AAAA`],
+            ]) {
+              const data = new quorvan.BinData();
+              data.AppendString(`${field}\r\nFrom: a@example.com\r\n\r\nbody\r\n`, 'utf-8');
+              const before = process.resourceUsage().maxRSS;
+              const verdict = check[verify](0, data);
+              const peak = (process.resourceUsage().maxRSS - before) / 1024;
+              rows.push({ row: `${verify} ${shape} ${mib} MiB`, mib, verdict, peak, success: check.LastMethodSuccess });
+            }
+          }
+        }
+        console.log(JSON.stringify(rows));
+      },
+      { publicPem },
+      { timeout: 120_000 },
+    ),
+  );
+  assert.equal(peaks.length, 8);
+  for (const { row, mib, verdict, peak, success } of peaks) {
+    assert.deepEqual([verdict, success], [false, false], row);
+    // The message, the one copy of the list and VerifyInfo are each about the size of the list.
+    assert.ok(peak < 8 * mib, `${row}: ${peak.toFixed(0)} MiB`);
   }
 });

@@ -200,7 +200,9 @@ void ClassDeclaration::addAbortCurrent() {
   addCommon(
       "AbortCurrent", common(&ClsBase::get_AbortCurrent), common(&ClsBase::put_AbortCurrent), progressTopic,
       "Set it true, from a callback or another thread, to abort the method that this object is running. Each "
-      "method sets it false as it starts, and an abort that was taken sets it false again.",
+      "method sets it false as it starts, and an abort that was taken sets it false again. Outside Stream, a "
+      "method called from a callback of another of the same object starts with it false and sets it back as "
+      "it was when it ends, so that an abort set before the call is for the method that called back.",
       true);
   m_info.properties.back().neverWaits = true;
 }

@@ -73,15 +73,21 @@ TextPieces fieldsNamed(const TextPieces& fields, std::string_view name) {
   return named;
 }
 
-// The fields of a header by name (trimmed, in lower case), each name's in the order they stand. Made once
-// for a header, so that a list of many names costs its length and the header's, not their product.
+// Orders names as the header reads them, without regard to case.
+struct IgnoringCase {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return compareIgnoreCase(a, b) < 0; }
+};
+
+// The fields of a header by name (trimmed), each name's in the order they stand. Made once for a header, so
+// that a list of many names costs its length and the header's, not their product.
 class FieldsByName {
 public:
   explicit FieldsByName(const TextPieces& fields) {
-    for (const std::string_view field : fields) m_named[toLowerAscii(fieldName(field))].push_back(field);
+    for (const std::string_view field : fields) m_named[trimmed(getBefore(field, ":"))].push_back(field);
   }
 
-  // `name` in lower case.
+  // `name` in any case.
   const TextPieces& named(std::string_view name) const {
     static const TextPieces none;
     const auto found = m_named.find(name);
@@ -90,36 +96,55 @@ public:
   size_t count(std::string_view name) const { return named(name).size(); }
 
 private:
-  std::map<std::string, TextPieces, std::less<>> m_named;
+  std::map<std::string_view, TextPieces, IgnoringCase> m_named;
 };
 
-// The names of a list as the verifiers and signers read them: blanks removed, in lower case, empty ones
-// left out.
-std::vector<std::string> listedNames(std::string_view list) {
-  std::vector<std::string> names;
-  const std::string compact = withoutWhitespace(list);
-  for (const std::string_view piece : split(compact, ':')) {
-    std::string name = toLowerAscii(trimmed(piece));
-    if (!name.empty()) names.push_back(std::move(name));
+// The names of a signature's list as the verifiers and signers read them: blanks removed, empty ones left
+// out. They are read from one copy of the list, as views of it, so that a list of millions of names costs
+// that copy alone.
+class ListedNames {
+public:
+  explicit ListedNames(std::string_view list) : m_compact{withoutWhitespace(list)} {}
+
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    std::string_view rest = m_compact;
+    for (;;) {
+      const size_t colon = rest.find(':');
+      if (const std::string_view name = rest.substr(0, colon); !name.empty()) visit(name);
+      if (colon == rest.npos) return;
+      rest.remove_prefix(colon + 1);
+    }
   }
-  return names;
-}
+
+  bool contains(std::string_view name) const {
+    bool found = false;
+    forEach([&](std::string_view listed) { found = found || equalsIgnoreCase(listed, name); });
+    return found;
+  }
+
+private:
+  std::string m_compact;
+};
 
 // The fields that a signature's list names. A name listed again takes the next field of that name upward,
 // and nothing once they run out, so that a field added later above the signed ones breaks the signature
 // (RFC 6376, section 5.4.2).
-std::vector<std::string_view> signedFields(const FieldsByName& fields, std::string_view list, LogBase& log) {
+std::vector<std::string_view> signedFields(const FieldsByName& fields, const ListedNames& list,
+                                           LogBase& log) {
   std::vector<std::string_view> chosen;
-  std::map<std::string, size_t, std::less<>> taken;
-  for (const std::string& name : listedNames(list)) {
+  // Only names that the header holds are counted: a list of names it lacks adds nothing here.
+  std::map<std::string_view, size_t, IgnoringCase> taken;
+  list.forEach([&](std::string_view name) {
     const TextPieces& named = fields.named(name);
-    size_t& used = taken[name];
+    size_t used = 0;
+    if (!named.empty()) used = taken[name]++;
     if (used >= named.size()) {
-      log.logData("headerNotFound", name);
-      continue;
+      log.logData("headerNotFound", toLowerAscii(name));
+      return;
     }
-    chosen.push_back(named[named.size() - 1 - used++]);
-  }
+    chosen.push_back(named[named.size() - 1 - used]);
+  });
   return chosen;
 }
 
@@ -136,17 +161,16 @@ bool isSingleField(std::string_view name) {
 // nothing about it. A list covers as many fields of a kind as it names it, from the bottom up, so a message
 // that holds a kind of `singleFields` more than once is refused unless the list names it as often as the
 // message holds it, or more.
-std::optional<std::string_view> uncoveredSingleField(const FieldsByName& fields, std::string_view list) {
+std::optional<std::string_view> uncoveredSingleField(const FieldsByName& fields, const ListedNames& list) {
   if (std::ranges::none_of(singleFields, [&](std::string_view kind) { return fields.count(kind) > 1; }))
     return std::nullopt;
 
-  // The names as `signedFields` reads them.
   std::array<size_t, std::size(singleFields)> covered{};
-  for (const std::string& name : listedNames(list)) {
+  list.forEach([&](std::string_view name) {
     for (size_t kind = 0; kind < covered.size(); ++kind) {
-      if (name == singleFields[kind]) ++covered[kind];
+      if (equalsIgnoreCase(name, singleFields[kind])) ++covered[kind];
     }
-  }
+  });
   for (size_t kind = 0; kind < covered.size(); ++kind) {
     const size_t held = fields.count(singleFields[kind]);
     if (held > 1 && covered[kind] < held) return singleFields[kind];
@@ -165,16 +189,15 @@ std::string listCoveringSingleFields(const FieldsByName& fields, std::string_vie
   for (const std::string_view entry : split(list, ':')) {
     if (!trimmed(entry).empty()) out.append(out.empty() ? "" : ":").append(trimmed(entry));
   }
+  // Each kind in lower case, as it is added to the list, with the times the list names it.
   std::map<std::string, size_t, std::less<>> listed;
   std::vector<std::string_view> kinds;
-  const auto addKind = [&](std::string_view kind) {
-    if (listed.try_emplace(std::string{kind}, 0).second) kinds.push_back(kind);
+  const auto addKind = [&](std::string_view kind) -> size_t& {
+    const auto [at, added] = listed.try_emplace(toLowerAscii(kind), 0);
+    if (added) kinds.push_back(at->first);
+    return at->second;
   };
-  const std::vector<std::string> names = listedNames(list);
-  for (const std::string& name : names) {
-    addKind(name);
-    ++listed.find(name)->second;
-  }
+  ListedNames{list}.forEach([&](std::string_view name) { ++addKind(name); });
   addKind("from");
   const size_t listedKinds = kinds.size();
   for (const std::string_view kind : singleFields) addKind(kind);
@@ -191,7 +214,7 @@ std::string listCoveringSingleFields(const FieldsByName& fields, std::string_vie
   return out;
 }
 
-bool refuseUncovered(const FieldsByName& fields, std::string_view list, LogBase& log) {
+bool refuseUncovered(const FieldsByName& fields, const ListedNames& list, LogBase& log) {
   const auto kind = uncoveredSingleField(fields, list);
   if (!kind) return false;
   log.logError("The message holds more fields of a kind that it may hold once than the signature covers.");
@@ -523,7 +546,8 @@ std::optional<Digest> QuorvanDkim::computeDkimMessageHash(std::string_view messa
                                                           std::string_view signatureField, LogBase& log) {
   LogContextExitor context{log, "computeDkimMessageHash"};
   std::string canonical;
-  for (const std::string_view field : signedFields(FieldsByName{headerFields(message)}, headers, log)) {
+  for (const std::string_view field :
+       signedFields(FieldsByName{headerFields(message)}, ListedNames{headers}, log)) {
     log.logData("headerValue", field);
     canonical += canonHeaderField(field, relaxed);
   }
@@ -545,7 +569,8 @@ std::optional<Digest> QuorvanDkim::computeDomainKeyMessageHash(std::string_view 
   if (!body) return std::nullopt;
 
   std::string canonical;
-  for (const std::string_view field : signedFields(FieldsByName{headerFields(message)}, headers, log)) {
+  for (const std::string_view field :
+       signedFields(FieldsByName{headerFields(message)}, ListedNames{headers}, log)) {
     log.logData("headerValue", field);
     canonical += domainKeyField(field, nofws);
   }
@@ -700,13 +725,10 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   if (!headers) return log.fail("Missing DKIM-Signature 'h' sub-header.");
   report.add("signedHeaders", *headers);
   // RFC 6376, section 5.4: From must always be signed.
-  const std::string compactHeaders = withoutWhitespace(*headers);
-  const TextPieces headerNames = split(compactHeaders, ':');
-  const bool signsFrom = std::any_of(headerNames.begin(), headerNames.end(),
-                                     [](std::string_view name) { return equalsIgnoreCase(name, "from"); });
-  if (!signsFrom) return log.fail("The signature does not cover the From field.");
+  const ListedNames listed{*headers};
+  if (!listed.contains("from")) return log.fail("The signature does not cover the From field.");
   const FieldsByName byName{fields};
-  if (refuseUncovered(byName, *headers, log)) return false;
+  if (refuseUncovered(byName, listed, log)) return false;
 
   HashId hash;
   if (algorithm.ends_with("-sha1")) {
@@ -718,7 +740,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   }
 
   std::string canonical;
-  for (const std::string_view signedField : signedFields(byName, *headers, log)) {
+  for (const std::string_view signedField : signedFields(byName, listed, log)) {
     log.logData("headerValue", signedField);
     canonical += canonHeaderField(signedField, relaxedHeader);
   }
@@ -788,24 +810,25 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   log.logData("signature", signatureBase64);
 
   const FieldsByName byName{fields};
-  std::string headers;
+  const auto listedTag = tagValue(tags, "h");
+  std::string joined;
   std::vector<std::string_view> covered;
-  if (const auto listed = tagValue(tags, "h")) {
-    headers = *listed;
-    covered = signedFields(byName, headers, log);
-  } else {
+  if (!listedTag) {
     // RFC 4870, section 3.3: without h=, every field below the signature is signed, in the order they stand.
     const auto own = std::ranges::find_if(
         fields, [&](std::string_view field) { return field.data() == signatures[index].data(); });
     covered.assign(std::next(own), fields.end());
     TextPieces names;
     for (const std::string_view field : covered) names.push_back(trimmed(getBefore(field, ":")));
-    headers = join(names, ":");
-    log.logData("AllHeaderFields", headers);
+    joined = join(names, ":");
+    log.logData("AllHeaderFields", joined);
   }
+  const std::string_view headers = listedTag ? *listedTag : joined;
+  const ListedNames listed{headers};
+  if (listedTag) covered = signedFields(byName, listed, log);
   log.logData("signedHeaders", headers);
   report.add("signedHeaders", headers);
-  if (refuseUncovered(byName, headers, log)) return false;
+  if (refuseUncovered(byName, listed, log)) return false;
   if (refuseUnsignedSender(fields, covered, log)) return false;
   if (refuseForeignSender(fields, domain, log) || stopped(monitor, log)) return false;
 
