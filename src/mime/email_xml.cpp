@@ -246,7 +246,17 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // So does other received text whose UTF-8 the reader would write in other bytes of its label's charset,
   // or not at all.
   std::optional<ByteView> markedText;
-  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone &&
+  // Text holding a NUL under a UTF-16 label goes in its UTF-16 too: its UTF-8 in quoted-printable holds
+  // "=00", which the reader takes for UTF-16 under that label.
+  std::optional<DataBuffer> utf16Text;
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage == codepage::kUtf16Le &&
+      isTransferEncodingName(m_transferEncoding) &&
+      !equalsIgnoreCase(trimmed(m_transferEncoding), "base64") && containsChar(m_body.text(), '\0')) {
+    LogNull quiet{log};
+    utf16Text = wholeTextToBytes(m_body.text(), labelledPage, quiet);
+    if (utf16Text) markedText = utf16Text->view();
+  }
+  if (!markedText && !ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone &&
       labelledPage != codepage::kUtf8) {
     markedText = textAsReceived(log);
     if (markedText && codepage::isWide(labelledPage)) {
@@ -277,11 +287,13 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
                     "charset", labelled.getName());
   }
   // The e-mail's renders give text, a message and a multipart's text CR LF lines, so their LF lines may go as
-  // text; data keeps its bytes.
+  // text; data keeps its bytes. Text under a label of wide units is written in those units as it stands, a
+  // bare LF as a wide LF, so its LF lines go as the bytes that they are.
   const std::string_view type = trimmed(contentType());
-  const bool lfLinesRenderCrLf = type.empty() || beginsWithIgnoreCase(type, "text/") ||
-                                 beginsWithIgnoreCase(type, "message/") ||
-                                 beginsWithIgnoreCase(type, "multipart/");
+  const bool lfLinesRenderCrLf =
+      (type.empty() || beginsWithIgnoreCase(type, "text/") || beginsWithIgnoreCase(type, "message/") ||
+       beginsWithIgnoreCase(type, "multipart/")) &&
+      !codepage::isWide(labelledPage);
   ByteView bytes = markedText ? *markedText : unknownBytes ? *unknownBytes : m_body.view();
   // Received text that the renders give as CR LF lines in the encoding that it came with, and that the form
   // carries re-encoded, goes as those lines.
