@@ -317,8 +317,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // Wide text, text holding a NUL and a binary attachment the renders give as their bytes.
   const auto markLines = [&](const auto& self, Email2& part) -> void {
     for (const auto& child : part.m_parts) self(self, *child);
-    if (!part.m_parts.empty() || !beginsWithIgnoreCase(part.contentType(), "text/") ||
-        isTransferEncodingName(part.m_transferEncoding) || !part.keepsReceivedEncoding(log))
+    if (!part.m_parts.empty() || !part.isTextByType() || isTransferEncodingName(part.m_transferEncoding) ||
+        !part.keepsReceivedEncoding(log))
       return;
     const bool attachment = part.isEmailAttachment(false, log);
     if ((part.m_keepsOwnCharset || attachment) && transferEncodingToken(part.m_transferEncoding) == "binary")
@@ -716,7 +716,7 @@ void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, KeptAsItStand
 }
 
 bool Email2::keepsReceivedEncoding(LogBase& log) const {
-  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return false;
+  if (!m_parts.empty() || !isTextByType()) return false;
   // The field must say what the part is read as: one that says more (a NUL in it) is written again.
   const std::optional<std::string_view> field = m_header.getMimeFieldUtf8("Content-Transfer-Encoding");
   if (field
