@@ -543,9 +543,15 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
       again = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
     return !again || !equalBytes(again->view(), converted->view());
   };
-  const bool marked = m_isHeldAsReceived || namedOnBinary ||
-                      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() ||
-                                       keepsByteOrderMark() || (m_parts.empty() && readsBackOther())));
+  // Nor is text holding a NUL under a UTF-16 label in quoted-printable: its UTF-8 there holds "=00", which
+  // the reader takes for UTF-16 under that label.
+  const bool nulUnderUtf16 = labelledPage == codepage::kUtf16Le && m_parts.empty() &&
+                             equalsIgnoreCase(trimmed(m_transferEncoding), "quoted-printable") &&
+                             containsChar(m_body.text(), '\0');
+  const bool marked =
+      m_isHeldAsReceived || namedOnBinary ||
+      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() || keepsByteOrderMark() ||
+                       nulUnderUtf16 || (m_parts.empty() && readsBackOther())));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
   // The form names the charset that its text goes out in, which must carry all of it.
