@@ -397,10 +397,17 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     return name &&
            (_qvCharset::labelReadOnlyHere(*name) || _qvCharset{*name}.getCodePage() == codepage::kNone);
   };
+  // So does a page set or changed since the load, which the writers give the head that names its charset
+  // whatever its label (a page that came as it stands they write as it came).
+  const auto pageGivenHead = [&](const Email2& leaf) {
+    return beginsWithIgnoreCase(leaf.contentType(), "text/html") && !leaf.textAsReceived(log) &&
+           !leaf.bodyIsAsItCame(log);
+  };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log, true)) return;
     if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
-        (charsetChosen || ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
+        (charsetChosen || pageGivenHead(part) ||
+         ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
       asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };
