@@ -81,34 +81,6 @@ void readAloneMarks(std::span<const TreeNode* const> elements, std::span<_qvEmai
   }
 }
 
-// Null, after a log line, where the list holds anything that is not read: text beside its patterns, or a
-// pattern other than one `find` and one `replace` (a second of either, another element, text beside them),
-// which would be passed over and the template merged without it.
-std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns, LogBase& log) {
-  if (!trimmed(patterns.getContent()).empty())
-    return log.fail("The replace patterns of the XML hold text beside their patterns; nothing was loaded.");
-  Email2::ReplacePairs pairs;
-  for (const TreeNode* pattern : patterns.children()) {
-    if (!pattern->tagMatches("pattern"))
-      return log.fail(
-          "The replace patterns of the XML hold an element other than a pattern; nothing was loaded.",
-          "element", pattern->getTag());
-    const bool whole = pattern->getNumChildren() == 2 && trimmed(pattern->getContent()).empty() &&
-                       std::ranges::all_of(pattern->children(),
-                                           [](const TreeNode* child) {
-                                             return child->getTag() == "find" || child->getTag() == "replace";
-                                           }) &&
-                       !pattern->getNthChildWithTag(1, "find") && !pattern->getNthChildWithTag(1, "replace");
-    auto find = readXmlTextElement(pattern->getChildWithTag("find"));
-    auto replacement = readXmlTextElement(pattern->getChildWithTag("replace"));
-    if (!whole || !find || find->empty() || !replacement)
-      return log.fail("A replace pattern of the XML is not one find and one replace; nothing was loaded.");
-    std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
-    pairs.emplace_back(std::move(*find), std::move(*replacement));
-  }
-  return pairs;
-}
-
 void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
   if (element) readAloneMarks(std::span{&element, 1}, list);
 }
@@ -488,7 +460,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
                                                   LogBase& log) {
   patterns.reset();
   if (const TreeNode* list = message.getChildWithTag(kPatternsTag)) {
-    patterns = readPatterns(*list, log);
+    patterns = MimeMessage2::readXmlPatterns(*list, log);
     if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
   }
   auto email = treeOfXmlNode(common, message, unwrap, log);
