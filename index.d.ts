@@ -5218,24 +5218,27 @@ export class Email {
    * in those bytes, its `body` element marked with its label's charset. A body whose bytes are no lines
    * that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF lines, a
    * control character, LF lines of a type that is not text, a message or a multipart, as an attachment's
-   * data), an attached message's too, goes in base64, its `body` element marked `encoding="base64"`.
-   * Received text under no label, or under the label of the message's charset, is read back under that
-   * label (or none) and written in the bytes that `GetMimeBinary` gives now, a page without a META head
-   * that it did not hold; after `Charset` is set, each text part goes under the label and an HTML part
-   * in the page that the MIME writers give it. A message signed in its own header whose body the MIME
-   * writers give as it came (a DKIM-Signature or DomainKey-Signature field, nothing changed that the
-   * body shows) keeps those bytes in a `header_signed_body` element in base64 too, which the tree cannot
-   * give back (a preamble, an epilogue, base64 in its lines, 8-bit text), so that the body of the
-   * message read back still verifies. Its header goes as its lines are written too (received 8-bit
-   * fields in the bytes that came, as the MIME writers give them), in a `header_signed_header` element
-   * in base64, for the tree gives field names in lower case, folds the fields anew and rebuilds their
-   * values, which a simple header canonicalization or a DomainKey signature does not pass: the loaders
-   * read the header from those lines while they read as the tree's fields, so that the header verifies
-   * after the round trip too. Where the load repaired the message's shape for its parts (a lone
-   * attachment made a part, a text and an HTML body put in an alternative), the content fields that came
-   * over those bytes go beside them, as they came, in a `header_signed_fields` element, header lines in
-   * base64, which the loaders read back only where each is a Content-* field and the bytes under them
-   * read as the form's parts.
+   * data), an attached message's too, goes in base64, its `body` element marked `encoding="base64"`; so
+   * do LF lines of text under a UTF-16 or UTF-32 label, which every render writes as wide LFs, and text
+   * holding a NUL under a UTF-16 label goes in its UTF-16, marked with its charset. A page set since the
+   * load goes with the head that the renders give it. Received text under no label, or under the label
+   * of the message's charset, is read back under that label (or none) and written in the bytes that
+   * `GetMimeBinary` gives now, a page without a META head that it did not hold; after `Charset` is set,
+   * each text part goes under the label and an HTML part in the page that the MIME writers give it. A
+   * message signed in its own header whose body the MIME writers give as it came (a DKIM-Signature or
+   * DomainKey-Signature field, nothing changed that the body shows) keeps those bytes in a
+   * `header_signed_body` element in base64 too, which the tree cannot give back (a preamble, an
+   * epilogue, base64 in its lines, 8-bit text), so that the body of the message read back still
+   * verifies. Its header goes as its lines are written too (received 8-bit fields in the bytes that
+   * came, as the MIME writers give them), in a `header_signed_header` element in base64, for the tree
+   * gives field names in lower case, folds the fields anew and rebuilds their values, which a simple
+   * header canonicalization or a DomainKey signature does not pass: the loaders read the header from
+   * those lines while they read as the tree's fields, so that the header verifies after the round trip
+   * too. Where the load repaired the message's shape for its parts (a lone attachment made a part, a
+   * text and an HTML body put in an alternative), the content fields that came over those bytes go
+   * beside them, as they came, in a `header_signed_fields` element, header lines in base64, which the
+   * loaders read back only where each is a Content-* field and the bytes under them read as the form's
+   * parts.
    */
   GetXml(): string | null;
   /**
@@ -14041,31 +14044,32 @@ export class Mime {
    * writes, or in an encoding of another name, and for XML that is not well-formed, as
    * `Email.LoadXmlString` reads it (a field held once given twice, anything beside a part's message or a
    * body's parts, other than address elements in a list of addresses, and an element that a message does
-   * not hold there or text beside its elements, included), and for a document that holds other than one
-   * `mime_message`, alone or inside elements that hold nothing else; fails too when a header field, once
-   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
-   * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
-   * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
-   * CR or LF would otherwise be read as another text than the one written, beside a CDATA section too.
-   * An 8-bit text body without a charset, or one that the form marks as held in bytes under us-ascii, is
-   * read as `LoadMime` reads one. A body that the form carries as lines (7bit or 8bit of any type,
-   * quoted-printable) and that holds no CR LF, as an XML processor leaves every line end an LF, is read
-   * with its line ends CR LF, as `Email.LoadXmlString` reads it, text under a UTF-16 or UTF-32 label
-   * too, which the form gives in UTF-8. The first part of a multipart/signed is read from its
-   * `signed_content` element where the form has one, as `LoadMime` reads a part, and written again in
-   * those bytes until the part is changed; signed bytes that are not exactly what `GetXml` writes, that
-   * do not load as MIME, or whose part no writer puts out (a header field holding a NUL), fail the load.
-   * A body signed in the header is read from `header_signed_body`, under the content fields of
-   * `header_signed_fields`, and written again as it came while it reads as the form's tree and the
-   * header holds the signature; otherwise the tree is written, with a log line that says so. The top
-   * header of such a message is read from `header_signed_header` while its lines read as the form's
-   * header fields (a field's parameters in any order, for attributes have none), so that the signature
-   * fields and those they cover are written as they came. Blind copies that the form's Bcc list holds
-   * beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail, which no field of it
-   * shows) go in a Bcc field at the end of the header where no signature would cover one there; where
-   * one would (an h= that names bcc, or a DomainKey signature without h=), they are left out, with a log
-   * line that names them, for an entity has no recipients to keep them in and they were never part of
-   * the message signed. A NUL in `xml` fails the call before it starts.
+   * not hold there or text beside its elements, included; an e-mail template's `replace_patterns` that
+   * `Email.LoadXmlString` cannot read whole too, though the entity keeps no patterns), and for a
+   * document that holds other than one `mime_message`, alone or inside elements that hold nothing else;
+   * fails too when a header field, once its words beside "?8bit?" are decoded, would hold a NUL or a
+   * line break that begins a field of its own, and when an address holds a line break or a NUL, at its
+   * ends too: a field of addresses (`<addr>` or a text element such as Disposition-Notification-To)
+   * ending in a character reference for CR or LF would otherwise be read as another text than the one
+   * written, beside a CDATA section too. An 8-bit text body without a charset, or one that the form
+   * marks as held in bytes under us-ascii, is read as `LoadMime` reads one. A body that the form carries
+   * as lines (7bit or 8bit of any type, quoted-printable) and that holds no CR LF, as an XML processor
+   * leaves every line end an LF, is read with its line ends CR LF, as `Email.LoadXmlString` reads it,
+   * text under a UTF-16 or UTF-32 label too, which the form gives in UTF-8. The first part of a
+   * multipart/signed is read from its `signed_content` element where the form has one, as `LoadMime`
+   * reads a part, and written again in those bytes until the part is changed; signed bytes that are not
+   * exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts out (a header
+   * field holding a NUL), fail the load. A body signed in the header is read from `header_signed_body`,
+   * under the content fields of `header_signed_fields`, and written again as it came while it reads as
+   * the form's tree and the header holds the signature; otherwise the tree is written, with a log line
+   * that says so. The top header of such a message is read from `header_signed_header` while its lines
+   * read as the form's header fields (a field's parameters in any order, for attributes have none), so
+   * that the signature fields and those they cover are written as they came. Blind copies that the
+   * form's Bcc list holds beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail,
+   * which no field of it shows) go in a Bcc field at the end of the header where no signature would
+   * cover one there; where one would (an h= that names bcc, or a DomainKey signature without h=), they
+   * are left out, with a log line that names them, for an entity has no recipients to keep them in and
+   * they were never part of the message signed. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

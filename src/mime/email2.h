@@ -774,6 +774,9 @@ private:
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
   // such a part is written with its field and bytes as they came.
   std::optional<ByteView> textAsReceived(LogBase& log) const;
+  // Whether the part's type is text, or it came with no Content-Type and is text by default (RFC 2045,
+  // section 5.1), as a part of a digest is not.
+  bool isTextByType() const;
   // Those of a text leaf held in the bytes that came because they are not all text in its label's charset:
   // while the bytes, the label and the message's charset are as they came.
   std::optional<ByteView> heldTextAsReceived(LogBase& log) const;

@@ -411,9 +411,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Received text that no one has changed goes out under the fields, in the transfer encoding and in the
   // bytes that it came with, so that a signature over the message still holds; only text set or changed is
   // given a charset and an encoding here.
-  const auto typedAsText = [&] {
-    return m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
-  };
+  const auto typedAsText = [&] { return m_parts.empty() && !isAttachment && isTextByType(); };
   bool isText = typedAsText();
   // So does text held in the bytes that came for want of being text in its label's charset.
   const bool isHeldText =

@@ -160,8 +160,12 @@ std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
 
 std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   if (!m_parts.empty() || (m_common && m_common->m_charsetChanged)) return std::nullopt;
+  // Text that came with no Content-Type is as it came while it has none and is 7-bit: the writers label 8-bit
+  // bytes under none with the charset that reads them.
   const MimeField* field = m_header.findMimeField("Content-Type");
-  if (!field || !field->isAsReceived()) return std::nullopt;
+  if (field ? !field->isAsReceived()
+            : m_receivedBytes.empty() || !isTextByType() || !is7bit(m_receivedBytes.text()))
+    return std::nullopt;
   if (m_keepsOwnCharset) return heldTextAsReceived(log);
   if (heldUnderUnknownLabel() && equalBytes(m_body.view(), m_receivedBytes.view()))
     return m_receivedBytes.view();
@@ -169,7 +173,7 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   _qvContentType type;
   _qvCharset label;
   LogNull quiet{log};
-  type.parseReceived(field->value(), label, quiet);
+  type.parseReceived(field ? field->value() : std::string_view{}, label, quiet);
   // The label must read the bytes as they were read. A label that names no charset known here, or none, or
   // us-ascii, says nothing else of 8-bit bytes: they were read keeping every byte (or as the UTF-8 that they
   // are), and go out as they came under the field that came, so that a signature over the part still holds.
@@ -202,6 +206,11 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
                                holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;
   return m_receivedBytes.view();
+}
+
+bool Email2::isTextByType() const {
+  return beginsWithIgnoreCase(contentType(), "text/") ||
+         (contentType().empty() && !m_typeAsReceived && !m_header.findMimeField("Content-Type"));
 }
 
 std::string Email2::labelNotKnownHere() const {

@@ -81,34 +81,6 @@ void readAloneMarks(std::span<const TreeNode* const> elements, std::span<_qvEmai
   }
 }
 
-// Null, after a log line, where the list holds anything that is not read: text beside its patterns, or a
-// pattern other than one `find` and one `replace` (a second of either, another element, text beside them),
-// which would be passed over and the template merged without it.
-std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns, LogBase& log) {
-  if (!trimmed(patterns.getContent()).empty())
-    return log.fail("The replace patterns of the XML hold text beside their patterns; nothing was loaded.");
-  Email2::ReplacePairs pairs;
-  for (const TreeNode* pattern : patterns.children()) {
-    if (!pattern->tagMatches("pattern"))
-      return log.fail(
-          "The replace patterns of the XML hold an element other than a pattern; nothing was loaded.",
-          "element", pattern->getTag());
-    const bool whole = pattern->getNumChildren() == 2 && trimmed(pattern->getContent()).empty() &&
-                       std::ranges::all_of(pattern->children(),
-                                           [](const TreeNode* child) {
-                                             return child->getTag() == "find" || child->getTag() == "replace";
-                                           }) &&
-                       !pattern->getNthChildWithTag(1, "find") && !pattern->getNthChildWithTag(1, "replace");
-    auto find = readXmlTextElement(pattern->getChildWithTag("find"));
-    auto replacement = readXmlTextElement(pattern->getChildWithTag("replace"));
-    if (!whole || !find || find->empty() || !replacement)
-      return log.fail("A replace pattern of the XML is not one find and one replace; nothing was loaded.");
-    std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
-    pairs.emplace_back(std::move(*find), std::move(*replacement));
-  }
-  return pairs;
-}
-
 void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
   if (element) readAloneMarks(std::span{&element, 1}, list);
 }
@@ -246,7 +218,17 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // So does other received text whose UTF-8 the reader would write in other bytes of its label's charset,
   // or not at all.
   std::optional<ByteView> markedText;
-  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone &&
+  // Text holding a NUL under a UTF-16 label goes in its UTF-16 too: its UTF-8 in quoted-printable holds
+  // "=00", which the reader takes for UTF-16 under that label.
+  std::optional<DataBuffer> utf16Text;
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage == codepage::kUtf16Le &&
+      isTransferEncodingName(m_transferEncoding) &&
+      !equalsIgnoreCase(trimmed(m_transferEncoding), "base64") && containsChar(m_body.text(), '\0')) {
+    LogNull quiet{log};
+    utf16Text = wholeTextToBytes(m_body.text(), labelledPage, quiet);
+    if (utf16Text) markedText = utf16Text->view();
+  }
+  if (!markedText && !ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone &&
       labelledPage != codepage::kUtf8) {
     markedText = textAsReceived(log);
     if (markedText && codepage::isWide(labelledPage)) {
@@ -277,11 +259,13 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
                     "charset", labelled.getName());
   }
   // The e-mail's renders give text, a message and a multipart's text CR LF lines, so their LF lines may go as
-  // text; data keeps its bytes.
+  // text; data keeps its bytes. Text under a label of wide units is written in those units as it stands, a
+  // bare LF as a wide LF, so its LF lines go as the bytes that they are.
   const std::string_view type = trimmed(contentType());
-  const bool lfLinesRenderCrLf = type.empty() || beginsWithIgnoreCase(type, "text/") ||
-                                 beginsWithIgnoreCase(type, "message/") ||
-                                 beginsWithIgnoreCase(type, "multipart/");
+  const bool lfLinesRenderCrLf =
+      (type.empty() || beginsWithIgnoreCase(type, "text/") || beginsWithIgnoreCase(type, "message/") ||
+       beginsWithIgnoreCase(type, "multipart/")) &&
+      !codepage::isWide(labelledPage);
   ByteView bytes = markedText ? *markedText : unknownBytes ? *unknownBytes : m_body.view();
   // Received text that the renders give as CR LF lines in the encoding that it came with, and that the form
   // carries re-encoded, goes as those lines.
@@ -305,8 +289,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   // Wide text, text holding a NUL and a binary attachment the renders give as their bytes.
   const auto markLines = [&](const auto& self, Email2& part) -> void {
     for (const auto& child : part.m_parts) self(self, *child);
-    if (!part.m_parts.empty() || !beginsWithIgnoreCase(part.contentType(), "text/") ||
-        isTransferEncodingName(part.m_transferEncoding) || !part.keepsReceivedEncoding(log))
+    if (!part.m_parts.empty() || !part.isTextByType() || isTransferEncodingName(part.m_transferEncoding) ||
+        !part.keepsReceivedEncoding(log))
       return;
     const bool attachment = part.isEmailAttachment(false, log);
     if ((part.m_keepsOwnCharset || attachment) && transferEncodingToken(part.m_transferEncoding) == "binary")
@@ -385,10 +369,17 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     return name &&
            (_qvCharset::labelReadOnlyHere(*name) || _qvCharset{*name}.getCodePage() == codepage::kNone);
   };
+  // So does a page set or changed since the load, which the writers give the head that names its charset
+  // whatever its label (a page that came as it stands they write as it came).
+  const auto pageGivenHead = [&](const Email2& leaf) {
+    return beginsWithIgnoreCase(leaf.contentType(), "text/html") && !leaf.textAsReceived(log) &&
+           !leaf.bodyIsAsItCame(log);
+  };
   const auto relabel = [&](const auto& self, Email2& part) -> void {
     if (part.keepsSignedContent(log, true)) return;
     if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
-        (charsetChosen || ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
+        (charsetChosen || pageGivenHead(part) ||
+         ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
       asWritten(part);
     for (const auto& child : part.m_parts) self(self, *child);
   };
@@ -469,7 +460,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
                                                   LogBase& log) {
   patterns.reset();
   if (const TreeNode* list = message.getChildWithTag(kPatternsTag)) {
-    patterns = readPatterns(*list, log);
+    patterns = MimeMessage2::readXmlPatterns(*list, log);
     if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
   }
   auto email = treeOfXmlNode(common, message, unwrap, log);
@@ -704,7 +695,7 @@ void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, KeptAsItStand
 }
 
 bool Email2::keepsReceivedEncoding(LogBase& log) const {
-  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return false;
+  if (!m_parts.empty() || !isTextByType()) return false;
   // The field must say what the part is read as: one that says more (a NUL in it) is written again.
   const std::optional<std::string_view> field = m_header.getMimeFieldUtf8("Content-Transfer-Encoding");
   if (field

@@ -543,6 +543,13 @@ public:
   // writer of the form, so that each reader takes what any writer wrote.
   static void writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
                            bool lfLinesRenderCrLf, std::string_view ownCharset);
+  // The find and replace pairs of a template's "replace_patterns" element, in order, a later pattern for the
+  // same find in place of an earlier; null, after a log line, where the list holds anything that is not
+  // read: text beside its patterns, an attribute, or a pattern other than one `find` and one `replace` (a
+  // second of either, another element, text beside them, an attribute but a find's or replace's encoding),
+  // which would be passed over and the template merged without it.
+  static std::optional<std::vector<std::pair<std::string, std::string>>> readXmlPatterns(
+      const TreeNode& patterns, LogBase& log);
   // Adds to the element of the first part of a multipart/signed the bytes that were signed, which its
   // tree does not give back exactly; nothing where there are none. Every writer of the form adds them.
   static void writeXmlSignedContent(TreeNode& message, ByteView signedContent);

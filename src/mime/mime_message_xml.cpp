@@ -414,6 +414,10 @@ bool xmlMessageReadsWhole(const TreeNode& message, size_t depth, LogBase& log) {
   }
   if (!trimmed(message.getContent()).empty())
     return log.fail("The XML gives a message text beside its elements; nothing was loaded.");
+  // A template's patterns are read whole by every loader, one that keeps none of them too.
+  if (const TreeNode* patterns = depth == 0 ? message.getChildWithTag("replace_patterns") : nullptr;
+      patterns && !MimeMessage2::readXmlPatterns(*patterns, log))
+    return false;
   for (const std::string_view tag : kXmlElementsOnce) {
     if (message.getNthChildWithTag(1, tag))
       return log.fail("The XML gives a message an element twice that it holds once; nothing was loaded.",
@@ -453,6 +457,44 @@ bool xmlMessageReadsWhole(const TreeNode& message, size_t depth, LogBase& log) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> MimeMessage2::readXmlPatterns(
+    const TreeNode& patterns, LogBase& log) {
+  if (!trimmed(patterns.getContent()).empty())
+    return log.fail("The replace patterns of the XML hold text beside their patterns; nothing was loaded.");
+  // The writer gives the list and its patterns no attribute, and a find or replace none but its encoding:
+  // one that the reader does not read would be passed over.
+  const auto onlyEncoding = [](const TreeNode& element) {
+    return std::ranges::all_of(element.attributes().all(), [](const XmlAttribute& attribute) {
+      return attribute.name == kEncodingAttribute;
+    });
+  };
+  if (patterns.attributes().size() != 0)
+    return log.fail("The replace patterns of the XML carry an attribute; nothing was loaded.");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const TreeNode* pattern : patterns.children()) {
+    if (!pattern->tagMatches("pattern"))
+      return log.fail(
+          "The replace patterns of the XML hold an element other than a pattern; nothing was loaded.",
+          "element", pattern->getTag());
+    const bool whole = pattern->getNumChildren() == 2 && trimmed(pattern->getContent()).empty() &&
+                       std::ranges::all_of(pattern->children(),
+                                           [](const TreeNode* child) {
+                                             return child->getTag() == "find" || child->getTag() == "replace";
+                                           }) &&
+                       !pattern->getNthChildWithTag(1, "find") && !pattern->getNthChildWithTag(1, "replace");
+    auto find = readXmlTextElement(pattern->getChildWithTag("find"));
+    auto replacement = readXmlTextElement(pattern->getChildWithTag("replace"));
+    if (!whole || pattern->attributes().size() != 0 ||
+        !std::ranges::all_of(pattern->children(),
+                             [&](const TreeNode* child) { return onlyEncoding(*child); }) ||
+        !find || find->empty() || !replacement)
+      return log.fail("A replace pattern of the XML is not one find and one replace; nothing was loaded.");
+    std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
+    pairs.emplace_back(std::move(*find), std::move(*replacement));
+  }
+  return pairs;
+}
 
 void MimeMessage2::writeXmlSignedContent(TreeNode& message, ByteView signedContent) {
   if (signedContent.empty()) return;
@@ -543,9 +585,15 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
       again = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
     return !again || !equalBytes(again->view(), converted->view());
   };
-  const bool marked = m_isHeldAsReceived || namedOnBinary ||
-                      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() ||
-                                       keepsByteOrderMark() || (m_parts.empty() && readsBackOther())));
+  // Nor is text holding a NUL under a UTF-16 label in quoted-printable: its UTF-8 there holds "=00", which
+  // the reader takes for UTF-16 under that label.
+  const bool nulUnderUtf16 = labelledPage == codepage::kUtf16Le && m_parts.empty() &&
+                             equalsIgnoreCase(trimmed(m_transferEncoding), "quoted-printable") &&
+                             containsChar(m_body.text(), '\0');
+  const bool marked =
+      m_isHeldAsReceived || namedOnBinary ||
+      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() || keepsByteOrderMark() ||
+                       nulUnderUtf16 || (m_parts.empty() && readsBackOther())));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
   // The form names the charset that its text goes out in, which must carry all of it.

@@ -1,7 +1,9 @@
 'use strict';
 
 // The XML form carries a message so that what is loaded from it renders what the message renders, after an
-// XML processor too: received text whose renders give its bare CR or LF as CR LF lines goes so in the form;
+// XML processor too: received text whose renders give its bare CR or LF as CR LF lines goes so in the form,
+// a part with no type as the text it is by default, and wide text's LF lines as the wide LFs they render;
+// text with a NUL under a UTF-16 label, and a page set after a load, as the renders write them;
 // a header signed in its own fields is taken back as its lines whatever order a processor gives the
 // attributes in; UTF-16 text of CR LF lines keeps its CRs; and a template's patterns that the reader cannot
 // read whole are refused. Python's email reads each render, dkimpy verifies the signed ones, xmllint is the
@@ -20,12 +22,13 @@ const processors = {
   'xmllint --c14n': (xml) => spawnSync('xmllint', ['--c14n', folder.write('c14n.xml', xml)]).stdout.toString(),
 };
 
-// Python's reading of each message: every leaf's type and decoded body in hex.
-const pythonReads = (messages) => python(`
+// Python's reading of each message: every leaf's type and decoded body in hex (compat32 gives a decoded
+// quoted-printable CR LF as LF, the default policy as it stands).
+const pythonReads = (messages, policy = 'compat32') => python(`
 import base64, email, email.policy
 out = []
 for text in data:
-    m = email.message_from_bytes(base64.b64decode(text), policy=email.policy.compat32)
+    m = email.message_from_bytes(base64.b64decode(text), policy=email.policy.${policy})
     out.append([[p.get_content_type(), (p.get_payload(decode=True) or b'').hex()] for p in m.walk() if not p.is_multipart()])
 print(json.dumps(out))`, messages.map((bytes) => bytes.toString('base64')));
 
@@ -70,6 +73,67 @@ test('received text renders from the form as the message renders it', () => {
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
   // The form renders CR LF lines, as the message does: no body of the renders holds =0D or =0A for them.
   assert.ok(rows.every(({ again }) => !/=0[AD]/.test(again.toString('latin1'))));
+});
+
+// Messages the caller changed after the load, or made: each renders from its form, and from its copy in a
+// bundle, as it renders itself.
+const changed = {
+  'received LF lines, 7bit, Charset utf-16': [head + leaf('text/plain; charset=us-ascii', '7bit', 'a\nb\nc\n'), 'utf-16'],
+  'received LF lines, unlabelled, Charset utf-16be': [head + 'Content-Type: text/plain; charset=us-ascii\r\n\r\na\nb\n', 'utf-16be'],
+  'received LF lines, 8bit, Charset utf-32': [head + leaf('text/plain; charset=utf-8', '8bit', 'a\nb\n'), 'utf-32'],
+  'received LF lines, 7bit, Charset utf-32be': [head + leaf('text/plain; charset=us-ascii', '7bit', 'a\nb\n'), 'utf-32be'],
+  'received CR LF lines, 7bit, Charset utf-16': [head + leaf('text/plain; charset=us-ascii', '7bit', 'a\r\nb\r\n'), 'utf-16'],
+  'LF lines set, Charset utf-16': [null, 'utf-16', (e) => { e.Body = 'a\nb\n'; }],
+  'received NUL, 8bit, Charset utf-16': [head + leaf('text/plain; charset=utf-8', '8bit', 'a\0b\nc\r\n'), 'utf-16'],
+  'NUL set, Charset utf-16': [null, 'utf-16', (e) => { e.Body = 'a\0b\r\n'; }],
+  'SetHtmlBody after a load': [head + leaf('text/plain; charset=iso-8859-1', '8bit', 'x\r\n'), null, (e) => e.SetHtmlBody('<p>a</p>')],
+  'SetHtmlBody after a load, utf-8': [head + leaf('text/plain; charset=utf-8', '8bit', 'x\r\n'), null, (e) => e.SetHtmlBody('<p>\u00e9</p>')],
+  'utf-7 HTML alternative': [null, 'utf-7', (e) => { e.Body = 'p'; e.AddHtmlAlternativeBody('<b>h</b>'); }],
+  'untyped part, 8bit, bare CR and LF': [head + 'Content-Type: multipart/mixed; boundary="b1"\r\n\r\n' +
+    '--b1\r\nContent-Transfer-Encoding: 8bit\r\n\r\na\nb\rc\n\r\n--b1--\r\n'],
+  'untyped message, 8bit, LF lines': [head + 'Content-Transfer-Encoding: 8bit\r\n\r\na\nb\n'],
+  'untyped part of a digest': [head + 'Content-Type: multipart/digest; boundary="b1"\r\n\r\n--b1\r\n\r\n' +
+    'Subject: in\r\nContent-Transfer-Encoding: 8bit\r\n\r\nx\ny\n\r\n--b1--\r\n'],
+};
+
+test('what the caller changed renders from the form and from a bundle as the message renders it', () => {
+  const rows = [];
+  for (const [name, [mime, charset, change]] of Object.entries(changed)) {
+    const email = new quorvan.Email();
+    if (mime) succeeds(email, email.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
+    else email.From = 'ann@example.test';
+    if (charset) email.Charset = charset;
+    if (change) change(email);
+    const direct = Buffer.from(email.GetMimeBinary());
+    const own = email.GetXml();
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    rows.push({ row: `${name} | bundle copy`, direct, again: Buffer.from(bundle.GetEmail(0).GetMimeBinary()) });
+    const forms = { Email: own, EmailBundle: bundle.GetXml() };
+    for (const [writer, form] of Object.entries(forms)) {
+      for (const [processor, apply] of Object.entries(processors)) {
+        const loaded = formLoaders[writer](apply(form));
+        rows.push({ row: `${name} | ${writer} | ${processor}`, direct, again: loaded ? Buffer.from(loaded.GetMimeBinary()) : null });
+      }
+    }
+  }
+  const reads = pythonReads(rows.flatMap(({ direct, again }) => [direct, again ?? Buffer.alloc(0)]), 'default');
+  const wrong = rows.filter((row, i) => !row.again || JSON.stringify(reads[2 * i]) !== JSON.stringify(reads[2 * i + 1]))
+    .map(({ row }) => row);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
+});
+
+test('Mime text holding a NUL under a UTF-16 label keeps its bytes through the form', () => {
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadMimeBytes(Buffer.from('Content-Type: text/plain; charset=utf-16le\r\n' +
+    'Content-Transfer-Encoding: quoted-printable\r\n\r\na=00=00=00b=00=0A=00')));
+  const held = Buffer.from(m.GetBodyBinary());
+  assert.equal(held.toString('hex'), '6100000062000a00');
+  for (const [processor, apply] of Object.entries(processors)) {
+    const r = new quorvan.Mime();
+    assert.ok(r.LoadXml(apply(m.GetXml())), processor);
+    assert.equal(Buffer.from(r.GetBodyBinary()).toString('hex'), held.toString('hex'), processor);
+  }
 });
 
 test('a header signed in its fields verifies after a processor that orders the attributes', () => {
@@ -157,17 +221,23 @@ test('a template whose patterns cannot be read whole is refused by every loader'
     'text in a pattern': form.replace('<pattern>', '<pattern>stray'),
     'text beside the patterns': form.replace('<replace_patterns>', '<replace_patterns>stray'),
     'an element beside the patterns': form.replace('<replace_patterns>', '<replace_patterns><x/>'),
+    'an attribute on a pattern': form.replace('<pattern>', '<pattern x="1">'),
+    'an attribute on the list': form.replace('<replace_patterns>', '<replace_patterns x="1">'),
+    'an attribute on a find': form.replace('<find>', '<find x="1">'),
   };
+  const loadsInMime = (xml) => { const m = new quorvan.Mime(); return m.LoadXml(xml) ? m : null; };
   const wrong = [];
   for (const [name, xml] of Object.entries(damaged)) {
     assert.notEqual(xml, form, name);
     for (const [loader, load] of Object.entries(loaders)) {
       if (load(xml) !== null) wrong.push(`${name} | ${loader}`);
     }
+    if (loadsInMime(xml) !== null) wrong.push(`${name} | Mime.LoadXml`);
   }
   assert.deepEqual(wrong, []);
   // The template as written, and after a processor, loads whole, its patterns in order.
   for (const [processor, apply] of Object.entries(processors)) {
+    assert.ok(loadsInMime(apply(form)), `${processor} | Mime.LoadXml`);
     for (const [loader, load] of Object.entries(loaders)) {
       const loaded = load(apply(form));
       assert.ok(loaded, `${processor} | ${loader}`);
