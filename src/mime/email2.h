@@ -593,6 +593,9 @@ public:
   const char* unmailableAddress(const ReplacePairs& pairs) const;
   // Whether the From field holds a group, as a received one may; its mailboxes, if any, are the sender's.
   bool holdsSenderGroup() const;
+  // Why the header's fields of addresses, as they stand, are no mailboxes as their setters read them; none
+  // when they are.
+  std::optional<std::string> unreadableAddressField() const;
   // Why the mail client must not send the message merged with the pairs, as a log line: an address as
   // `unsendableAddress` finds it, an address that the merge makes anything but one address (the check of
   // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
