@@ -840,6 +840,9 @@ private:
                                   LogBase& log);
   void rebuildFromHeader(LogBase& log);
   void syncRecipientFields(LogBase& log);
+  // The mailboxes added to the list of To (kind 1) or Cc (2), which the field is written from, or after the
+  // text of a field that came as no list of mailboxes.
+  void recipientsAdded(int kind, std::span<const _qvEmailAddress> added, LogBase& log);
   bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                     std::string_view address, LogBase& log);
   void fixUtf16TextBody(LogBase& log);
