@@ -582,6 +582,16 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
                                                            : std::string_view{member} == "BounceAddress" ||
                                                                  std::string_view{member} == "Return-Path")))
       return refuse(member);
+    // A bounce address (BounceAddress, Sender) that the merge makes a name, or a mailbox that the setters
+    // refuse (`N <=?utf-8?q?a?=@example.test>`), is no reverse path: it is refused where the reverse path
+    // would pass over it for From's.
+    if (const std::optional<std::string_view> bounce = m_header.getMimeFieldUtf8("QVX-Bounce-Address")) {
+      std::string merged{*bounce};
+      applyReplacePairs(pairs, merged);
+      if (merged != *bounce && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+          (readMergedAddress(merged).empty() || refusesAddressText(merged, true)))
+        return refuse("BounceAddress");
+    }
     // A bounce address (BounceAddress, Sender) merged is read by their setter's own reading, which refuses
     // what no mailbox holds, a TAB beside the '@' among it.
     if (const auto [path, member] = reversePath(pairs);
@@ -608,6 +618,19 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       const std::string member = replyTo ? "ReplyTo" : std::string{field.name()};
       const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(field.value(), quiet);
       if (std::ranges::any_of(list, notOneMailbox)) return refuse(member);
+      // A mailbox that the merge makes a name alone is left out of the field it is merged into, and one that
+      // a pattern stands for whole is read as the setters read the same text in the field: the field as
+      // loaded is refused so, and so is the merge (`=?utf-8?q?evil=40evil.test?=`,
+      // `N <=?utf-8?q?a?=@example.test>`).
+      const bool sender = equalsIgnoreCase(field.name(), "Sender");
+      if (std::ranges::any_of(list, [&](const _qvEmailAddress& mailbox) {
+            if (mergedIntoName(mailbox)) return true;
+            if (!standsForMailbox(pairs, mailbox)) return false;
+            std::string merged{mailbox.m_address};
+            applyReplacePairs(pairs, merged);
+            return merged != mailbox.m_address && refusesAddressText(merged, sender);
+          }))
+        return refuse(member);
       if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
     if (const char* apart = mergedApart(pairs)) return refuse(apart);
