@@ -74,7 +74,7 @@ private:
       case Kind::Comma:
       case Kind::Semicolon: addBareName(); break;
       case Kind::Colon: dropGroupName(); break;
-      case Kind::Quoted: m_wordsQuoted = true; [[fallthrough]];
+      case Kind::Quoted: m_wordsQuoted = m_wordsQuoted || token.closed; [[fallthrough]];
       case Kind::Atom:
       case Kind::EncodedWord: appendWord(token.text); break;
       case Kind::Comment: appendComment(token.text); break;
@@ -131,7 +131,7 @@ private:
   Mailboxes m_list;
   std::string m_name;
   std::string m_words;         // The name without its comments.
-  bool m_wordsQuoted = false;  // Whether a quoted string is among the words.
+  bool m_wordsQuoted = false;  // Whether a closed quoted string is among the words.
   bool m_spaceIsDue = false;
   bool m_inAngle = false;
   bool m_inRoute = false;
