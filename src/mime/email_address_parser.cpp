@@ -170,10 +170,12 @@ std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, Lo
   if (list.empty()) return std::nullopt;
 
   // The whole mailbox may have stood between quotes.
+  // A quoted string alone is read as a name, its text unquoted.
   const _qvEmailAddress& first = list.front();
-  if (first.m_friendlyName.empty() && !first.m_address.starts_with('"') &&
-      containsChar(first.m_address, '<') && containsChar(first.m_address, '>')) {
-    const Mailboxes inner = ListParser{depth + 1, log}.parse(first.m_address);
+  const std::string& whole = first.m_address.empty() ? first.m_friendlyName : first.m_address;
+  if ((first.m_friendlyName.empty() || first.m_address.empty()) && !hasEncodedWordMarker(whole) &&
+      !whole.starts_with('"') && containsChar(whole, '<') && containsChar(whole, '>')) {
+    const Mailboxes inner = ListParser{depth + 1, log}.parse(whole);
     if (!inner.empty()) return inner.front();
   }
   return first;
