@@ -147,11 +147,12 @@ AddressToken AddressTokenizer::readQuoted() {
     if (m_rest[end] == '\\' && end + 1 < m_rest.size()) ++end;
     content += m_rest[end];
   }
+  const bool closed = end < m_rest.size();
   const std::string_view written = take(end + 1);
 
   // Before an '@' it is a local part, which keeps its quotes.
   if (m_rest.starts_with('@')) return {Kind::Address, std::string{written}.append(takeAtom())};
-  return {Kind::Quoted, std::move(content)};
+  return {.kind = Kind::Quoted, .text = std::move(content), .closed = closed};
 }
 
 }  // namespace quorvan

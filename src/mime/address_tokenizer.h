@@ -25,6 +25,8 @@ struct AddressToken {
   std::string text = {};
   // An address whose local part and domain stood apart, with blanks beside the '@': "a @example.test".
   bool spacedAt = false;
+  // A quoted string whose closing quote came.
+  bool closed = false;
 };
 
 // Cuts the value of an address field into tokens.

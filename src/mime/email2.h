@@ -597,6 +597,9 @@ public:
   const char* unmailableAddress(const ReplacePairs& pairs) const;
   // Whether the From field holds a group, as a received one may; its mailboxes, if any, are the sender's.
   bool holdsSenderGroup() const;
+  // Why the header's fields of addresses, as they stand, are no mailboxes as their setters read them; none
+  // when they are.
+  std::optional<std::string> unreadableAddressField() const;
   // Why the mail client must not send the message merged with the pairs, as a log line: an address as
   // `unsendableAddress` finds it, an address that the merge makes anything but one address (the check of
   // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
@@ -844,6 +847,9 @@ private:
                                   LogBase& log);
   void rebuildFromHeader(LogBase& log);
   void syncRecipientFields(LogBase& log);
+  // The mailboxes added to the list of To (kind 1) or Cc (2), which the field is written from, or after the
+  // text of a field that came as no list of mailboxes.
+  void recipientsAdded(int kind, std::span<const _qvEmailAddress> added, LogBase& log);
   bool addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                     std::string_view address, LogBase& log);
   void fixUtf16TextBody(LogBase& log);

@@ -74,8 +74,8 @@ private:
       case Kind::Comma:
       case Kind::Semicolon: addBareName(); break;
       case Kind::Colon: dropGroupName(); break;
+      case Kind::Quoted: m_wordsQuoted = m_wordsQuoted || token.closed; [[fallthrough]];
       case Kind::Atom:
-      case Kind::Quoted:
       case Kind::EncodedWord: appendWord(token.text); break;
       case Kind::Comment: appendComment(token.text); break;
       default: break;
@@ -101,20 +101,24 @@ private:
   void dropGroupName() {
     m_words.clear();
     m_name.clear();
+    m_wordsQuoted = false;
   }
 
   std::string takeName() {
     m_words.clear();
+    m_wordsQuoted = false;
     return std::exchange(m_name, {});
   }
 
   void addBareName() {
     const std::string words = std::exchange(m_words, {});
     m_name.clear();
+    const bool quoted = std::exchange(m_wordsQuoted, false);
     if (words.empty()) return;
     // Encoded words are text of a name, never address syntax (RFC 2047, section 5): whatever they stand for,
-    // a bare one is a name without an address.
-    if (hasEncodedWordMarker(words)) return add({words, ""});
+    // a bare one is a name without an address. So is a quoted string: without a domain after it
+    // (`"evil@evil.test"`) it is a local part alone, no address, and its text is what a reader shows.
+    if (hasEncodedWordMarker(words) || quoted) return add({words, ""});
     add({"", words});
   }
 
@@ -126,7 +130,8 @@ private:
   LogBase& m_log;
   Mailboxes m_list;
   std::string m_name;
-  std::string m_words;  // The name without its comments.
+  std::string m_words;         // The name without its comments.
+  bool m_wordsQuoted = false;  // Whether a closed quoted string is among the words.
   bool m_spaceIsDue = false;
   bool m_inAngle = false;
   bool m_inRoute = false;
@@ -165,10 +170,12 @@ std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, Lo
   if (list.empty()) return std::nullopt;
 
   // The whole mailbox may have stood between quotes.
+  // A quoted string alone is read as a name, its text unquoted.
   const _qvEmailAddress& first = list.front();
-  if (first.m_friendlyName.empty() && !first.m_address.starts_with('"') &&
-      containsChar(first.m_address, '<') && containsChar(first.m_address, '>')) {
-    const Mailboxes inner = ListParser{depth + 1, log}.parse(first.m_address);
+  const std::string& whole = first.m_address.empty() ? first.m_friendlyName : first.m_address;
+  if ((first.m_friendlyName.empty() || first.m_address.empty()) && !hasEncodedWordMarker(whole) &&
+      !whole.starts_with('"') && containsChar(whole, '<') && containsChar(whole, '>')) {
+    const Mailboxes inner = ListParser{depth + 1, log}.parse(whole);
     if (!inner.empty()) return inner.front();
   }
   return first;

@@ -368,9 +368,30 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
     return log.fail("The address cannot be written.", "address", address);
   }
   list.push_back(std::move(entry));
-  if (field == "To") m_toFieldStale = true;
-  if (field == "Cc") m_ccFieldStale = true;
+  if (field == "To" || field == "Cc") recipientsAdded(field == "To" ? 1 : 2, {&list.back(), 1}, log);
   return true;
+}
+
+void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, LogBase& log) {
+  bool& stale = kind == 2 ? m_ccFieldStale : m_toFieldStale;
+  const std::string_view name = kind == 2 ? "Cc" : "To";
+  // A field that came with the message and that the setters' reading refuses stays as it came, so that
+  // every send refuses it: the list holds none of its entries that are no mailbox, and the field written
+  // from the list would name them otherwise (`N <=?utf-8?q?c?=@example.test>` as the name "Nc") or not at
+  // all. The added mailboxes are written after its text.
+  const std::optional<std::string_view> kept = stale ? std::nullopt : m_header.getMimeFieldUtf8(name);
+  LogNull quiet;
+  if (kept && !trimmed(*kept).empty() && !breaksSmtpLine(*kept) &&
+      !readMailboxList(*kept, quiet, Unmailable::kept)) {
+    std::string text{trimmed(*kept)};
+    for (const _qvEmailAddress& mailbox : added)
+      text += ", " + _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
+    if (m_header.replaceMimeFieldUtf8(name, text, log)) {
+      m_header.markFieldReceived(name);
+      return;
+    }
+  }
+  stale = true;
 }
 
 std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(std::string_view addresses,
@@ -443,9 +464,8 @@ size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBa
   std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
   std::optional<std::vector<_qvEmailAddress>> read = readRecipientList(addresses, splitsAtBlanks, log);
   if (!read) return 0;
-  for (_qvEmailAddress& address : *read) list.push_back(std::move(address));
-  if (kind == 1) m_toFieldStale = true;
-  if (kind == 2) m_ccFieldStale = true;
+  list.insert(list.end(), read->begin(), read->end());
+  if (kind == 1 || kind == 2) recipientsAdded(kind, *read, log);
   return read->size();
 }
 

@@ -582,6 +582,16 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
                                                            : std::string_view{member} == "BounceAddress" ||
                                                                  std::string_view{member} == "Return-Path")))
       return refuse(member);
+    // A bounce address (BounceAddress, Sender) that the merge makes a name, or a mailbox that the setters
+    // refuse (`N <=?utf-8?q?a?=@example.test>`), is no reverse path: it is refused where the reverse path
+    // would pass over it for From's.
+    if (const std::optional<std::string_view> bounce = m_header.getMimeFieldUtf8("QVX-Bounce-Address")) {
+      std::string merged{*bounce};
+      applyReplacePairs(pairs, merged);
+      if (merged != *bounce && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+          (readMergedAddress(merged).empty() || refusesAddressText(merged, true)))
+        return refuse("BounceAddress");
+    }
     // A bounce address (BounceAddress, Sender) merged is read by their setter's own reading, which refuses
     // what no mailbox holds, a TAB beside the '@' among it.
     if (const auto [path, member] = reversePath(pairs);
@@ -608,6 +618,19 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       const std::string member = replyTo ? "ReplyTo" : std::string{field.name()};
       const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(field.value(), quiet);
       if (std::ranges::any_of(list, notOneMailbox)) return refuse(member);
+      // A mailbox that the merge makes a name alone is left out of the field it is merged into, and one that
+      // a pattern stands for whole is read as the setters read the same text in the field: the field as
+      // loaded is refused so, and so is the merge (`=?utf-8?q?evil=40evil.test?=`,
+      // `N <=?utf-8?q?a?=@example.test>`).
+      const bool sender = equalsIgnoreCase(field.name(), "Sender");
+      if (std::ranges::any_of(list, [&](const _qvEmailAddress& mailbox) {
+            if (mergedIntoName(mailbox)) return true;
+            if (!standsForMailbox(pairs, mailbox)) return false;
+            std::string merged{mailbox.m_address};
+            applyReplacePairs(pairs, merged);
+            return merged != mailbox.m_address && refusesAddressText(merged, sender);
+          }))
+        return refuse(member);
       if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
     if (const char* apart = mergedApart(pairs)) return refuse(apart);
@@ -718,8 +741,23 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // fields of addresses, each by the one rule: a loaded From that the From setter refuses
   // (`N <N a@example.test>`) would go to the envelope as one mailbox and to its readers as another. Every
   // instance of a field is read, as every one is written: a second From is no less sent than the first. A
-  // group is no sender, as the From setter refuses one. A field that a setter wrote reads so; where a merge
-  // changes its mailboxes the checks above read them, and the field is written again from them.
+  // group is no sender, as the From setter refuses one. The fields are read as they go out: where a merge
+  // changes one, in the message as merged, the field written again from its mailboxes or merged in its text.
+  if (!pairs.empty() && std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
+        std::string merged{field.value()};
+        applyReplacePairs(pairs, merged);
+        return merged != field.value() && (field.isNamed("From") || field.isNamed("Sender") ||
+                                           field.isNamed("Reply-To") || holdsMailboxes(field.name()));
+      })) {
+    LogNull quiet;
+    // A merge that fails is refused where it is made.
+    if (const std::unique_ptr<Email2> merged = cloneAndReplace(true, pairs, quiet))
+      return merged->unreadableAddressField();
+  }
+  return unreadableAddressField();
+}
+
+std::optional<std::string> Email2::unreadableAddressField() const {
   // The field is named as the members name it, whatever case it came in.
   const auto shownName = [](std::string_view name) {
     for (const std::string_view known : {"From", "Sender", "Reply-To"})
@@ -734,50 +772,39 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       return "The e-mail holds more than one " + std::string{once} +
              " field, which is no mailbox as its setter reads one; nothing was sent.";
   }
+  LogNull quiet;
+  // A Sender names one mailbox: an empty, blank or group Sender names nobody.
+  const auto namesOneSender = [&]() {
+    const std::optional<std::string_view> sender = m_header.getMimeFieldUtf8("Sender");
+    if (!sender || trimmed(*sender).empty() || _qvEmailAddress::holdsGroup(trimmed(*sender))) return false;
+    const auto read = readMailboxList(*sender, quiet, Unmailable::kept);
+    return read && read->size() == 1 && containsChar(read->front().m_address, '@');
+  };
   for (const MimeField& field : m_header.fields()) {
     const std::string_view name = field.name();
     const bool sender = equalsIgnoreCase(name, "From") || equalsIgnoreCase(name, "Sender");
     if (!sender && !equalsIgnoreCase(name, "Reply-To") && !holdsMailboxes(name)) continue;
     if (trimmed(field.value()).empty() || breaksSmtpLine(field.value())) continue;
-    // A field that a merge changes is read as merged by the checks above, and written again from what they
-    // read; the two below read a field that goes out as it stands.
-    std::string merged{field.value()};
-    applyReplacePairs(pairs, merged);
-    if (merged == field.value()) {
-      LogNull quiet;
-      const auto mailboxes = readMailboxList(field.value(), quiet, Unmailable::kept);
-      // A name is no mailbox: a field other than From that holds one alone
-      // (`=?utf-8?q?evil=40evil.test?=`) is read by a server as a local address, and its setter refuses it.
-      // From's name alone is the sender's name, as the From setter reads one.
-      if (!equalsIgnoreCase(name, "From") && !mailboxes && !containsChar(readMergedAddress(merged), '@') &&
-          !holdsAtOutsideWords(merged))
-        return "The e-mail's " + shownName(name) +
-               " field is no mailbox as its setter reads one, only a name; "
-               "nothing was sent.";
-      // A From of several mailboxes names the one that sent it in Sender (RFC 5322, section 3.6.2).
-      if (equalsIgnoreCase(name, "From") && mailboxes && mailboxes->size() > 1 &&
-          !_qvEmailAddress::holdsGroup(trimmed(merged)) && !m_header.hasField("Sender"))
-        return "The e-mail's From field names several mailboxes, and no Sender field the one that sent it: "
-               "it "
-               "is no mailbox as its setter reads one; nothing was sent.";
-    }
-    bool refused = refusesAddressText(field.value(), sender);
-    if (!refused && holdsOneMailbox(name)) {
-      LogNull quiet;
-      const auto read = readMailboxList(field.value(), quiet, Unmailable::kept);
-      refused = read && read->size() > 1;
-    }
-    // A field that a merge makes readable is read as merged.
-    if (refused && !pairs.empty()) {
-      std::string merged{field.value()};
-      applyReplacePairs(pairs, merged);
-      if (merged != field.value()) {
-        refused = refusesAddressText(merged, sender);
-        LogNull quiet;
-        const auto read = readMailboxList(merged, quiet, Unmailable::kept);
-        refused = refused || (holdsOneMailbox(name) && read && read->size() > 1);
-      }
-    }
+    const std::string_view value = field.value();
+    const auto mailboxes = readMailboxList(value, quiet, Unmailable::kept);
+    // A name is no mailbox: a field other than From that holds one alone
+    // (`=?utf-8?q?evil=40evil.test?=`) is read by a server as a local address, and its setter refuses it.
+    // From's name alone is the sender's name, as the From setter reads one.
+    if (!equalsIgnoreCase(name, "From") && !mailboxes && !containsChar(readMergedAddress(value), '@') &&
+        !holdsAtOutsideWords(value))
+      return "The e-mail's " + shownName(name) +
+             " field is no mailbox as its setter reads one, only a name; "
+             "nothing was sent.";
+    // A group is no Sender, an empty one (`G:;`) no more than another, as the Sender setters refuse one.
+    if (equalsIgnoreCase(name, "Sender") && _qvEmailAddress::holdsGroup(trimmed(value)))
+      return "The e-mail's Sender field is a group, no mailbox as its setter reads one; nothing was sent.";
+    // A From of several mailboxes names the one that sent it in Sender (RFC 5322, section 3.6.2).
+    if (equalsIgnoreCase(name, "From") && mailboxes && mailboxes->size() > 1 &&
+        !_qvEmailAddress::holdsGroup(trimmed(value)) && !namesOneSender())
+      return "The e-mail's From field names several mailboxes, and no Sender field the one that sent it: "
+             "it is no mailbox as its setter reads one; nothing was sent.";
+    bool refused = refusesAddressText(value, sender);
+    if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
     if (refused)
       return "The e-mail's " + shownName(name) +
              " field is no mailbox as its setter reads one; nothing was sent.";

@@ -447,7 +447,7 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue
     if (!list) return false;
     std::vector<_qvEmailAddress>& recipients = isTo ? m_to : m_cc;
     recipients.insert(recipients.end(), list->begin(), list->end());
-    (isTo ? m_toFieldStale : m_ccFieldStale) = true;
+    recipientsAdded(isTo ? 1 : 2, *list, log);
     return true;
   }
   if (equalsIgnoreCase(name, "Bcc")) {

@@ -168,10 +168,19 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
         (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
     return keepsGroup || refused ? std::span<const _qvEmailAddress>{} : list;
   };
-  m_header.mimeHeaderToXml(
-      node, messageCodePage(),
-      {.to = inPlaceOf("To", m_to), .cc = inPlaceOf("Cc", m_cc), .bcc = m_bcc, .inPlaceOfFields = isTemplate},
-      log);
+  // A Bcc that the setters' reading refused goes as its field's text, as a refused To or Cc does, for the
+  // reload to refuse it as the direct load does: its list holds what a looser reading made of it, which no
+  // address element carries (`Eve Adams`, `a@=?utf-8?q?example.test?=`).
+  const std::optional<std::string_view> bccField = m_header.getMimeFieldUtf8("Bcc");
+  const bool bccAsText = bccField && !trimmed(*bccField).empty() &&
+                         !containsAnyOf(*bccField, std::string_view{"\r\n\0", 3}) &&
+                         std::ranges::any_of(m_bcc, &_qvEmailAddress::m_fromUnreadBcc);
+  m_header.mimeHeaderToXml(node, messageCodePage(),
+                           {.to = inPlaceOf("To", m_to),
+                            .cc = inPlaceOf("Cc", m_cc),
+                            .bcc = bccAsText ? std::span<const _qvEmailAddress>{} : m_bcc,
+                            .inPlaceOfFields = isTemplate},
+                           log);
   if (TreeNode* header = node.getChildWithTag("header")) {
     markAlone(header->getChildWithTag("to"), m_to);
     markAlone(header->getChildWithTag("cc"), m_cc);

@@ -45,6 +45,19 @@ const rows = [
   ['a Reply-To with a comment that holds brackets', withFrom(`Reply-To: ${comment}`), 'ann@example.com'],
   ['a Cc with a comment that holds brackets', withFrom(`Cc: ${comment}`), 'ann@example.com'],
   ['the ordinary fields', withFrom('Cc: Carl <carl@example.org>\r\nReply-To: Ann <ann@example.com>'), 'ann@example.com'],
+  // A Sender names one mailbox: an empty, blank or group one names none, and a group is no Sender at all.
+  ['a From of two mailboxes with an empty Sender', mimeOf('From: a@example.test, evil@evil.test\r\nSender:\r\nTo: bob@example.org'), null],
+  ['a From of two mailboxes with a blank Sender', mimeOf('From: a@example.test, evil@evil.test\r\nSender:  \r\nTo: bob@example.org'), null],
+  ['a From of two mailboxes with an empty group Sender', mimeOf('From: a@example.test, evil@evil.test\r\nSender: G:;\r\nTo: bob@example.org'), null],
+  ['a Sender of an empty group', withFrom('Sender: G:;'), null],
+  // A quoted string without a domain is a local part alone: a name, never the address its text spells.
+  ['a To of a quoted string alone', mimeOf('From: Ann <ann@example.com>\r\nTo: "evil@evil.test"'), null],
+  ['a Sender of a quoted string alone', withFrom('Sender: "evil@evil.test"'), null],
+  ['a Reply-To of a quoted string alone', withFrom('Reply-To: "evil@evil.test"'), null],
+  ['a Cc with a quoted display name', withFrom('Cc: "Carl, C" <carl@example.org>'), 'ann@example.com'],
+  // A Bcc that the setters refuse is refused after the XML form too, which carries it.
+  ['a Bcc that is a name', withFrom('Bcc: Eve Adams'), null],
+  ['a Bcc with an encoded word as its domain', withFrom('Bcc: a@=?utf-8?q?example.test?='), null],
 ];
 
 const folder = tempFolder();
@@ -117,7 +130,13 @@ test('a loaded field of addresses has one verdict by every loader and every way 
   for (const [row, mime, path] of rows) {
     for (const [loader, load] of Object.entries(loaders)) {
       for (const [way, send] of Object.entries(ways)) {
-        const e = load(mime);
+        let e;
+        try {
+          e = load(mime);
+        } catch (error) {
+          wrong.push(`${row} by ${loader}: not loaded (${error.message.split('\n')[0]})`);
+          continue;
+        }
         const start = count();
         const ok = send(e);
         const stored = received(start);
@@ -138,7 +157,12 @@ test('a loaded field of addresses has one verdict by every loader and every way 
   for (const [row, mime] of rows) {
     const lines = mime.split('\r\n').filter((line) => /^(from|sender|reply-to|to|cc):/i.test(line)).map(kept);
     for (const [loader, load] of Object.entries(loaders)) {
-      const got = load(mime).GetMime();
+      let got;
+      try {
+        got = load(mime).GetMime();
+      } catch {
+        continue;
+      }
       // The XML form writes a field that it breaks out from its elements: Python reads its addresses below.
       if (loader.includes('Xml')) {
         sent.push([`${row} by ${loader}, GetMime`, mime, got]);
@@ -160,6 +184,102 @@ def fields(text):
                   for k, v in m.raw_items() if k.lower() in ('from', 'sender', 'reply-to', 'to', 'cc'))
 print(json.dumps([[row, fields(given) == fields(out)] for row, given, out in data]))`, sent);
   assert.deepEqual(read.filter(([, same]) => !same), []);
+});
+
+// Loaded or set fields that a list edit or a merge changes: [row, a maker of the e-mail, the reverse path that
+// goes out, or null where every way out refuses it]. An edit keeps what the load kept; a merge is read as the
+// same text loaded; a quoted string alone is a name to every setter.
+const made = (head) => () => direct(withFrom(head));
+const edited = (head, edit) => () => {
+  const e = direct(mimeOf(`From: Ann <ann@example.com>\r\n${head}`));
+  edit(e);
+  return e;
+};
+const merged = (head, value) => () => {
+  const e = direct(mimeOf(head));
+  e.SetReplacePattern('{{a}}', value);
+  return e;
+};
+const set = (apply, value) => () => {
+  const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+  succeeds(e, e.AddTo('', 'bob@example.org'));
+  apply(e);
+  if (value !== undefined) e.SetReplacePattern('{{a}}', value);
+  return e;
+};
+const kept = 'N <=?utf-8?q?c?=@example.test>';
+const edits = [
+  ...[['AddTo', (e) => e.AddTo('', 'carl@example.org')], ['AddMultipleTo', (e) => e.AddMultipleTo('carl@example.org')],
+    ["AddHeaderField2('To')", (e) => e.AddHeaderField2('To', 'carl@example.org')]].flatMap(([how, edit]) => [
+    [`To beside an encoded word in an address, then ${how}`, edited(`To: bob@example.org, ${kept}`, edit), null],
+    [`To beside a name alone, then ${how}`, edited('To: bob@example.org, =?utf-8?q?x@evil.test?=', edit), null],
+    [`an ordinary To, then ${how}`, edited('To: bob@example.org', edit), 'ann@example.com'],
+  ]),
+  ['Cc beside an encoded word in an address, then AddCC', edited(`To: bob@example.org\r\nCc: c@example.org, ${kept}`, (e) => e.AddCC('', 'carl@example.org')), null],
+  ...['evil@evil.test', 'G: a@example.test;', 'N <=?utf-8?q?a?=@example.test>', nameWord].map((value) =>
+    [`a loaded From list with a pattern merged with ${value}`, merged('From: ann@example.com, {{a}}\r\nTo: bob@example.org', value), null]),
+  ['a loaded From list with a pattern and a Sender', merged('From: ann@example.com, {{a}}\r\nSender: ann@example.com\r\nTo: bob@example.org', 'b@example.test'), 'ann@example.com'],
+  ['a loaded From whose name is a pattern merged with a comma', merged('From: {{a}} <ann@example.com>\r\nTo: bob@example.org', 'Ann, B'), 'ann@example.com'],
+  ['ReplyTo {{a}} merged into a name alone', set((e) => { e.ReplyTo = '{{a}}'; }, nameWord), null],
+  ["AddHeaderField('Sender', '{{a}}') merged into a name alone", set((e) => e.AddHeaderField('Sender', '{{a}}'), nameWord), null],
+  ['Sender {{a}} merged into an encoded word in the address', set((e) => { e.Sender = '{{a}}'; }, 'N <=?utf-8?q?a?=@example.test>'), null],
+  ['ReplyTo {{a}} merged into a mailbox', set((e) => { e.ReplyTo = '{{a}}'; }, 'R <r@example.org>'), 'ann@example.com'],
+  ['Sender {{a}} merged into a mailbox', set((e) => { e.Sender = '{{a}}'; }, 's@example.org'), 's@example.org'],
+  ['the loaded ordinary fields', made('Cc: "Carl, C" <carl@example.org>'), 'ann@example.com'],
+];
+
+test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
+  const mailman = client();
+  const ways = waysOut(mailman);
+  const wrong = [];
+  for (const [row, make, path] of edits) {
+    for (const [way, send] of Object.entries(ways)) {
+      const e = make();
+      const start = count();
+      const ok = send(e);
+      const stored = received(start);
+      const carries = way !== 'RenderToMime';
+      if (ok !== (path !== null) || (carries && stored.length !== (path !== null ? 1 : 0)))
+        wrong.push(`${row}, ${way}: ${ok}, ${stored.length} stored`);
+      else if (carries && ok && stored[0].sender !== path) wrong.push(`${row}, ${way}: MAIL FROM ${stored[0].sender}`);
+    }
+  }
+  // The entry that the load kept is written as it came, the added mailbox after it, never as a bare name.
+  for (const [head, add] of [[`To: bob@example.org, ${kept}`, 'AddTo'], [`To: bob@example.org\r\nCc: c@example.org, ${kept}`, 'AddCC']]) {
+    const e = direct(mimeOf(`From: Ann <ann@example.com>\r\n${head}`));
+    succeeds(e, e[add]('', 'carl@example.org'));
+    const field = e.GetMime().split('\r\n\r\n')[0].replace(/\r\n[ \t]/g, ' ').split('\r\n').find((l) => l.startsWith(add === 'AddTo' ? 'To:' : 'Cc:'));
+    if (!field.includes(kept) || !field.includes('carl@example.org')) wrong.push(`${head}, ${add}: GetMime ${field}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a quoted string alone is a name to every setter, never the address its text spells; a quoted display name is one', () => {
+  const quotedAlone = '"evil@evil.test"';
+  const wrong = [];
+  for (const [setter, apply, read] of [
+    ['From', (e) => { e.From = quotedAlone; }, (e) => e.FromAddress],
+    ['ReplyTo', (e) => { e.ReplyTo = quotedAlone; }, (e) => e.ReplyTo],
+    ['AddMultipleTo', (e) => e.AddMultipleTo(quotedAlone), (e) => (e.NumTo ? e.GetToAddr(0) : '')],
+    ["AddHeaderField('To')", (e) => e.AddHeaderField('To', quotedAlone), (e) => (e.NumTo ? e.GetToAddr(0) : '')],
+  ]) {
+    const e = new quorvan.Email();
+    apply(e);
+    if (read(e).includes('evil@evil.test')) wrong.push(`${setter}: ${JSON.stringify(read(e))}`);
+  }
+  // A getter's quoted name given back to the setters is no address: the sends go to no one it names.
+  const sender = direct(withFrom(`Sender: ${nameWord}`)).Sender;
+  const mailman = client();
+  for (const apply of [(e) => { e.From = sender; }, (e) => e.AddMultipleTo(sender), (e) => { e.ReplyTo = sender; }]) {
+    const start = count();
+    mailman.SendEmail(set(apply)());
+    for (const stored of received(start))
+      if (/evil@evil\.test/.test(stored.sender + stored.recipients) || /^(from|to|reply-to):.*[^"]evil@evil\.test/im.test(stored.data))
+        wrong.push(`${apply}: ${stored.sender} ${stored.recipients}`);
+  }
+  const named = Object.assign(new quorvan.Email(), { From: '"Ann, B" <a@example.test>' });
+  assert.deepEqual([named.FromName, named.FromAddress], ['Ann, B', 'a@example.test']);
+  assert.deepEqual(wrong, []);
 });
 
 test('the getters give a name alone as a name and a refused field as it stands, as the From getter does', () => {
@@ -252,9 +372,9 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
   try {
     const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
     const wrong = [];
-    for (const [row, mime, path] of rows) {
+    for (const [row, make, path] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits]) {
       const known = new Set(postfix.queued());
-      const ok = relay.SendEmail(direct(mime));
+      const ok = relay.SendEmail(make());
       const held = postfix.heldSince(known);
       if (ok !== (path !== null) || held.length !== (ok ? 1 : 0)) {
         wrong.push(`${row}: ${ok}, ${held.length} held`);

@@ -175,7 +175,7 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
-test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field', () => {
+test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field, one merged into a name alone no address', () => {
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
   // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
   // encoded word is text of a name, never an address, whatever it stands for), and the name that a comment
@@ -213,9 +213,10 @@ test('a merged address goes out as its setter reads it, the same in the header a
     for (const [value, address, commentName] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
       const shownName = name || (commentName ?? '');
-      // A recipient merged into a name alone is no address, refused as AddCC refuses it; a group is no single
+      // A recipient, a reply's or a Sender's mailbox merged into a name alone is no address, refused as
+      // AddCC and the loaded field are refused (a sender's name alone is its name); a group is no single
       // mailbox, refused as every setter, From's too, refuses it.
-      if ((role === 'recipient' && value === word) || value === 'bob:evil@evil.test') {
+      if ((role !== 'sender' && value === word) || value === 'bob:evil@evil.test') {
         const before = count();
         assert.equal(mailman.RenderToMimeBytes(template(setup, value)).length, 0, what);
         fails(mailman, mailman.SendEmail(template(setup, value)));
