@@ -6560,9 +6560,10 @@ export class Ftp2 {
    */
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
-   * Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one
-   * fails, or when the server refuses the listing of a pattern with "*" (a 550 from a server that does
-   * not expand it), which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
+   * Deletes the files that the listing of `remotePattern` names, only in the folder it names. Where the
+   * server does not match the pattern (it refuses it with 550, or drops it), the pattern's folder is
+   * listed and its names matched here. The number deleted, or -1 when one fails or the listing does,
+   * which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -6909,8 +6910,9 @@ export class Ftp2 {
   /** The control connection's server certificate; null when the connection is not TLS. */
   GetSslServerCert(): Cert | null;
   /**
-   * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure. A NUL in
-   * `pattern` fails the call before it starts.
+   * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure, as when the
+   * server refuses the listing of the pattern with 550. A server that drops the pattern (BSD-44) lists
+   * the pattern's whole folder here. A NUL in `pattern` fails the call before it starts.
    */
   GetTextDirListing(pattern: string): string | null;
   /**
@@ -6959,8 +6961,9 @@ export class Ftp2 {
    * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
    * is replaced by the file, not written through; a pipe, a socket or a device there is never written
    * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
-   * passed over, or when the server refuses the listing of a pattern with "*" (a 550 from a server that
-   * does not expand it). A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * passed over. Where the server does not match the pattern (it refuses it with 550, or drops it), the
+   * pattern's folder is listed and its names matched here. A NUL in `remotePattern` or `localDir` fails
+   * the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**

@@ -13,16 +13,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FtpListContext context;
   context.testMode = size % 2 == 0;
   context.pattern = size % 3 == 0 ? "*.txt" : "*";
-  context.bsd44 = size % 5 == 0;
 
   FtpListing listing;
   parseListListing(text, context, listing, false, log);
   parseMlsdListing(text, listing, log);
   parseNlstListing(text, listing, log);
 
-  // Every entry can be found again by its name.
+  // Every entry can be found again by its name, also after the matching done for a server that drops the
+  // pattern.
   for (const FtpEntry& entry : listing.entries()) {
     if (listing.find(entry.name) < 0) std::abort();
+  }
+  if (size % 5 == 0) {
+    const size_t before = listing.entries().size();
+    keepMatching(listing, size % 10 == 0 ? "sub" : "", "*.txt");
+    if (listing.entries().size() > before) std::abort();
+    for (const FtpEntry& entry : listing.entries()) {
+      if (listing.find(entry.name) < 0) std::abort();
+    }
   }
   return 0;
 }

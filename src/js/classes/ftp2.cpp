@@ -472,7 +472,10 @@ void addListings(ClassBuilder<C>& ftp) {
       .text("GetLastModifiedTimeStr", &C::GetLastModifiedTimeStr, {"index"}, withAsync)
       .doc("The modification time of the entry at `index` as an RFC 822 date in local time; null when none.")
       .text("GetTextDirListing", &C::GetTextDirListing, {exact("pattern")}, withAsync)
-      .doc("The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure.")
+      .doc(
+          "The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure, as when the "
+          "server refuses the listing of the pattern with 550. A server that drops the pattern (BSD-44) "
+          "lists the pattern's whole folder here.")
       .text("GetXmlDirListing", &C::GetXmlDirListing, {exact("pattern")}, withAsync)
       .doc(
           "The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with "
@@ -534,8 +537,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "call has already saved is logged and passed over, not saved over the first. A symbolic link at "
           "a saved name is replaced by the file, not written through; a pipe, a socket or a device there "
           "is never written into, with `RestartNext` too, and fails its file. The number "
-          "downloaded, or -1 when one fails or is passed over, or when the server refuses the listing of a "
-          "pattern with \"*\" (a 550 from a server that does not expand it).")
+          "downloaded, or -1 when one fails or is passed over. Where the server does not match the pattern "
+          "(it refuses it with 550, or drops it), the pattern's folder is listed and its names matched here.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
@@ -545,9 +548,10 @@ void addTrees(ClassBuilder<C>& ftp) {
           "counts the bytes of all the files.")
       .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
-          "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
-          "fails, or when the server refuses the listing of a pattern with \"*\" (a 550 from a server that "
-          "does not expand it), which deletes nothing.")
+          "Deletes the files that the listing of `remotePattern` names, only in the folder it names. Where "
+          "the server does not match the pattern (it refuses it with 550, or drops it), the pattern's folder "
+          "is listed and its names matched here. The number deleted, or -1 when one fails or the listing "
+          "does, which deletes nothing.")
       .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
       .doc(
           "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "

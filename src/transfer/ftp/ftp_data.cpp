@@ -682,7 +682,6 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   std::string pattern{patternIn};
   for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
   pattern = trimmed(pattern, blankChars);
-  // A server that drops the pattern lists the whole folder, and the parser keeps the names it matches.
   const std::string asked = pattern;
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (pattern == "*") {
@@ -690,15 +689,40 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   } else if (pattern.find('*') == std::string::npos && !pattern.empty()) {
     mlsd = false;
   }
+  const bool wholeFolder = pattern.empty() || pattern == "*" || pattern == "*.*" || pattern == ".";
+  // Where the server does not apply the pattern (it drops it, MLSD takes none, or it refuses the listing of
+  // one), the pattern's folder is listed and its names are matched here: `matchHere` is the name part.
   std::string argument;
-  if (!bsd44 && pattern != "*" && pattern != "*.*") {
-    argument = pattern;
-    if (pattern.find('*') != std::string::npos && mlsd) {
-      call.log.logInfo("MLSD is only used for full directory listings.  Using LIST instead...");
-      mlsd = false;
+  std::string matchHere;
+  const size_t slash = pattern.rfind('/');
+  const auto listFolderOfPattern = [&]() -> bool {
+    if (slash == std::string::npos) {
+      argument.clear();
+      matchHere = pattern;
+    } else {
+      argument = slash == 0 ? "/" : pattern.substr(0, slash);
+      matchHere = pattern.substr(slash + 1);
     }
+    if (containsChar(argument, '*'))
+      return call.log.fail("A wildcard in the folder of the pattern cannot be matched here.");
+    if (matchHere.empty() || matchHere == "*" || matchHere == "*.*") matchHere.clear();
+    return true;
+  };
+  if (!wholeFolder) {
+    if (bsd44) {
+      if (!listFolderOfPattern()) return false;
+    } else {
+      argument = pattern;
+      if (pattern.find('*') != std::string::npos && mlsd) {
+        call.log.logInfo("MLSD is only used for full directory listings.  Using LIST instead...");
+        mlsd = false;
+      }
+    }
+  } else if (pattern == ".") {
+    argument = pattern;
   }
   std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
+  bool refusedPattern = false;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -710,9 +734,20 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       // A server that does not expand a wildcard (pyftpdlib) answers 550 to the listing of a pattern, as
       // it does to a name it lacks, and so its 550 tells nothing of which files the pattern names: the
       // listing fails, with the server's reply in the log, where an empty one would read as no match.
-      if (channel.status == 550 && containsChar(argument, '*'))
-        return call.log.fail(
-            "The server refused the listing of the pattern, so no file is known to match it.");
+      // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
+      // refuses every pattern; pure-ftpd answers "Can't check for file existence"), so the folder is
+      // listed instead and the names matched here. A raw listing cannot be matched, so it fails.
+      if (channel.status == 550 && !argument.empty() && matchHere.empty() && argument == pattern &&
+          !wholeFolder) {
+        if (rawOnly || containsChar(argument.substr(0, slash == std::string::npos ? 0 : slash), '*'))
+          return call.log.fail(
+              "The server refused the listing of the pattern, so no file is known to match it.");
+        call.log.logInfo("The server refused the listing of the pattern: listing its folder instead.");
+        if (!listFolderOfPattern()) return false;
+        retry = true;
+        refusedPattern = true;
+        return false;
+      }
       if (channel.status == 550) {
         dirCacheFresh = !rawOnly;
         return true;
@@ -783,9 +818,13 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       } else {
         FtpListContext ctx;
         ctx.pattern = asked;
-        ctx.bsd44 = bsd44;
         parseListListing(text, ctx, listing, call.quiet, call.log);
       }
+      if (!matchHere.empty()) keepMatching(listing, argument, matchHere);
+      // A name refused and then found as a folder was an empty or unreadable folder, as a 550 says.
+      if (refusedPattern && !containsChar(matchHere, '*') && listing.count() == 1 &&
+          listing.at(0)->isDirectory)
+        listing.clear();
       dirCacheFresh = true;
     }
     return true;
@@ -793,6 +832,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   bool retry = false;
   if (attempt(command, retry)) return true;
   if (!retry) return false;
+  if (refusedPattern) return attempt(command, retry);
   if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
   allowMlsd = false;
   return true;

@@ -86,7 +86,6 @@ void parseUnix(std::vector<std::string>& lines, const FtpListContext& context, F
         name = trimmedRight(name.substr(0, bare), spaceChars);
       }
     }
-    if (patternGiven && context.bsd44 && !ftpWildcardMatch(context.pattern, name)) continue;
 
     QuorvanSysTime time = context.now;
     time.day = leadingNumber(dayToken);
@@ -517,6 +516,24 @@ bool ftpWildcardMatch(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+void keepMatching(FtpListing& listing, std::string_view folder, std::string_view namePattern) {
+  FtpListing kept;
+  kept.format = listing.format;
+  for (const FtpEntry& entry : listing.entries()) {
+    std::string_view name = entry.name;
+    // Some servers give the names of a listed folder with the folder before them.
+    if (!folder.empty() && name.starts_with(folder)) {
+      const std::string_view rest = name.substr(folder.size());
+      if (folder.ends_with('/'))
+        name = rest;
+      else if (rest.starts_with('/'))
+        name = rest.substr(1);
+    }
+    if (ftpWildcardMatch(namePattern, name)) kept.add(entry);
+  }
+  listing = std::move(kept);
 }
 
 void parseMlsdListing(std::string_view text, FtpListing& listing, LogBase& log) {

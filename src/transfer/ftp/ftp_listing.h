@@ -43,7 +43,6 @@ enum class FtpListingFormat : int {
 // What the LIST parsers need to know of the session.
 struct FtpListContext {
   std::string pattern = "*";
-  bool bsd44 = false;  // the server ignores the pattern, so the parser applies it
   QuorvanSysTime now = QuorvanSysTime::getCurrentLocal();  // for the year of "Jan 15 10:30"
   bool testMode = false;                                   // log the fields of each line
 };
@@ -93,5 +92,8 @@ int monthFromName(std::string_view text);
 
 // Whether `name` matches a pattern of "*" wildcards, case-sensitive.
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name);
+// Keeps the entries of a listing of `folder` (empty: the current one) whose names match `namePattern`, for a
+// server that did not apply the pattern itself.
+void keepMatching(FtpListing& listing, std::string_view folder, std::string_view namePattern);
 
 }  // namespace quorvan

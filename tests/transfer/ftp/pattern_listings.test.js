@@ -1,9 +1,10 @@
 'use strict';
 
-// The members that list by a pattern. vsftpd and proftpd expand it; pyftpdlib does not and answers 550, as it
-// does for a name it lacks: there the listing fails with the server's reply in the log, where it had read as
-// no file matching and MGetFiles gave 0 with nothing saved. A listing without a wildcard keeps its 550 as an
-// empty directory. A server that drops the pattern (BSD-44) has the pattern of the call applied to its names.
+// The members that list by a pattern touch only the names that match it, in the folder it names. vsftpd and
+// proftpd expand it; pyftpdlib answers 550 to every pattern and pure-ftpd to NLST of one, so there the
+// pattern's folder is listed and matched here (only the raw text listing, which cannot be matched, fails with
+// the server's reply). A server that drops the pattern (BSD-44), by LIST, NLST or MLSD, has the call's pattern
+// applied to the names of the pattern's folder.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -51,8 +52,8 @@ const servers = [
   // proftpd answers an NLST that matches nothing with "450 No files found", which fails the call.
   { label: 'proftpd', start: startProftpd, expands: true, skip: missingProftpd(), noMatch: { NlstXml: -1 } },
   // pure-ftpd expands a pattern of LIST, but answers NLST of one "550 Can't check for file existence".
-  { label: 'pure-ftpd', start: startPureFtpd, expands: true, skip: missingPureFtpd(), refuses: ['NlstXml'] },
-  { label: 'pyftpdlib', start: startPyftpd, expands: false, login: { Username: 'tester', Password: 'secret' } },
+  { label: 'pure-ftpd', start: startPureFtpd, expands: true, skip: missingPureFtpd() },
+  { label: 'pyftpdlib', start: startPyftpd, expands: true, refuses: ['GetTextDirListing'], login: { Username: 'tester', Password: 'secret' } },
 ];
 
 for (const server of servers) {
@@ -62,18 +63,26 @@ for (const server of servers) {
     const ftp = clientFor(peer, server.login ?? { Username: peer.username ?? 'anonymous', Password: peer.password ?? '' });
     succeeds(ftp, ftp.Connect());
     const wrong = [];
+    fs.mkdirSync(path.join(peer.root, 'sub'));
+    peer.open?.(path.join(peer.root, 'sub'));
     for (const [name, run] of Object.entries(members)) {
-      for (const pattern of ['*.bin', '*.none']) {
-        for (const file of files) fs.writeFileSync(path.join(peer.root, file), file);
+      for (const [folder, pattern] of [['', '*.bin'], ['', '*.none'], ['sub', 'sub/*.bin'], ['sub', 'sub/*.none']]) {
+        const at = path.join(peer.root, folder);
+        for (const file of files) fs.writeFileSync(path.join(at, file), file);
+        // The other folder holds the same names, which the pattern does not reach.
+        const other = path.join(peer.root, folder ? '' : 'sub');
+        for (const file of files) fs.writeFileSync(path.join(other, file), file);
         const local = tempFolder().path();
         const result = run(ftp, pattern, local);
         const got = matched[name](result);
         const refused = !server.expands || server.refuses?.includes(name);
-        const want = refused ? -1 : pattern === '*.bin' ? 2 : (server.noMatch?.[name] ?? 0);
-        const left = fs.readdirSync(peer.root).sort().join();
+        const want = refused ? -1 : pattern.endsWith('*.bin') ? 2 : (server.noMatch?.[name] ?? 0);
+        const listed = (dir) => fs.readdirSync(dir).filter((f) => f !== 'sub').sort().join();
+        const left = listed(at);
         const saved = fs.readdirSync(local).length;
         const logged = !refused || /statusReply: 550 [^]*refused the listing of the pattern/.test(ftp.LastErrorText);
-        const untouched = name === 'DeleteMatching' && want === 2 ? left === 'c.txt' : left === files.join();
+        const untouched = (name === 'DeleteMatching' && want === 2 ? left === 'c.txt' : left === files.join()) &&
+          listed(other) === files.join();
         if (got !== want || !logged || !untouched || saved !== (name === 'MGetFiles' ? Math.max(want, 0) : 0))
           wrong.push(`${name}(${pattern}): ${got}, left ${left}, saved ${saved}`);
       }
@@ -85,22 +94,52 @@ for (const server of servers) {
     assert.equal(succeeds(ftp, ftp.MGetFiles('c.txt', local)), 1);
     assert.equal(succeeds(ftp, ftp.MGetFiles('missing.txt', local)), 0);
     ftp.ListPattern = '*';
-    assert.equal(succeeds(ftp, ftp.GetDirCount()), 3);
+    assert.equal(succeeds(ftp, ftp.GetDirCount()), 4);
+    // A name that exists is listed, where pure-ftpd's 550 to NLST of it had read as no file.
+    assert.match(succeeds(ftp, ftp.NlstXml('c.txt')), /<e>c\.txt<\/e>/);
     await peer.stop();
   });
 }
 
-test('a server that drops the pattern has the call\'s pattern applied to its names, so the others stay', async () => {
-  const listing = ['a.bin', 'b.bin', 'c.txt'].map((name) => `-rw-r--r--   1 u  g  1 Jan  1 10:00 ${name}\r\n`).join('');
-  const server = await startScripted({
-    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted' },
-    data: { LIST: listing, RETR: 'x' },
+// A BSD-44 server lists the folder it is given whatever the pattern; with MLSD offered the listing goes by MLSD.
+// Each member must list the pattern's folder and act only on the names that match there. The raw text of
+// GetTextDirListing is the server's, so it has no row here.
+for (const mlsd of [false, true]) {
+  test(`BSD-44${mlsd ? ' with MLSD' : ''}: the call's pattern is matched in the folder it names`, async () => {
+    const names = ['a.bin', 'b.bin', 'c.txt'];
+    const server = await startScripted({
+      replies: {
+        USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', DELE: '250 Deleted',
+        FEAT: mlsd ? '211-Features:\r\n MLST type*;size*;\r\n MLSD\r\n211 End' : '211 End',
+      },
+      data: {
+        LIST: names.map((name) => `-rw-r--r--   1 u  g  1 Jan  1 10:00 ${name}\r\n`).join(''),
+        MLSD: names.map((name) => `type=file;size=1; ${name}\r\n`).join(''),
+        NLST: names.map((name) => `${name}\r\n`).join(''),
+        RETR: 'x',
+      },
+    });
+    const ftp = clientFor(server);
+    succeeds(ftp, ftp.Connect());
+    const wrong = [];
+    for (const [name, run] of Object.entries(members)) {
+      if (name === 'GetTextDirListing') continue;
+      for (const pattern of ['*.bin', '*.none', 'sub/*.bin', 'sub/*.none', 'sub/c.txt']) {
+        const before = server.commands().length;
+        const local = tempFolder().path();
+        const got = matched[name](run(ftp, pattern, local));
+        const folder = pattern.includes('/') ? 'sub' : '';
+        const want = pattern.endsWith('*.bin') ? 2 : pattern.endsWith('c.txt') ? 1 : 0;
+        const sent = server.commands().slice(before).filter((line) => /^(LIST|MLSD|NLST|DELE|RETR)/.test(line));
+        const listedAt = sent.filter((line) => /^(LIST|MLSD|NLST)/.test(line)).map((line) => line.split(' ')[1] ?? '');
+        const acted = sent.filter((line) => /^(DELE|RETR)/.test(line)).map((line) => line.slice(5));
+        const matching = names.filter((file) => (want === 2 ? file.endsWith('.bin') : want === 1 && file === 'c.txt'));
+        const wantActed = ['DeleteMatching', 'MGetFiles'].includes(name) ? matching.map((f) => (folder ? `sub/${f}` : f)) : [];
+        if (got !== want || listedAt.some((at) => at !== folder) || acted.join() !== wantActed.join())
+          wrong.push(`${name}(${pattern}): ${got}, listed ${JSON.stringify(listedAt)}, acted ${acted.join()}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    await server.stop();
   });
-  const ftp = clientFor(server);
-  succeeds(ftp, ftp.Connect());
-  assert.equal(succeeds(ftp, ftp.DeleteMatching('*.bin')), 2);
-  assert.equal(succeeds(ftp, ftp.MGetFiles('*.txt', tempFolder().path())), 1);
-  const commands = server.commands();
-  assert.deepEqual(commands.filter((line) => /^(LIST|DELE|RETR)/.test(line)), ['LIST', 'DELE a.bin', 'DELE b.bin', 'LIST', 'RETR c.txt']);
-  await server.stop();
-});
+}
