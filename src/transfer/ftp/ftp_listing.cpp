@@ -1,5 +1,6 @@
 #include "transfer/ftp/ftp_listing.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/ascii.h"
