@@ -4216,7 +4216,8 @@ export class EdDSA {
  * signer's certificate tell what was found. A valid signature says who signed, not that the signer is
  * trusted or that the From address is theirs. A loaded multipart that names no boundary is given a
  * fresh one when a member adds a part to it (an attachment, a related item, an alternative body, an
- * attached message), so that its parts are written where readers find them.
+ * attached message), so that its parts are written where readers find them; a body of its own that it
+ * holds, with no parts, becomes a text/plain part beside the new one.
  */
 export class Email {
   /**
@@ -5399,10 +5400,11 @@ export class Email {
    * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
    * `disposition` that holds a CR or LF before its end. The Content-Disposition is written anew as this
    * disposition and the file name alone: its other parameters go; a file name given in RFC 2231 pieces
-   * stays in them. A text attachment made inline is still written in the bytes it holds, and its
-   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
-   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
-   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
+   * stays in them, beside its plain form where it has one. A text attachment made inline is still
+   * written in the bytes it holds, and its Content-Type names their charset where one is known
+   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
+   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
+   * `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
@@ -13603,9 +13605,9 @@ export class Mime {
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
    * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
    * "attach"). Setting it writes the field anew as this type and the `Filename` alone: its other
-   * parameters go; a file name given in RFC 2231 pieces stays in them. A value that holds a CR or LF
-   * before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * parameters go; a file name given in RFC 2231 pieces stays in them, beside its plain form where it
+   * has one. A value that holds a CR or LF before its end throws a RangeError, and the type stays. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**

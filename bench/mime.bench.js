@@ -192,5 +192,23 @@ module.exports = async () => {
     floor: 20,
     rounds: 3,
   });
+  // A setter of one parameter over a loaded Content-Type of very many keeps the others as they stand, in time
+  // linear in their number: each is looked up by its name once.
+  const shortParameters = 'Content-Type: text/plain; charset=utf-8; ' +
+    `${Array.from({ length: 40_000 }, (_, i) => `p${i}=v${i}`).join('; ')}\r\n\r\nbody\r\n`;
+  const shortParametersFile = folder.write('short-parameters.eml', shortParameters);
+  await compare('load a part whose Content-Type holds 40,000 parameters and set its charset (Charset)', {
+    ours: () => {
+      const part = new quorvan.Mime();
+      if (!part.LoadMime(shortParameters)) throw new Error(part.LastErrorText);
+      part.Charset = 'iso-8859-1';
+      return part.Charset === 'iso-8859-1' ? '1' : '0';
+    },
+    peer: () => peer('set-charset', shortParametersFile),
+    peerName: "Python's email",
+    bytes: shortParameters.length,
+    floor: 10,
+    rounds: 3,
+  });
   await python.close();
 };

@@ -4,7 +4,8 @@
 # of their decoded bodies. run("write-loaded", PATH) parses its message once, on the first call, and from then on
 # only writes it again; run("read-write", PATH) parses it and writes it again each time. run("set-type", PATH)
 # sets the Content-Type of a small message to the text in the file, kept as the message is, and reads its
-# parameters.
+# parameters. run("set-charset", PATH) parses its message and sets the charset of its Content-Type, which
+# rewrites the field with all its other parameters.
 import email
 
 kept = {}
@@ -30,6 +31,9 @@ def run(operation, path):
     message = email.message_from_bytes(kept[path])
     if operation == 'read-write':
         return '1' if message.as_bytes() else '0'
+    if operation == 'set-charset':
+        message.set_param('charset', 'iso-8859-1')
+        return '1' if message.get_param('charset') == 'iso-8859-1' else '0'
     entities = 0
     size = 0
     for part in message.walk():

@@ -1,6 +1,7 @@
 #include "mime/content_type.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/log_base.h"
@@ -214,6 +215,27 @@ std::string closingOf(std::string_view text) {
   return closing.append(depth, ')');
 }
 
+// The text before a comment that no ')' closes, without the blanks before it; the text itself where every
+// comment in it is closed.
+std::string_view withoutOpenComment(std::string_view text) {
+  bool quoted = false;
+  size_t depth = 0;
+  size_t opened = text.size();
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\\') {
+      ++at;
+    } else if (c == '"' && depth == 0) {
+      quoted = !quoted;
+    } else if (!quoted && c == '(') {
+      if (depth++ == 0) opened = at;
+    } else if (!quoted && c == ')' && depth > 0) {
+      --depth;
+    }
+  }
+  return depth == 0 ? text : trimmedRight(text.substr(0, opened), " \t\r\n");
+}
+
 }  // namespace
 
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written) {
@@ -223,20 +245,16 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), name)) continue;
+    // The value ends where its readers end it (`valueLength`), so that none of the old one stays beside the
+    // new. A comment after it that nothing closes runs to the end of the field for us and is read into the
+    // value, or hides the parameter, elsewhere: it goes with the old value.
     const std::string_view given = parameter->value;
-    size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
-    size_t end = start;
-    if (end < given.size() && given[end] == '"') {
-      for (++end; end < given.size() && given[end] != '"'; ++end) {
-        if (given[end] == '\\') ++end;
-      }
-      end = std::min(end + 1, given.size());
-    } else {
-      end = std::min(given.find_first_of("; \t\r\n(", start), given.size());
-    }
+    const size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
+    const size_t end = start + valueLength(given.substr(start));
     const size_t offset = static_cast<size_t>(given.data() - value.data());
-    return std::string{value.substr(0, offset + start)} + std::string{written} +
-           std::string{value.substr(offset + end)};
+    const std::string_view after = withoutOpenComment(value.substr(offset + end));
+    return std::string{value.substr(0, offset + start)} + std::string{written} + std::string{after} +
+           closingOf(after);
   }
   // A comment or a quote that is not closed, or a backslash at the end, would hold the parameter added
   // after it: they are closed first.
@@ -268,9 +286,18 @@ std::vector<StringPair> parameterReading(std::string_view value) {
   return reading;
 }
 
-const StringPair* findReading(std::span<const StringPair> reading, std::string_view name) {
-  const auto found = std::ranges::find_if(reading, [&](const StringPair& item) { return item.key == name; });
-  return found == reading.end() ? nullptr : &*found;
+// A reading by name, so that looking every parameter up costs their number.
+std::unordered_map<std::string_view, const StringPair*> byName(std::span<const StringPair> reading) {
+  std::unordered_map<std::string_view, const StringPair*> index;
+  index.reserve(reading.size());
+  for (const StringPair& item : reading) index.emplace(item.key, &item);
+  return index;
+}
+
+const StringPair* findReading(const std::unordered_map<std::string_view, const StringPair*>& index,
+                              std::string_view name) {
+  const auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
 }
 
 // Whether two readings of one parameter name the same thing: the boundary, the name and parameters not known
@@ -340,15 +367,17 @@ std::string editedContentType(std::string_view asRead, std::string_view written)
   }
   const std::vector<StringPair> was = parameterReading(asRead);
   const std::vector<StringPair> now = parameterReading(written);
+  const auto wasByName = byName(was);
+  const auto nowByName = byName(now);
   for (const StringPair& parameter : now) {
-    const StringPair* before = findReading(was, parameter.key);
+    const StringPair* before = findReading(wasByName, parameter.key);
     if (before && readsAlike(parameter.key, before->value, parameter.value)) continue;
     // The first plain one takes the new value where it stands; the others and the pieces go.
     out = withParameter(withoutParameter(out, parameter.key, true), parameter.key,
                         writtenValueOf(written, parameter.key));
   }
   for (const StringPair& parameter : was) {
-    if (isAmongNames(parameter.key, kEditedParameters) && !findReading(now, parameter.key))
+    if (isAmongNames(parameter.key, kEditedParameters) && !findReading(nowByName, parameter.key))
       out = withoutParameter(out, parameter.key, false);
   }
   return out;

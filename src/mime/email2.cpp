@@ -215,10 +215,32 @@ void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
   walk(walk, *this);
 }
 
+// A multipart loaded without a boundary holds its body as one text: it becomes the first part, as text, so
+// that the parts that now go beside it do not take its place.
+void Email2::bodyBecomesFirstPart(LogBase& log) {
+  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_parts.empty() || m_body.empty()) return;
+  auto first = createPart(m_common);
+  // As a loaded part's: format=flowed would change how its lines are read.
+  first->m_contentType.m_mediaType = "text/plain";
+  first->m_contentType.m_formatFlowed = false;
+  first->m_contentType.m_formatAsReceived = true;
+  first->m_contentType.m_unknownCharset = m_contentType.m_unknownCharset;
+  first->m_attachmentCodePage = m_attachmentCodePage;
+  first->m_keepsOwnCharset = std::exchange(m_keepsOwnCharset, false);
+  first->m_body.swapWith(m_body);
+  m_body.clear();
+  first->m_receivedBytes.swapWith(m_receivedBytes);
+  m_receivedBytes.clear();
+  first->refreshContentTypeHeader(log);
+  first->setTransferEncoding(m_transferEncoding, log);
+  m_parts.push_back(std::move(first));
+}
+
 bool Email2::delimitsParts(LogBase& log) {
   if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_contentType.m_boundary.empty()) return true;
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
+  bodyBecomesFirstPart(log);
   // The field keeps what it holds, and takes the boundary beside it.
   const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or(contentType())};
   if (!m_header.replaceMimeField("Content-Type", withParameter(field, "boundary", "\"" + *boundary + "\""),

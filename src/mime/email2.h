@@ -102,6 +102,8 @@ public:
   // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
   // them. False, after a log line, when there is no randomness for one. Every adder of a part passes it.
   bool delimitsParts(LogBase& log);
+  // A loaded multipart's own body, where it holds no parts, becomes its first part, as text.
+  void bodyBecomesFirstPart(LogBase& log);
   void addPart(std::unique_ptr<Email2> part, LogBase& log);
   void insertPart(size_t index, std::unique_ptr<Email2> part, LogBase& log);
   std::unique_ptr<Email2> detachPart(size_t index);

@@ -60,6 +60,10 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
 
+  // A loaded multipart's body of its own becomes a part, delimited with the others.
+  if (beginsWithIgnoreCase(contentType(), "multipart") && m_parts.empty() && !m_body.empty() &&
+      !delimitsParts(log))
+    return false;
   auto former = createPart(m_common);
   former->m_contentType = m_contentType;
   former->m_attachmentCodePage = m_attachmentCodePage;

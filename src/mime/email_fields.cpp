@@ -708,7 +708,8 @@ void Email2::labelGivenBytes(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
-  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
+  // readers differ on which of the two they take, and each keeps its reading.
   const std::string pieces =
       extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
   const std::string filename = m_filename;

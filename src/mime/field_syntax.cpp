@@ -344,19 +344,19 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
 
 std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {
   std::string pieces;
-  bool plain = false;
+  bool extended = false;
   const TextPieces items = parameterPieces(fieldValue);
   for (size_t i = 1; i < items.size(); ++i) {
     const auto parameter = writtenParameter(items[i]);
     if (!parameter) continue;
     const std::string written = withoutComments(parameter->name);
     const std::string_view given = trimmed(written);
-    if (equalsIgnoreCase(given, name)) plain = true;
     const size_t star = given.find('*');
-    if (star != given.npos && equalsIgnoreCase(given.substr(0, star), name))
+    if (star != given.npos && equalsIgnoreCase(given.substr(0, star), name)) extended = true;
+    if (equalsIgnoreCase(given.substr(0, std::min(star, given.size())), name))
       pieces.append(";").append(items[i]);
   }
-  return plain ? std::string{} : pieces;
+  return extended ? pieces : std::string{};
 }
 
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log) {

@@ -100,7 +100,8 @@ std::string dispositionTypeOf(std::string_view fieldValue);
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
 // The pieces of the RFC 2231 form of the parameter `name` as they stand in a field value, each after the ';'
-// before it; empty where there are none, or where the name is given plainly too, which readers take first.
+// before it, with the plain form where it is given too, as readers differ on which they take; empty where
+// there are no pieces.
 std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name);
 // Joins the pieces of each RFC 2231 parameter (name*, name*0*, name*1 ...) in their order and decodes them:
 // the first piece becomes the parameter, under its name without the star, and the others go. Gives the

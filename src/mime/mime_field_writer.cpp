@@ -427,7 +427,14 @@ private:
     } else {
       emitMfText(value, text, inEmail);
     }
-    const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
+    // An unquoted value that reads whole here but that other readers cut at a comment or a blank inside it
+    // ("a(1).txt", where they stop at the '(') goes as it stands: quotes would change what they read of a
+    // parameter that no one set.
+    const bool standsAsRead = !eightBitPiece && !written.starts_with('"') && containsAnyOf(text, "( \t") &&
+                              text == written.substr(0, valueLength(written)) && is7bit(text) &&
+                              !containsAnyOf(text, "\"\\\r\n") && value == text;
+    const bool quote =
+        !standsAsRead && (value.empty() ? !written.empty() : needsQuotes(trimmed(name), value));
     if (quote) value = toQuotedString(value);
 
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over

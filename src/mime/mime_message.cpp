@@ -1048,7 +1048,8 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   const Edit edit;
   if (trimmed(type).empty()) return setDisposition("", "", log);
-  // A file name given in the pieces of RFC 2231 stays in them, as every reader read it.
+  // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
+  // readers differ on which of the two they take, and each keeps its reading.
   const std::string pieces =
       extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
   if (!pieces.empty()) {

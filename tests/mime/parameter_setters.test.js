@@ -234,3 +234,61 @@ print(json.dumps(out))`, [...dispositions.map(text), ...rows.map(([, , out]) => 
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a setter replaces the whole value its readers read, and a comment left open after it goes with it', () => {
+  // The name set is what Python reads, at compat32 and at its default policy.
+  const loaded = ['name=a(1).txt', 'name=a (open comment', 'name="a" (open', 'name=a b.txt', 'name=a(open; x-a=1',
+    'name=a(1).txt; x-a=1'];
+  const rows = loaded.map((param) => {
+    const m = reloaded(leaf(`text/plain; charset=utf-8; ${param}`));
+    m.Name = 'new.txt';
+    return [param, m.GetMime()];
+  });
+  const read = python(`
+import email, email.policy
+print(json.dumps([[email.message_from_string(t, policy=p).get_param('name')
+                   for p in (email.policy.compat32, email.policy.default)] for t in data]))`, rows.map(([, text]) => text));
+  const wrong = rows.flatMap(([param, text], i) =>
+    read[i].every((name) => name === 'new.txt') ? [] : [`${param}: ${JSON.stringify(read[i])} | ${typeLine(text)}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('a setter of another parameter writes one it did not set as it stood, so no reader reads it otherwise', () => {
+  // Values read whole here and cut by other readers ("a(1).txt": Python stops at the '('), and a file name
+  // given both plainly and in RFC 2231 form, of which readers differ on which they take.
+  const types = ['text/plain; charset=utf-8; name=a(1).txt', 'text/plain; charset=utf-8; name=report (1).pdf',
+    'text/plain; charset=utf-8; x-a=b(c)d; name=n.txt'];
+  const disposition = "attachment; filename*=utf-8''%C3%A9.txt; filename=plain.txt";
+  const text = (type) => `${head}Content-Type: ${type}\r\nContent-Disposition: ${disposition}\r\n\r\nbody\r\n`;
+  const edits = {
+    'Mime.Charset': (m) => { m.Charset = 'iso-8859-1'; },
+    'Mime.ContentType': (m) => { m.ContentType = 'text/html'; },
+    'Mime.Disposition': (m) => { m.Disposition = 'inline'; },
+    'Mime.SetBodyFromPlainText': (m) => succeeds(m, m.SetBodyFromPlainText('x')),
+  };
+  const rows = types.flatMap((type) => [...Object.entries(edits).map(([edit, apply]) => {
+    const m = reloaded(text(type));
+    apply(m);
+    return [type, edit, text(type), m.GetMime()];
+  }), ...[['Email.SetAttachmentCharset', (e) => succeeds(e, e.SetAttachmentCharset(0, 'iso-8859-1'))],
+    ['Email.SetAttachmentDisposition', (e) => succeeds(e, e.SetAttachmentDisposition(0, 'inline'))]].map(([edit, apply]) => {
+    // The e-mail's leaf is an attachment beside a text body.
+    const mail = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+      `--b1\r\nContent-Type: ${type.replace('text/plain', 'application/octet-stream')}\r\nContent-Disposition: ${disposition}\r\n\r\nbody\r\n--b1--\r\n`;
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(mail));
+    apply(e);
+    return [type, edit, mail, e.GetMime()];
+  })]);
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = [p for p in email.message_from_string(text, policy=email.policy.default).walk() if not p.is_multipart()][-1]
+    out.append([[k, str(v)] for k, v in m['content-type'].params.items() if k != 'charset'] + [m.get_filename()])
+print(json.dumps(out))`, rows.flatMap(([, , before, after]) => [before, after]));
+  const wrong = rows.flatMap(([type, edit, , after], i) =>
+    JSON.stringify(read[2 * i]) === JSON.stringify(read[2 * i + 1]) ? []
+      : [`${type} x ${edit}: ${JSON.stringify(read[2 * i])} -> ${JSON.stringify(read[2 * i + 1])} | ${typeLine(after)}`]);
+  assert.deepEqual(wrong, []);
+});

@@ -2,7 +2,9 @@
 
 // A loaded multipart whose Content-Type names no boundary holds no parts. A member that adds a part to it
 // gives it a fresh boundary, as a new multipart has, beside what its field holds, so that the parts are
-// written between delimiters and read back: by our loader, and by Python's email at its default policy.
+// written between delimiters and read back: by our loader, and by Python's email at its default policy. The
+// body that such a multipart holds becomes a text part, first among those it held, so that nothing of it is
+// lost.
 // The members are drawn from the declarations; those that add no part name their reason.
 
 const assert = require('node:assert/strict');
@@ -77,16 +79,19 @@ test('every member that adds a part is in the table', () => {
   }
 });
 
+// A body of its own, which a multipart without a boundary holds as one text: it becomes the first part.
+const ownBody = 'own body text';
+
 test('a part added to a loaded multipart without a boundary gets one, and is read back', () => {
   const cases = [];
   const unwritten = [];
-  for (const type of types) {
-    const head = `From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\n`;
+  for (const [type, body] of types.flatMap((t) => [[t, ''], [t, `${ownBody}\r\n`]])) {
+    const head = `From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\n${body}`;
     for (const [cls, members] of Object.entries(adders)) {
       for (const [member, add] of Object.entries(members)) {
         const object = new quorvan[cls]();
         succeeds(object, cls === 'Mime' ? object.LoadMime(head) : object.SetFromMimeText(head));
-        const name = `${cls}.${member} under ${type}`;
+        const name = `${cls}.${member} under ${type}${body ? ', with a body' : ''}`;
         const added = add(object);
         const written = object.GetMime();
         if (added !== true || written === null) {
@@ -100,7 +105,7 @@ test('a part added to a loaded multipart without a boundary gets one, and is rea
         const field = again.GetHeaderField('Content-Type');
         const [media, ...pieces] = type.split(';');
         const kept = !field.startsWith(media) || pieces.every((piece) => field.includes(piece.trim()));
-        cases.push({ name, written, ours: again.NumParts, kept });
+        cases.push({ name, written, ours: again.NumParts, kept, body: Boolean(body) });
       }
     }
   }
@@ -111,11 +116,15 @@ out = []
 for text in data:
     msg = email.message_from_string(text, policy=email.policy.default)
     parts = msg.get_payload() if msg.is_multipart() else []
-    out.append([msg.get_boundary(), len(parts), sum(1 for p in msg.walk() if not p.is_multipart())])
+    leaves = [p for p in msg.walk() if not p.is_multipart()]
+    texts = [p.get_payload(decode=True).decode('utf-8', 'replace').strip() for p in leaves if p.get_content_type() == 'text/plain']
+    out.append([msg.get_boundary(), len(parts), len(leaves), texts])
 print(json.dumps(out))`, cases.map(({ written }) => written));
   const wrong = [...unwritten];
-  cases.forEach(({ name, ours, kept }, i) => {
-    const [boundary, parts, leaves] = read[i];
+  cases.forEach(({ name, ours, kept, body }, i) => {
+    const [boundary, parts, leaves, texts] = read[i];
+    // The multipart's own body is a text/plain leaf of its own beside what was added.
+    if (body && !texts.includes(ownBody)) wrong.push({ name, texts });
     // At least one part, the same number by both readers, and every leaf that was added found.
     if (!boundary || parts < 1 || parts !== ours || leaves < 1) wrong.push({ name, boundary, parts, ours, leaves });
     if (!kept) wrong.push({ name, kept });

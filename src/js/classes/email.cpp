@@ -22,7 +22,8 @@ void defineEmail(Module& module) {
           "the signer's certificate tell what was found. A valid signature says who signed, not that the "
           "signer is trusted or that the From address is theirs. A loaded multipart that names no "
           "boundary is given a fresh one when a member adds a part to it (an attachment, a related item, an "
-          "alternative body, an attached message), so that its parts are written where readers find them.")
+          "alternative body, an attached message), so that its parts are written where readers find them; "
+          "a body of its own that it holds, with no parts, becomes a text/plain part beside the new one.")
       .logProperties()
       .uncommonOptions()
       .loadTaskResult()

@@ -242,7 +242,7 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Sets the disposition of attachment `index`, such as \"inline\"; false past the last, or for a "
           "`disposition` that holds a CR or LF before its end. The Content-Disposition is written anew as "
           "this disposition and the file name alone: its other parameters go; a file name given in RFC "
-          "2231 pieces stays in them. A text attachment made "
+          "2231 pieces stays in them, beside its plain form where it has one. A text attachment made "
           "inline is still "
           "written in the bytes it holds, and its Content-Type names their charset where one is known "
           "(`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads "

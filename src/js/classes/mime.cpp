@@ -220,7 +220,8 @@ void defineMime(Module& module) {
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
           "reads \"attach\"). Setting it writes the field anew as this type and the `Filename` alone: its "
-          "other parameters go; a file name given in RFC 2231 pieces stays in them. A value that holds a CR "
+          "other parameters go; a file name given in RFC 2231 pieces stays in them, beside its plain form "
+          "where it has one. A value that holds a CR "
           "or LF before its end throws "
           "a "
           "RangeError, and the type stays.")

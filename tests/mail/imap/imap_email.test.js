@@ -265,6 +265,34 @@ test('a "(" that no ")" closes in a Content-Type hides the parameters after it, 
   imap.Disconnect();
 });
 
+test('a Content-Type edited by a setter names what the setter set, and nothing else anew, as the server reads it', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Edited'));
+  const leaf = (param) => ['Subject: edited', 'From: bob@example.com', 'MIME-Version: 1.0',
+    `Content-Type: text/plain; charset=utf-8; ${param}`, '', 'hello', ''].join('\r\n');
+  // [loaded parameter, setter, the name the server is to read: the one set, or the one it read before]
+  const rows = [['name=a(1).txt', 'Name'], ['name=a (open comment', 'Name'], ['name=a(open; x-a=1', 'Name'],
+    ['name=a(1).txt', 'Charset'], ['name=report (1).pdf', 'Charset']];
+  const nameOf = (mime) => {
+    const uid = Number(append('Edited', mime));
+    const structure = imaplib(
+      "m.select('Edited')\nprint(json.dumps(m.uid('FETCH', str(data['uid']), '(BODYSTRUCTURE)')[1][0].decode()))",
+      { uid });
+    return structure.match(/"name" "([^"]*)"/i)?.[1] ?? null;
+  };
+  const wrong = rows.flatMap(([param, setter]) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(leaf(param)));
+    if (setter === 'Name') m.Name = 'new.txt';
+    else m.Charset = 'iso-8859-1';
+    const expected = setter === 'Name' ? 'new.txt' : nameOf(leaf(param));
+    const got = nameOf(m.GetMime());
+    return got === expected ? [] : [`${param} x ${setter}: ${got}, not ${expected}`];
+  });
+  assert.deepEqual(wrong, []);
+  imap.Disconnect();
+});
+
 test('a message written with 8-bit text in a comment before a name, and one whose disposition a comment splits, read alike on the server', () => {
   const mime = [
     'Subject: comments', 'From: bob@example.com', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="bb"', '',
