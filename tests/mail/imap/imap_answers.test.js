@@ -1195,6 +1195,8 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
   const header2 = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: b)\r\n';
   const noHeader = (n) => `* ${n} FETCH (UID ${n} FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1))\r\n`;
   const update = (n) => `* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`;
+  const flagged = (n) => `* ${n} FETCH (UID ${n} MODSEQ (3) FLAGS (\\Flagged \\Seen))\r\n`;
+  const structure = (n) => `* ${n} FETCH (UID ${n} BODYSTRUCTURE ("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL))\r\n`;
   const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
   const sequenceSet = (...numbers) => {
     const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
@@ -1224,6 +1226,29 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
     ['FetchHeaders by UIDs, updates around the headers', /BODY\.PEEK\[HEADER\]/.source,
       update(1) + header + header2 + update(2), (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '2', true],
     ['FetchSequenceHeaders, no header', / FETCH 1:2 /.source, header + noHeader(2),
+      (imap) => imap.FetchSequenceHeaders(1, 2)?.MessageCount, '1'],
+    // An update of a message that was not asked for, as Dovecot sends one with QRESYNC when another session
+    // changes its flags, fails nothing (RFC 3501 7.4.2); the same update of a message asked for is all that
+    // came of it.
+    ...[
+      ['FetchHeaders by UIDs', (imap) => imap.FetchHeaders(uidSet(1))?.MessageCount],
+      ['FetchHeaders by sequence numbers', (imap) => imap.FetchHeaders(sequenceSet(1))?.MessageCount],
+      ['FetchSequenceHeaders', (imap) => imap.FetchSequenceHeaders(1, 1)?.MessageCount],
+    ].map(([member, call]) => [`${member}, an update of a message not asked for`, /BODY\.PEEK\[HEADER\]/.source,
+      header + flagged(2), call, '1', true]),
+    ['FetchSingleHeader, an update of a message not asked for', /BODY\.PEEK\[HEADER\]/.source, header + flagged(2),
+      (imap) => imap.FetchSingleHeader(1, false)?.Subject, 'a', true],
+    ...[
+      ['FetchBundle', (imap) => imap.FetchBundle(uidSet(1))?.MessageCount],
+      ['FetchSequence', (imap) => imap.FetchSequence(1, 1)?.MessageCount],
+      ['FetchChunk', (imap) => imap.FetchChunk(1, 1, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount],
+      ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(1, 1)?.Count],
+    ].map(([member, call]) => [`${member} without attachments, an update of a message not asked for`,
+      /FETCH 1 \(UID BODYSTRUCTURE\)/.source, structure(1) + flagged(2),
+      (imap) => call(Object.assign(imap, { AutoDownloadAttachments: false })), '1', true]),
+    ['FetchHeaders by UIDs, an update of a message asked for', /BODY\.PEEK\[HEADER\]/.source, header + flagged(2),
+      (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '1'],
+    ['FetchSequenceHeaders, an update of a message asked for', / FETCH 1:2 /.source, header + flagged(2),
       (imap) => imap.FetchSequenceHeaders(1, 2)?.MessageCount, '1'],
     ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
