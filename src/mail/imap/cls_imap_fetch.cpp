@@ -253,7 +253,8 @@ bool carriesAsked(const SummaryItems& found, std::string_view items) {
 
 std::string tooDeepLine(uint32_t id, bool bUid) {
   return messageNamed(id, bUid) + " has a structure nested deeper than " +
-         std::to_string(MimeMessage2::kMaxNesting) + " levels, which no e-mail holds; it is not read.";
+         std::to_string(MimeMessage2::kMaxNesting) +
+         " levels of parts or of attached messages, which no e-mail that loads holds; it is not read.";
 }
 
 }  // namespace
