@@ -10121,8 +10121,8 @@ export class Imap {
    * attachments in "qvx-imap-" fields, asked for 1,000 at a time. A UID that the server passes over, or
    * whose header it sends as NIL, is gone and skipped. When a command fails, the answer leaves out a
    * message of a set of sequence numbers, a message comes without the header asked for, or its structure
-   * is nested deeper than 64 levels, the headers fetched so far are returned with `LastMethodSuccess`
-   * false.
+   * is nested deeper than 64 levels of parts or of attached messages, the headers fetched so far are
+   * returned with `LastMethodSuccess` false.
    */
   FetchHeaders(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -10224,7 +10224,7 @@ export class Imap {
   /**
    * The header of one message as an `Email` without a body, with its UID, flags, size and attachments
    * (signatures left out) in "qvx-imap-" fields; null on failure, also when the answer holds no header
-   * of the message or its structure is nested deeper than 64 levels.
+   * of the message or its structure is nested deeper than 64 levels of parts or of attached messages.
    */
   FetchSingleHeader(msgId: number, bUid: boolean): Email | null;
   /**

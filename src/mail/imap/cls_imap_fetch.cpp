@@ -253,7 +253,8 @@ bool carriesAsked(const SummaryItems& found, std::string_view items) {
 
 std::string tooDeepLine(uint32_t id, bool bUid) {
   return messageNamed(id, bUid) + " has a structure nested deeper than " +
-         std::to_string(MimeMessage2::kMaxNesting) + " levels, which no e-mail holds; it is not read.";
+         std::to_string(MimeMessage2::kMaxNesting) +
+         " levels of parts or of attached messages, which no e-mail that loads holds; it is not read.";
 }
 
 }  // namespace
@@ -264,7 +265,11 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   bool ok = false;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
-  // The messages whose responses came without what was asked for, until one with it comes.
+  // The messages asked for whose responses came without what was asked for, until one with it comes. A
+  // server may update any message at any time (RFC 3501 7.4.2): a response of one outside the set fails
+  // nothing.
+  _qvImap::AskedMessages asked;
+  const bool setRead = asked.assign(ids, bUid);
   std::unordered_set<uint32_t> undescribed;
   std::unordered_set<uint32_t> described;
   bool unread = false;
@@ -273,7 +278,8 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
     SummaryItems found = summaryItems(fetched);
     const uint32_t number = fetched.sequence;
     if (!carriesAsked(found, items)) {
-      if (found.uid && !described.contains(number)) undescribed.insert(number);
+      const bool wasAsked = !setRead || asked.holds(bUid ? fetched.uid().value_or(0) : number);
+      if (found.uid && wasAsked && !described.contains(number)) undescribed.insert(number);
       return true;
     }
     if (!wantsHeader && wantsStructure && !found.structure) return true;

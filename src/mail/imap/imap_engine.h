@@ -187,19 +187,6 @@ public:
   // Set for one command by `LiteralSinkScope`.
   LiteralSink* literalSink = nullptr;
 
-private:
-  // The deadline of the answer being read, made by the outermost reader; `counted` is what has come of it.
-  class AnswerScope {
-  public:
-    AnswerScope(_qvImap& engine, SocketParams& sp);
-    ~AnswerScope();
-    AnswerScope(const AnswerScope&) = delete;
-    AnswerScope& operator=(const AnswerScope&) = delete;
-
-  private:
-    _qvImap& m_engine;
-    std::optional<AnswerDeadline> m_own;
-  };
   // The messages that a FETCH or STORE names, by number or by UID, and how many FETCH responses of each have
   // come: those are the command's content, up to a few per message.
   class AskedMessages {
@@ -229,6 +216,20 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
     Tally m_named;
     Tally m_bySequence;
+  };
+
+private:
+  // The deadline of the answer being read, made by the outermost reader; `counted` is what has come of it.
+  class AnswerScope {
+  public:
+    AnswerScope(_qvImap& engine, SocketParams& sp);
+    ~AnswerScope();
+    AnswerScope(const AnswerScope&) = delete;
+    AnswerScope& operator=(const AnswerScope&) = delete;
+
+  private:
+    _qvImap& m_engine;
+    std::optional<AnswerDeadline> m_own;
   };
   // One command from its line to its completion, across its continuations: the lines of all its answers
   // count toward one bound. For a FETCH or STORE the FETCH responses of the messages that it names are its

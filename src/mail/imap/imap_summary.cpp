@@ -231,7 +231,10 @@ bool checkSetAttachment(const ImapMsgPart& entry, const PartDetails& part, bool 
 
 class BodyParser {
 public:
-  BodyParser(ImapMsgSummary& summary, LogBase& log) : m_summary{summary}, m_log{log} {}
+  // `carried` is the depth of the message whose body this is, as the loader counts the messages that a
+  // message carries (`carriedMessageDepth`); none for the message fetched.
+  BodyParser(ImapMsgSummary& summary, LogBase& log, std::optional<size_t> carried = std::nullopt)
+      : m_summary{summary}, m_log{log}, m_carried{carried} {}
 
   // Whether the structure failed only by its depth.
   bool tooDeep() const { return m_tooDeep; }
@@ -313,14 +316,18 @@ private:
       const std::optional<ImapValue> envelope = field(7);
       const std::optional<ImapValue> embedded = field(8);
       if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(field(9))) return error(13);
-      // A message and the multipart it holds are one level, as when the message is made into an e-mail;
-      // a message that holds a single part or a message adds a level of its own.
-      const std::optional<ImapValue> embeddedFirst = at(*embedded, 0);
-      const uint32_t level = embeddedFirst && embeddedFirst->isList() ? depth : depth + 1;
+      // The depths are the loader's: a message carried by a part at `depth` of a message lies below it by
+      // that level and one more, the first carried message at depth 0, and within each message its own
+      // parts are counted from its top. A message deeper than the loader reads is not read here either.
+      const size_t carried = m_carried ? carriedMessageDepth(*m_carried, depth) : 0;
+      if (nestedTooDeep(carried)) {
+        m_tooDeep = true;
+        return error(5);
+      }
       ImapMsgSummary scratch;
-      BodyParser inner{scratch, m_log};
+      BodyParser inner{scratch, m_log, carried};
       std::vector<size_t> none;
-      if (!inner.body(*embedded, none, level, nullptr)) {
+      if (!inner.body(*embedded, none, 0, nullptr)) {
         m_tooDeep = inner.tooDeep();
         return error(14);
       }
@@ -412,6 +419,7 @@ private:
   ImapMsgSummary& m_summary;
   LogBase& m_log;
   PartDetails m_details;  // of the last single part read
+  std::optional<size_t> m_carried;
   bool m_tooDeep = false;
 };
 

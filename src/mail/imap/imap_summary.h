@@ -67,9 +67,10 @@ struct ImapMsgSummary {
 };
 
 // Fills the parts and attachments of `summary` from a BODYSTRUCTURE value (RFC 3501 section 7.4.2). Fails
-// on a malformed structure or one nested deeper than the MIME loader reads a message
-// (`MimeMessage2::kMaxNesting`), a message/rfc822 part and the multipart it holds counting as one; `tooDeep`
-// tells the second apart, a structure that holds to the grammar but goes deeper than any e-mail.
+// on a malformed structure or one nested deeper than the MIME loader reads a message, counted as it counts:
+// `MimeMessage2::kMaxNesting` levels of parts within each message, and as deep a chain of the messages that
+// message/rfc822 parts carry (`carriedMessageDepth`). `tooDeep` tells the second apart, a structure that
+// holds to the grammar but goes deeper than any e-mail that the loader takes.
 [[nodiscard]] bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log,
                                       bool* tooDeep = nullptr);
 

@@ -1321,3 +1321,53 @@ test('an append to another mailbox leaves the UIDVALIDITY of the selected one', 
   assert.equal(imap.UidValidity, validity);
   imap.Disconnect();
 });
+
+// With QRESYNC or CONDSTORE enabled, Dovecot tells of flags that another session changed in a FETCH response
+// of that message beside the answer to any command: an update of a message that was not asked for fails no
+// fetch, with or without automatic attachments.
+test('a flags update of another message, sent amid a fetch, fails no fetch member', () => {
+  const box = 'Updated';
+  const setup = connected();
+  succeeds(setup, setup.CreateMailbox(box));
+  for (const n of [1, 2, 3]) succeeds(setup, setup.AppendMime(box, `Subject: m${n}\r\n\r\nbody ${n}\r\n`));
+  const other = connected();
+  succeeds(other, other.SelectMailbox(box));
+  const uids = succeeds(other, other.Search('ALL', true));
+  const firstUid = () => {
+    const set = Object.assign(new quorvan.MessageSet(), { HasUids: true });
+    set.InsertId(uids.GetId(0));
+    return set;
+  };
+  const members = {
+    FetchSingleHeader: (imap) => imap.FetchSingleHeader(uids.GetId(0), true)?.Subject,
+    FetchHeaders: (imap) => imap.FetchHeaders(firstUid())?.GetEmail(0).Subject,
+    FetchSequenceHeaders: (imap) => imap.FetchSequenceHeaders(1, 1)?.GetEmail(0).Subject,
+    FetchSingle: (imap) => imap.FetchSingle(uids.GetId(0), true)?.Subject,
+    FetchBundle: (imap) => imap.FetchBundle(firstUid())?.GetEmail(0).Subject,
+    FetchSequence: (imap) => imap.FetchSequence(1, 1)?.GetEmail(0).Subject,
+    FetchChunk: (imap) => imap.FetchChunk(1, 1, new quorvan.MessageSet(), new quorvan.MessageSet())?.GetEmail(0).Subject,
+  };
+  const wrong = [];
+  let flips = 0;
+  for (const extension of ['QRESYNC', 'CONDSTORE']) {
+    for (const AutoDownloadAttachments of [true, false]) {
+      const imap = connected({ AutoDownloadAttachments });
+      assert.match(succeeds(imap, imap.SendRawCommand(`ENABLE ${extension}`)), /ENABLED/);
+      succeeds(imap, imap.SelectMailbox(box));
+      for (const [member, call] of Object.entries(members)) {
+        // Message 3 is flagged and unflagged in turn by the other session before each call.
+        succeeds(other, other.SetFlag(uids.GetId(2), true, 'Flagged', flips++ % 2 ? 0 : 1));
+        imap.ClearSessionLog();
+        const got = call(imap);
+        const updated = /\* 3 FETCH \(.*FLAGS/.test(imap.SessionLog);
+        if (got !== 'm1' || !imap.LastMethodSuccess || !imap.IsConnected() || !updated)
+          wrong.push(`${extension} ${AutoDownloadAttachments} ${member}: ${JSON.stringify({ got, success: imap.LastMethodSuccess, updated })}`);
+      }
+      imap.Disconnect();
+    }
+  }
+  assert.deepEqual(wrong, []);
+  other.Disconnect();
+  succeeds(setup, setup.DeleteMailbox(box));
+  setup.Disconnect();
+});

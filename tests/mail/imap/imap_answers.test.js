@@ -1101,6 +1101,10 @@ test("a real server's structures of thousands of parts are read by every fetch m
         FetchSingleHeader: [...described(imap.FetchSingleHeader(i + 1, false)), imap.LastMethodSuccess, imap.IsConnected()],
         FetchHeaders: [...described(imap.FetchHeaders(set)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
         FetchSequenceHeaders: [...described(imap.FetchSequenceHeaders(i + 1, 1)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
+        FetchBundle: [...described(imap.FetchBundle(set)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
+        FetchSequence: [...described(imap.FetchSequence(i + 1, 1)?.GetEmail(0)), imap.LastMethodSuccess, imap.IsConnected()],
+        FetchChunk: [...described(imap.FetchChunk(i + 1, 1, new quorvan.MessageSet(), new quorvan.MessageSet())?.GetEmail(0)),
+          imap.LastMethodSuccess, imap.IsConnected()],
       };
       const want = read ? [`nested ${depth}`, depth, true, true] : [undefined, null, false, true];
       const whole = imap.FetchSingle(i + 1, false);
@@ -1113,8 +1117,9 @@ test("a real server's structures of thousands of parts are read by every fetch m
     succeeds(imap, imap.CloseMailbox('Deep'));
     succeeds(imap, imap.DeleteMailbox('Deep'));
 
-    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (33) and past
-    // it, a message and its multipart counting as one level, up to the loader's 64 levels.
+    // Messages enclosed in messages: the structure is read to the depth that an e-mail takes (33 enclosures,
+    // counted as the loader counts them) and no deeper, so a header fetch of a message that does not load fails
+    // as the whole fetch does, the session kept.
     succeeds(imap, imap.CreateMailbox('Enclosed'));
     const plain = 'Subject: plain\r\n\r\nplain\r\n';
     const levels = [1, 5, 20, 21, 33, 34, 35, 41, 63];
@@ -1122,24 +1127,27 @@ test("a real server's structures of thousands of parts are read by every fetch m
     for (const depth of levels) succeeds(imap, imap.AppendMime('Enclosed', enclosed(depth)));
     succeeds(imap, imap.SelectMailbox('Enclosed'));
     const inEmail = (depth) => depth <= 33;
-    const inReader = (depth) => depth <= 63;
     imap.AutoDownloadAttachments = true;
     const deepWrong = [];
     for (const [i, depth] of levels.entries()) {
       const number = i + 2;
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
       set.InsertId(number);
-      const attached = inReader(depth) ? 1 : 0;
+      const loads = inEmail(depth);
       const header = imap.FetchSingleHeader(number, false);
-      const headerGot = [header?.Subject, header && imap.GetMailNumAttach(header), imap.LastMethodSuccess];
+      const headerGot = [header?.Subject, header && imap.GetMailNumAttach(header), imap.LastMethodSuccess,
+        loads || /nested deeper/.test(imap.LastErrorText)];
       const bundled = imap.FetchHeaders(set)?.GetEmail(0);
-      const bundledGot = [bundled?.Subject, bundled && imap.GetMailNumAttach(bundled), imap.LastMethodSuccess];
+      const bundledGot = [bundled?.Subject, bundled && imap.GetMailNumAttach(bundled), imap.LastMethodSuccess,
+        loads || /nested deeper/.test(imap.LastErrorText)];
+      const sequenced = imap.FetchSequenceHeaders(number, 1)?.GetEmail(0);
+      const sequencedGot = [sequenced?.Subject, sequenced && imap.GetMailNumAttach(sequenced),
+        imap.LastMethodSuccess, loads || /nested deeper/.test(imap.LastErrorText)];
       const whole = imap.FetchSingle(number, false);
-      const wholeGot = [whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()];
-      const want = [`enclosed ${depth}`, attached, true];
-      const wholeWant = inEmail(depth) ? [`enclosed ${depth}`, true, true] : [undefined, false, true];
-      if (JSON.stringify([headerGot, bundledGot, wholeGot]) !== JSON.stringify([want, want, wholeWant]))
-        deepWrong.push(`depth ${depth}: ${JSON.stringify({ headerGot, bundledGot, wholeGot })}`);
+      const wholeGot = [whole?.Subject, whole && imap.GetMailNumAttach(whole), imap.LastMethodSuccess, imap.IsConnected()];
+      const want = loads ? [`enclosed ${depth}`, 1, true, true] : [undefined, undefined, false, true];
+      if (JSON.stringify([headerGot, bundledGot, sequencedGot, wholeGot]) !== JSON.stringify([want, want, want, want]))
+        deepWrong.push(`depth ${depth}: ${JSON.stringify({ headerGot, bundledGot, sequencedGot, wholeGot })}`);
     }
     assert.deepEqual(deepWrong, []);
 
@@ -1151,9 +1159,8 @@ test("a real server's structures of thousands of parts are read by every fetch m
     const bundleWrong = [];
     for (const autoDownload of [true, false]) {
       imap.AutoDownloadAttachments = autoDownload;
-      // With AutoDownloadAttachments off, a message whose structure is read comes as its header and first part.
-      const loads = autoDownload ? inEmail : inReader;
-      const unloadable = levels.flatMap((depth, i) => (loads(depth) ? [] : [i + 2]));
+      // With AutoDownloadAttachments off too, a message that the loader refuses is refused by its structure.
+      const unloadable = levels.flatMap((depth, i) => (inEmail(depth) ? [] : [i + 2]));
       const loaded = count - unloadable.length;
       const whole = unloadable.length === 0;
       const failed = new quorvan.MessageSet();
@@ -1162,15 +1169,18 @@ test("a real server's structures of thousands of parts are read by every fetch m
         ['FetchSequence', () => imap.FetchSequence(1, count)?.MessageCount, loaded, whole],
         ['FetchChunk', () => [imap.FetchChunk(1, count, failed, new quorvan.MessageSet())?.MessageCount,
           Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))], [loaded, unloadable], whole],
-        ['FetchBundleAsMime', () => imap.FetchBundleAsMime(everyone)?.Count, count, true],
-        ['FetchSequenceAsMime', () => imap.FetchSequenceAsMime(1, count)?.Count, count, true],
-        ['FetchHeaders', () => imap.FetchHeaders(everyone)?.MessageCount, count, true],
-        ['FetchSequenceHeaders', () => imap.FetchSequenceHeaders(1, count)?.MessageCount, count, true],
+        // Without automatic attachments the strings stop at the first message whose structure is refused
+        // (the refused ones are the last).
+        ['FetchBundleAsMime', () => imap.FetchBundleAsMime(everyone)?.Count, autoDownload ? count : loaded, autoDownload || whole],
+        ['FetchSequenceAsMime', () => imap.FetchSequenceAsMime(1, count)?.Count, autoDownload ? count : loaded, autoDownload || whole],
+        ['FetchHeaders', () => imap.FetchHeaders(everyone)?.MessageCount, loaded, whole],
+        ['FetchSequenceHeaders', () => imap.FetchSequenceHeaders(1, count)?.MessageCount, loaded, whole],
       ];
       for (const [member, call, want, success] of bundleRows) {
         const got = call();
         const log = imap.LastErrorText;
-        const named = success || unloadable.every((n) => new RegExp(`Message (UID )?${n} came`).test(log));
+        const named = success ||
+          unloadable.every((n) => new RegExp(`Message (UID )?${n} (came|has a structure nested deeper)`).test(log));
         if (JSON.stringify(got) !== JSON.stringify(want) || imap.LastMethodSuccess !== success || !named ||
           !imap.IsConnected())
           bundleWrong.push(
@@ -1195,6 +1205,8 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
   const header2 = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: b)\r\n';
   const noHeader = (n) => `* ${n} FETCH (UID ${n} FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1))\r\n`;
   const update = (n) => `* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`;
+  const flagged = (n) => `* ${n} FETCH (UID ${n} MODSEQ (3) FLAGS (\\Flagged \\Seen))\r\n`;
+  const structure = (n) => `* ${n} FETCH (UID ${n} BODYSTRUCTURE ("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL))\r\n`;
   const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
   const sequenceSet = (...numbers) => {
     const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
@@ -1224,6 +1236,29 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
     ['FetchHeaders by UIDs, updates around the headers', /BODY\.PEEK\[HEADER\]/.source,
       update(1) + header + header2 + update(2), (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '2', true],
     ['FetchSequenceHeaders, no header', / FETCH 1:2 /.source, header + noHeader(2),
+      (imap) => imap.FetchSequenceHeaders(1, 2)?.MessageCount, '1'],
+    // An update of a message that was not asked for, as Dovecot sends one with QRESYNC when another session
+    // changes its flags, fails nothing (RFC 3501 7.4.2); the same update of a message asked for is all that
+    // came of it.
+    ...[
+      ['FetchHeaders by UIDs', (imap) => imap.FetchHeaders(uidSet(1))?.MessageCount],
+      ['FetchHeaders by sequence numbers', (imap) => imap.FetchHeaders(sequenceSet(1))?.MessageCount],
+      ['FetchSequenceHeaders', (imap) => imap.FetchSequenceHeaders(1, 1)?.MessageCount],
+    ].map(([member, call]) => [`${member}, an update of a message not asked for`, /BODY\.PEEK\[HEADER\]/.source,
+      header + flagged(2), call, '1', true]),
+    ['FetchSingleHeader, an update of a message not asked for', /BODY\.PEEK\[HEADER\]/.source, header + flagged(2),
+      (imap) => imap.FetchSingleHeader(1, false)?.Subject, 'a', true],
+    ...[
+      ['FetchBundle', (imap) => imap.FetchBundle(uidSet(1))?.MessageCount],
+      ['FetchSequence', (imap) => imap.FetchSequence(1, 1)?.MessageCount],
+      ['FetchChunk', (imap) => imap.FetchChunk(1, 1, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount],
+      ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(1, 1)?.Count],
+    ].map(([member, call]) => [`${member} without attachments, an update of a message not asked for`,
+      /FETCH 1 \(UID BODYSTRUCTURE\)/.source, structure(1) + flagged(2),
+      (imap) => call(Object.assign(imap, { AutoDownloadAttachments: false })), '1', true]),
+    ['FetchHeaders by UIDs, an update of a message asked for', /BODY\.PEEK\[HEADER\]/.source, header + flagged(2),
+      (imap) => imap.FetchHeaders(uidSet(1, 2))?.MessageCount, '1'],
+    ['FetchSequenceHeaders, an update of a message asked for', / FETCH 1:2 /.source, header + flagged(2),
       (imap) => imap.FetchSequenceHeaders(1, 2)?.MessageCount, '1'],
     ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });

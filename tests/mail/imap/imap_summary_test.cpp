@@ -129,10 +129,11 @@ TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
   EXPECT_TRUE(tokenizeImap(deep));
 }
 
-// A message and the multipart it holds are one level of the 64 that the MIME loader takes, as they are one
-// level of an e-mail's nesting; a message that holds a message, or a multipart that holds a multipart, adds a
-// level at each step.
-TEST(ImapBodyStructure, EnclosedMessagesCountOneLevelWithTheirMultipart) {
+// The depth is the MIME loader's: within each message 64 levels of parts, and a message carried by a part
+// at level L of a message at depth D lies at D + L + 1, the first at 0 and none past 64. So 33 messages each
+// in a multipart of the one before are read and 34 are not, 65 messages each the body of the one before are
+// read and 66 are not, as the e-mail loader takes them.
+TEST(ImapBodyStructure, EnclosedMessagesAreCountedAsTheLoaderCountsThem) {
   const std::string envelope = R"(("d" "s" NIL NIL NIL NIL NIL NIL NIL "<m@x>"))";
   const auto message = [&](const std::string& inner) {
     return R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 )" + envelope + " " + inner + " 3)";
@@ -142,8 +143,9 @@ TEST(ImapBodyStructure, EnclosedMessagesCountOneLevelWithTheirMultipart) {
     int depth;
     bool read;
   };
-  for (const Row& row : {Row{"message in multipart", 63, true}, Row{"message in multipart", 64, false},
-                         Row{"message in message", 63, true}, Row{"message in message", 64, false},
+  for (const Row& row : {Row{"message in multipart", 33, true}, Row{"message in multipart", 34, false},
+                         Row{"message in multipart", 35, false}, Row{"message in multipart", 63, false},
+                         Row{"message in message", 65, true}, Row{"message in message", 66, false},
                          Row{"multipart in multipart", 64, true}, Row{"multipart in multipart", 65, false}}) {
     const std::string_view shape = row.shape;
     std::string body{kText};
