@@ -5,7 +5,7 @@ const { randomBytes } = require('node:crypto');
 const { commandPeer, compare, cpuHas, pythonPeer } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 
-const { BinData, Charset } = quorvan;
+const { BinData, Charset, Stream } = quorvan;
 const size = 64 << 20;
 
 async function encodings() {
@@ -122,7 +122,33 @@ result = out[-1].hex()`);
   await python.close();
 }
 
+// Line reads over a long run of bytes that are not text: each read fails on one byte and takes it, so the run
+// costs what its bytes do. Against Python's decoder with 'replace' and splitlines over the same bytes.
+async function failedLineReads() {
+  const bytes = Buffer.alloc(512 << 10, 0xff);
+  const python = await pythonPeer('held = {}', `
+if data not in held:
+    held[data] = bytes.fromhex(data)
+lines = held[data].decode('utf-8', 'replace').splitlines()
+result = sum(line.count('\\ufffd') for line in lines)`);
+  const hex = bytes.toString('hex');
+  await compare('ReadToCRLF over 512 KiB of FF, a failed read per byte', {
+    ours() {
+      const stream = Object.assign(new Stream(), { StringCharset: 'utf-8' });
+      stream.SetSourceBytes(bytes);
+      let failed = 0;
+      while (!stream.EndOfStream) if (stream.ReadToCRLF() === null) failed++;
+      return failed;
+    },
+    peer: () => python.run(hex),
+    peerName: 'Python codec',
+    bytes: bytes.length,
+  });
+  await python.close();
+}
+
 module.exports = async () => {
+  await failedLineReads();
   await shortCalls();
   await failingPage();
   await encodings();

@@ -276,6 +276,29 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   return notText(carried, after - at);
 }
 
+bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
+  const std::lock_guard lock{m_mutex};
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  if (bytes.size() < margin) return false;
+  if (codePage == codepage::kUtf8 || codePage == codepage::kNone)
+    return utf8TextLength(asText(bytes)) + margin <= bytes.size();
+  if (encodingFromCode(codePage) || codepage::unitSize(codePage) != 1 || m_order.isOpen(codePage, m_charset))
+    return false;
+
+  ErrorPolicy policy;
+  policy.rejectsInvalid = true;
+  StreamConverter probe = m_converter
+                              ? StreamConverter{*m_converter}
+                              : StreamConverter{m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8,
+                                                std::move(policy), StreamConverter::Mode::VerifyText};
+  DataBuffer ignored;
+  probe.convert(bytes, ignored);
+  const std::optional<size_t> first = probe.firstInvalidOffset();
+  if (!probe.hadInvalidInput() || !first) return false;
+  const size_t at = *first > m_decoderFed ? *first - m_decoderFed : 0;
+  return at + margin <= bytes.size();
+}
+
 void StreamText::restart() {
   const std::lock_guard lock{m_mutex};
   resetConverter();
