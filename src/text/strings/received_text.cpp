@@ -398,8 +398,19 @@ void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
     CollectingSink sink;
     if (ending) ending->decode({}, true, sink);
     sink.drain();
-    // A run that has only begun holds no bits.
-    shift.holdsCut = shift.cut.empty() && sink.rejected && !both.ends_with('+');
+    // A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the
+    // end does not reject them they are found by going on with bits that are all one: a decoder that holds
+    // none gives U+FFFF from the first three, one that holds some a character that starts with them.
+    bool holdsBits = sink.rejected;
+    if (!holdsBits) {
+      std::unique_ptr<CharDecoder> going = shift.decoder->clone();
+      CollectingSink more;
+      if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
+      more.drain();
+      holdsBits = !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
+                  more.characters[0] != U'\uFFFF';
+    }
+    shift.holdsCut = shift.cut.empty() && holdsBits && !both.ends_with('+');
   }
 }
 
