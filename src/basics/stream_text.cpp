@@ -183,6 +183,17 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
       utf8.clear();
       m_converter->convert(bytes.view().first(size), utf8);
     }
+    // The start of a character that the bytes end with stays with them, to be decoded again with the bytes
+    // that finish it, so that where those show it malformed it is rejected from its first byte, as it is
+    // where it comes whole, and the bytes after that byte are read again: otherwise the bytes already taken
+    // would go with the failure whole.
+    const size_t carried = m_converter->carriedSize();
+    if (!isLast && unit == 1 && carried != 0 && carried <= size && !ShiftedTakes::serves(codePage)) {
+      m_converter->dropCarried();
+      kept(size - carried, size);
+      take(size - carried);
+      return utf8.text();
+    }
     kept(size, size);
     take(size);
     if (isLast) resetConverter();
