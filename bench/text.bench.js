@@ -147,7 +147,44 @@ result = sum(line.count('\\ufffd') for line in lines)`);
   await python.close();
 }
 
+// A wait for a character of a shifted run in iso-2022-jp over 4 MiB that come in 64-byte pieces: each piece
+// is decoded and searched once. Against Python's incremental decoder, fed the same pieces, and a find from
+// where the last one ended.
+async function shiftedWait() {
+  const unit = '今日は天気がよいので公園まで歩きました';
+  const text = `${unit.repeat(Math.ceil((4 << 20) / 40))}終`;
+  const bytes = Buffer.from(Object.assign(new Charset(), { FromCharset: 'utf-8', ToCharset: 'iso-2022-jp' }).ConvertFromUnicode(text));
+  const peer = await pythonPeer('import codecs\nheld = {}', `
+if data not in held:
+    held[data] = open(data, 'rb').read()
+source = held[data]
+decoder = codecs.getincrementaldecoder('iso2022_jp')()
+text = ''
+searched = 0
+for at in range(0, len(source), 64):
+    text += decoder.decode(source[at:at + 64])
+    found = text.find('\u7d42', searched)
+    if found >= 0:
+        break
+    searched = len(text)
+result = found + 1`);
+  const folder = tempFolder();
+  const file = folder.write('shifted.txt', bytes);
+  await compare('ReadUntilMatch in iso-2022-jp over 4 MiB in 64-byte pieces', {
+    ours() {
+      const stream = Object.assign(new Stream(), { StringCharset: 'iso-2022-jp', DefaultChunkSize: 64 });
+      stream.SetSourceBytes(bytes);
+      return stream.ReadUntilMatch('終').length;
+    },
+    peer: () => peer.run(file),
+    peerName: 'Python codec',
+    bytes: bytes.length,
+  });
+  await peer.close();
+}
+
 module.exports = async () => {
+  await shiftedWait();
   await failedLineReads();
   await shortCalls();
   await failingPage();
