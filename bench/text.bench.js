@@ -148,8 +148,8 @@ result = sum(line.count('\\ufffd') for line in lines)`);
 }
 
 // A wait for a character of a shifted run in iso-2022-jp over 4 MiB that come in 64-byte pieces: each piece
-// is decoded and searched once. Against Python's incremental decoder, fed the same pieces, and a find from
-// where the last one ended.
+// is decoded and searched once. Against Python's incremental decoder, fed the same pieces, a find in each piece
+// (the match is one character) and the text joined.
 async function shiftedWait() {
   const unit = '今日は天気がよいので公園まで歩きました';
   const text = `${unit.repeat(Math.ceil((4 << 20) / 40))}終`;
@@ -159,15 +159,14 @@ if data not in held:
     held[data] = open(data, 'rb').read()
 source = held[data]
 decoder = codecs.getincrementaldecoder('iso2022_jp')()
-text = ''
-searched = 0
+pieces = []
 for at in range(0, len(source), 64):
-    text += decoder.decode(source[at:at + 64])
-    found = text.find('\u7d42', searched)
+    piece = decoder.decode(source[at:at + 64])
+    found = piece.find('\u7d42')
+    pieces.append(piece if found < 0 else piece[:found + 1])
     if found >= 0:
         break
-    searched = len(text)
-result = found + 1`);
+result = len(''.join(pieces))`);
   const folder = tempFolder();
   const file = folder.write('shifted.txt', bytes);
   await compare('ReadUntilMatch in iso-2022-jp over 4 MiB in 64-byte pieces', {
