@@ -18746,8 +18746,9 @@ export class Socket {
    */
   ReceiveBytesNAsync(numBytes: number): Task;
   /**
-   * `ReceiveBytes`, adding the bytes to the end of the file at `path`. A NUL in `path` fails the call
-   * before it starts.
+   * `ReceiveBytes`, adding the bytes to the end of the file at `path`. Bytes that cannot be written stay
+   * for the next receive, which reads them as though this call had not been made. A NUL in `path` fails
+   * the call before it starts.
    */
   ReceiveBytesToFile(path: string): boolean;
   /**

@@ -5,7 +5,7 @@ const { randomBytes } = require('node:crypto');
 const { commandPeer, compare, cpuHas, pythonPeer } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 
-const { BinData, Charset } = quorvan;
+const { BinData, Charset, Stream } = quorvan;
 const size = 64 << 20;
 
 async function encodings() {
@@ -122,7 +122,69 @@ result = out[-1].hex()`);
   await python.close();
 }
 
+// Line reads over a long run of bytes that are not text: each read fails on one byte and takes it, so the run
+// costs what its bytes do. Against Python's decoder with 'replace' and splitlines over the same bytes.
+async function failedLineReads() {
+  const bytes = Buffer.alloc(512 << 10, 0xff);
+  const python = await pythonPeer('held = {}', `
+if data not in held:
+    held[data] = bytes.fromhex(data)
+lines = held[data].decode('utf-8', 'replace').splitlines()
+result = sum(line.count('\\ufffd') for line in lines)`);
+  const hex = bytes.toString('hex');
+  await compare('ReadToCRLF over 512 KiB of FF, a failed read per byte', {
+    ours() {
+      const stream = Object.assign(new Stream(), { StringCharset: 'utf-8' });
+      stream.SetSourceBytes(bytes);
+      let failed = 0;
+      while (!stream.EndOfStream) if (stream.ReadToCRLF() === null) failed++;
+      return failed;
+    },
+    peer: () => python.run(hex),
+    peerName: 'Python codec',
+    bytes: bytes.length,
+  });
+  await python.close();
+}
+
+// A wait for a character of a shifted run in iso-2022-jp over 4 MiB that come in 64-byte pieces: each piece
+// is decoded and searched once. Against Python's incremental decoder, fed the same pieces, a find in each piece
+// (the match is one character) and the text joined.
+async function shiftedWait() {
+  const unit = '今日は天気がよいので公園まで歩きました';
+  const text = `${unit.repeat(Math.ceil((4 << 20) / 40))}終`;
+  const bytes = Buffer.from(Object.assign(new Charset(), { FromCharset: 'utf-8', ToCharset: 'iso-2022-jp' }).ConvertFromUnicode(text));
+  const peer = await pythonPeer('import codecs\nheld = {}', `
+if data not in held:
+    held[data] = open(data, 'rb').read()
+source = held[data]
+decoder = codecs.getincrementaldecoder('iso2022_jp')()
+pieces = []
+for at in range(0, len(source), 64):
+    piece = decoder.decode(source[at:at + 64])
+    found = piece.find('\u7d42')
+    pieces.append(piece if found < 0 else piece[:found + 1])
+    if found >= 0:
+        break
+result = len(''.join(pieces))`);
+  const folder = tempFolder();
+  const file = folder.write('shifted.txt', bytes);
+  await compare('ReadUntilMatch in iso-2022-jp over 4 MiB in 64-byte pieces', {
+    ours() {
+      const stream = Object.assign(new Stream(), { StringCharset: 'iso-2022-jp', DefaultChunkSize: 64 });
+      stream.SetSourceBytes(bytes);
+      return stream.ReadUntilMatch('終').length;
+    },
+    peer: () => peer.run(file),
+    peerName: 'Python codec',
+    bytes: bytes.length,
+  });
+  await peer.close();
+}
+
 module.exports = async () => {
+  await shiftedWait();
+  await failedLineReads();
   await shortCalls();
   await failingPage();
   await encodings();

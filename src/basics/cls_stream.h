@@ -104,6 +104,7 @@ private:
   std::optional<XString> readText(StreamCall& call);
   std::optional<XString> readTextUntil(ByteView match, StreamCall& call);
   std::optional<XString> readShiftedTextUntil(ByteView match, StreamCall& call);
+  std::optional<std::optional<XString>> failsAtHeldFront(ByteView match, StreamCall& call);
   bool writeBytes(std::string_view method, ByteView bytes, ProgressEvent* events);
   bool writeText(std::string_view method, std::string_view text, ProgressEvent* events);
 

@@ -113,10 +113,40 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
   return text;
 }
 
+// A read whose held bytes come to a malformed sequence before the match fails on it, and takes what it
+// would take after a search of all the bytes at hand. Those bytes are looked at in growing pieces from the
+// front, so that a run of failed reads over a long stretch that is not text costs what the reads take, not
+// the search and the copy of all that is held each time.
+std::optional<std::optional<XString>> ClsStream::failsAtHeldFront(ByteView match, StreamCall& call) {
+  const int codePage = m_text.codePage();
+  if (codepage::unitSize(codePage) != 1 || ShiftedTakes::serves(codePage) || match.empty())
+    return std::nullopt;
+  // Past the start of the sequence, so that the decoder sees the bytes that tell it where the sequence ends.
+  constexpr size_t kMargin = 16;
+  for (size_t piece = 64;; piece *= 2) {
+    DataBuffer window;
+    const size_t size = m_pipe.takeHeld(piece + kMargin, window);
+    const bool rejects = size == piece + kMargin &&
+                         endOfMatch(window.view(), {match}) == std::string_view::npos &&
+                         m_text.rejectsWithin(window.view(), kMargin);
+    if (!rejects) {
+      m_pipe.putBack(window.view());
+      if (size < piece + kMargin || endOfMatch(window.view(), {match}) != std::string_view::npos)
+        return std::nullopt;
+      continue;
+    }
+    std::optional<XString> text = m_text.decode(window, false, call.log(), true);
+    m_pipe.putBack(window.view());
+    return text;
+  }
+}
+
 std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call) {
   // A read of a line mostly follows one that did not fail: the reason is written only to clear one.
   if (m_pipe.readFailure.load(std::memory_order_relaxed) != StreamFailure::None)
     m_pipe.readFailure = StreamFailure::None;
+
+  if (std::optional<std::optional<XString>> failed = failsAtHeldFront(match, call)) return std::move(*failed);
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   // What is not text in them fails the read as it would otherwise.

@@ -183,6 +183,17 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
       utf8.clear();
       m_converter->convert(bytes.view().first(size), utf8);
     }
+    // The start of a character that the bytes end with stays with them, to be decoded again with the bytes
+    // that finish it, so that where those show it malformed it is rejected from its first byte, as it is
+    // where it comes whole, and the bytes after that byte are read again: otherwise the bytes already taken
+    // would go with the failure whole.
+    const size_t carried = m_converter->carriedSize();
+    if (!isLast && unit == 1 && carried != 0 && carried <= size && !ShiftedTakes::serves(codePage)) {
+      m_converter->dropCarried();
+      kept(size - carried, size);
+      take(size - carried);
+      return utf8.text();
+    }
     kept(size, size);
     take(size);
     if (isLast) resetConverter();
@@ -274,6 +285,29 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   if (after == 0 && std::exchange(m_stalled, true)) resetConverter();
   if (after != 0) m_stalled = false;
   return notText(carried, after - at);
+}
+
+bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
+  const std::lock_guard lock{m_mutex};
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  if (bytes.size() < margin) return false;
+  if (codePage == codepage::kUtf8 || codePage == codepage::kNone)
+    return utf8TextLength(asText(bytes)) + margin <= bytes.size();
+  if (encodingFromCode(codePage) || codepage::unitSize(codePage) != 1 || m_order.isOpen(codePage, m_charset))
+    return false;
+
+  ErrorPolicy policy;
+  policy.rejectsInvalid = true;
+  StreamConverter probe = m_converter
+                              ? StreamConverter{*m_converter}
+                              : StreamConverter{m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8,
+                                                std::move(policy), StreamConverter::Mode::VerifyText};
+  DataBuffer ignored;
+  probe.convert(bytes, ignored);
+  const std::optional<size_t> first = probe.firstInvalidOffset();
+  if (!probe.hadInvalidInput() || !first) return false;
+  const size_t at = *first > m_decoderFed ? *first - m_decoderFed : 0;
+  return at + margin <= bytes.size();
 }
 
 void StreamText::restart() {

@@ -32,6 +32,10 @@ public:
   // rejected it. What follows stays, and is decoded in the state after the sequence.
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
 
+  // Whether `decode` of `bytes` would reject a sequence that starts at least `margin` bytes before their
+  // end, in charsets of one-byte units; it changes nothing.
+  bool rejectsWithin(ByteView bytes, size_t margin) const;
+
   // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
   void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
 

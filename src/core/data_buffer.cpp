@@ -82,6 +82,18 @@ void DataBuffer::resize(size_t size) {
   m_size = size;
 }
 
+bool DataBuffer::restoreHead(ByteView bytes) {
+  const size_t count = bytes.size();
+  if (count == 0) return true;
+  if (m_borrowed || m_secure || m_lent || count > m_removedHead) return false;
+  if (!std::equal(bytes.begin(), bytes.end(), m_data - count)) return false;
+  m_data -= count;
+  m_size += count;
+  m_capacity += count;
+  m_removedHead -= count;
+  return true;
+}
+
 void DataBuffer::removeHead(size_t count) {
   if (count >= m_size) return clear();
   if (m_borrowed) return borrowData(view().subspan(count));

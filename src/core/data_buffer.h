@@ -103,6 +103,9 @@ public:
 
   // Removing from the front moves nothing, so a buffer can serve as a queue.
   void removeHead(size_t count);
+  // Puts `bytes` back in front where they are the bytes that `removeHead` last removed and still lie
+  // before the content, which then moves nothing; false, changing nothing, otherwise.
+  bool restoreHead(ByteView bytes);
   void keepLastBytes(size_t count) { removeHead(count < m_size ? m_size - count : 0); }
 
   // What lies beyond the end is ignored.

@@ -57,6 +57,16 @@ void DataBufferView::putBack(DataBuffer&& bytes) {
   m_unread = std::move(bytes);
 }
 
+void DataBufferView::putBack(ByteView bytes) {
+  CritSecExitor lock{*this};
+  if (bytes.empty() || m_unread.restoreHead(bytes)) return;
+  DataBuffer joined;
+  joined.ensureBuffer(bytes.size() + m_unread.size());
+  joined.append(bytes);
+  joined.append(m_unread);
+  m_unread = std::move(joined);
+}
+
 void DataBufferView::replaceChar(uint8_t from, uint8_t to) {
   CritSecExitor lock{*this};
   std::ranges::replace(m_unread, from, to);

@@ -25,6 +25,9 @@ public:
   DataBuffer takeAll();
   // Puts `bytes` in front of those still queued, without a copy when there are none.
   void putBack(DataBuffer&& bytes);
+  // Puts a copy of `bytes` in front of those still queued; where they are the bytes last read from the
+  // front, they are taken back in place, so that the cost is theirs and not that of the queue.
+  void putBack(ByteView bytes);
   void replaceChar(uint8_t from, uint8_t to);
   void clear();
 

@@ -16,6 +16,11 @@ const ROWS = [
   ['hz-gb-2312', 'hz', '\u4e2d\u6587D\r\n\u6587\u4e2d', '\u4e2d'],
   ['utf-7', 'utf-7', 'a\u65e5\u672c\u65e5b\r\n\u672c', '\u672c'],
   ['iso-2022-kr', 'iso2022_kr', '\ud55c\uad6d\uc5b4\r\n\uad6d', '\uad6d'],
+  // A match of two characters whose first stands alone before it, and twice in a row: a wait that goes on
+  // from where its last search ended still finds a match that the pieces cut.
+  ['iso-2022-jp', 'iso2022_jp', 'a\u65e5x\u65e5\u65e5\u672cc\r\n\u65e5x\u65e5\u672c', '\u65e5\u672c'],
+  ['hz-gb-2312', 'hz', '\u4e2dx\u4e2d\u4e2d\u6587D\r\n\u4e2d\u6587', '\u4e2d\u6587'],
+  ['utf-7', 'utf-7', 'a\u65e5x\u65e5\u65e5\u672cb\r\n\u65e5\u672c', '\u65e5\u672c'],
 ];
 const ENCODED = python('print(json.dumps([t.encode(c).hex() for _, c, t, _m in data]))', ROWS);
 

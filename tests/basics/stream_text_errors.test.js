@@ -197,3 +197,61 @@ test('utf-7 runs and HZ shifts read on as the decoder does after a malformed seq
   });
   assert.deepEqual(wrong, []);
 });
+
+// In gb18030 a read that ends inside a four-byte code leaves its start with the bytes, so that where the
+// bytes after it break it the lead alone is the malformed sequence and what follows it is read again, as when
+// the code comes whole: the same text at every chunk size, as Python's decoder gives it. Python reads a code
+// of four-byte shape that stands for nothing (84 31 A5 30, E3 32 9A 36, FE 39 FE 39) as an error of its lead
+// alone and then drops bytes after the next error; such a code is one error of its four bytes here, as the
+// WHATWG decoder reads it, at every chunk size too.
+test('gb18030 reads the same at every chunk size where a byte breaks a four-byte code', () => {
+  const rows = ['61fc360d0a', '616281308130813081308130d6d0cec4', '6181308130ff8130d2'];
+  const want = python(`print(json.dumps([bytes.fromhex(h).decode('gb18030', 'replace') for h in data]))`, rows);
+  rows.push('61813081ff3062', '618431a439e3329a35e3329a3641', '8431a53061', '90308130fe39fe39d6d0');
+  want.push('a\ufffd0\ufffd\ufffd0b', 'a\uffff\u{10ffff}\ufffdA', '\ufffda', '\u{10000}\ufffd\u4e2d');
+  const wrong = [];
+  rows.forEach((hex, row) => {
+    for (const size of [1, 2, 3, 4, 5, 0]) {
+      const s = Object.assign(new Stream(), { StringCharset: 'gb18030' });
+      if (size) s.DefaultChunkSize = size;
+      s.SetSourceBytes(Buffer.from(hex, 'hex'));
+      let got = '';
+      for (let n = 0; !s.EndOfStream && n < 100; ++n) got += s.ReadString() ?? '\ufffd';
+      if (got !== want[row]) wrong.push(`${hex} in chunks of ${size || 'all'}: ${JSON.stringify(got)}`);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// Every four-byte code of the Basic Multilingual Plane (81 30 81 30, U+0080, to 84 31 A4 39, U+FFFF), the
+// first past it, and the first and last of the other planes, one after another, read as Python's codec reads
+// them, in chunks that cut the codes everywhere. Python keeps the first edition's 81 35 F4 37 = U+1E3F, which
+// GB18030-2005 moved to A8 BC, giving the code U+E7C7. A code that stands for no character is one error of its
+// four bytes, as above.
+test('gb18030 four-byte codes read as Python reads them', () => {
+  const codes = [];
+  for (let index = 0; index <= 39420; ++index) {
+    const b = [Math.floor(index / 12600) + 0x81, Math.floor(index / 1260) % 10 + 0x30, Math.floor(index / 10) % 126 + 0x81, index % 10 + 0x30];
+    codes.push(Buffer.from(b).toString('hex'));
+  }
+  codes.push('90308130', '90308131', 'e3329a35', 'e3329a36');
+  const want = python(`
+def read(h):
+    try:
+        return bytes.fromhex(h).decode('gb18030').replace('\\u1e3f', '\\ue7c7')
+    except UnicodeDecodeError:
+        return '\\ufffd'
+print(json.dumps([read(h) for h in data]))`, codes);
+  const hex = codes.join('');
+  for (const size of [0, 7]) {
+    const s = Object.assign(new Stream(), { StringCharset: 'gb18030' });
+    if (size) s.DefaultChunkSize = size;
+    s.SetSourceBytes(Buffer.from(hex, 'hex'));
+    let text = '';
+    for (let n = 0; !s.EndOfStream && n < 100000; ++n) text += s.ReadString() ?? '\ufffd';
+    // Each code is one character, or one U+FFFD where it stands for none.
+    const got = [...text];
+    const wrong = codes.filter((code, at) => got[at] !== want[at]).slice(0, 5);
+    assert.deepEqual([got.length, wrong], [codes.length, []], `chunks of ${size || 'all'}`);
+  }
+});

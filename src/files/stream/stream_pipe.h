@@ -38,6 +38,9 @@ public:
 
   // Returns bytes that were read but not used to the front of the stream.
   void putBack(ByteView bytes);
+  void putBack(DataBuffer&& bytes);
+  // Moves to `out` up to `count` of the bytes held back, and reads nothing more; the number moved.
+  size_t takeHeld(size_t count, DataBuffer& out);
 
   [[nodiscard]] bool writeIntoStream(ByteView bytes, _qvIoParams& io, LogBase& log);
   [[nodiscard]] bool closeWriting(LogBase& log);

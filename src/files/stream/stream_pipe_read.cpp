@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "core/log_base.h"
@@ -19,10 +20,17 @@ ReceiveResult StreamPipe::readIntoDb(DataBuffer& out, _qvIoParams& io, LogBase& 
 }
 
 void StreamPipe::putBack(ByteView bytes) {
+  m_heldBack.putBack(bytes);
+}
+
+void StreamPipe::putBack(DataBuffer&& bytes) {
+  m_heldBack.putBack(std::move(bytes));
+}
+
+size_t StreamPipe::takeHeld(size_t count, DataBuffer& out) {
   const CritSecExitor lock{m_heldBack};
-  const DataBuffer later = m_heldBack.takeAll();
-  m_heldBack.append(bytes);
-  m_heldBack.append(later);
+  const size_t size = std::min(count, m_heldBack.getViewSize());
+  return size != 0 && m_heldBack.readToDb(size, out) ? size : 0;
 }
 
 ReceiveResult StreamPipe::_rumReceiveBytes(DataBuffer& out, uint32_t timeoutMs, _qvIoParams& io,

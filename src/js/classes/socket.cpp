@@ -135,7 +135,10 @@ void addReceiving(ClassBuilder<C>& socket) {
       .status("ReceiveBd", selected<&C::ReceiveBd>, {"binData"}, withAsync)
       .doc("`ReceiveBytes`, adding the bytes to `binData`.")
       .status("ReceiveBytesToFile", selected<&C::ReceiveBytesToFile>, {"path"}, withAsync)
-      .doc("`ReceiveBytes`, adding the bytes to the end of the file at `path`.")
+      .doc(
+          "`ReceiveBytes`, adding the bytes to the end of the file at `path`. Bytes that cannot be written "
+          "stay "
+          "for the next receive, which reads them as though this call had not been made.")
       .text("ReceiveBytesENC", selected<&C::ReceiveBytesENC>, {"encoding"}, withAsync)
       .doc(
           "`ReceiveBytes`, as encoded text; null on failure.\n"

@@ -341,7 +341,8 @@ private:
   ListenOptions listenOptions(int backlog) const;
   Ref<ClsSocket> acceptConnection(int maxWaitMs, SocketCall& call);
 
-  bool receiveSome(DataBuffer& out, SocketCall& call);
+  // `passes`: the shift state of the text receives moves past what arrives.
+  bool receiveSome(DataBuffer& out, SocketCall& call, bool passes = true);
   bool receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call);
   std::optional<DataBuffer> receiveBytesN(uint32_t count, SocketCall& call);
   template <class Take>

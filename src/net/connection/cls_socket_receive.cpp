@@ -34,7 +34,7 @@ std::optional<XString> encoded(const std::optional<DataBuffer>& bytes, std::stri
 
 // Whatever arrives
 
-bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call) {
+bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call, bool passes) {
   if (!call.begin(Direction::Receive)) return false;
 
   const size_t start = out.size();
@@ -44,7 +44,7 @@ bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call) {
     return false;
   }
   addToSessionLog(name, out.view().subspan(start));
-  call.connection().textShifts().pass(out.view().subspan(start));
+  if (passes) call.connection().textShifts().pass(out.view().subspan(start));
   return true;
 }
 
@@ -63,8 +63,15 @@ bool ClsSocket::ReceiveBd(ClsBinData& binData, ProgressEvent* events) {
 bool ClsSocket::ReceiveBytesToFile(const XString& path, ProgressEvent* events) {
   SocketCall call{*this, "ReceiveBytesToFile", events};
   DataBuffer bytes;
-  if (!receiveSome(bytes, call)) return call.fail();
-  return call.finish(FileSys::appendToFile(path, bytes, call.log()) || putBackAndFail(bytes, call));
+  // The shift state of the text receives moves past the bytes only once they are in the file: a failed
+  // write gives them back as they came.
+  if (!receiveSome(bytes, call, false)) return call.fail();
+  if (!FileSys::appendToFile(path, bytes, call.log())) {
+    call.connection().putBack(bytes);
+    return call.finish(false);
+  }
+  call.connection().textShifts().pass(bytes);
+  return call.finish(true);
 }
 
 std::optional<XString> ClsSocket::ReceiveBytesENC(const XString& encoding, ProgressEvent* events) {

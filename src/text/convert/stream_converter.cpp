@@ -162,6 +162,10 @@ bool StreamConverter::carries() const {
   return !m_cutTail.empty() || (m_transcoder && m_transcoder->carries());
 }
 
+size_t StreamConverter::carriedSize() const {
+  return m_cutTail.size() + (m_transcoder ? m_transcoder->carriedSize() : 0);
+}
+
 void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
   if (!m_supported) return;
 

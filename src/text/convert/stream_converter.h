@@ -77,6 +77,8 @@ public:
   void dropCarried();
   // Whether the last piece ended with the cut-off start of a character, held for the next.
   bool carries() const;
+  // The number of bytes that it carries: the start of a character that the bytes after it are to finish.
+  size_t carriedSize() const;
   // A decoder of the source in the state that the input so far left; null before the decoding started or
   // where the input is copied.
   std::unique_ptr<CharDecoder> decoderState() const;

@@ -46,6 +46,7 @@ public:
   void dropCarried() { m_carried.clear(); }
   // Whether the last piece ended with the start of a character, held for the next.
   bool carries() const { return !m_carried.empty(); }
+  size_t carriedSize() const { return m_carried.size(); }
   // A decoder in the state that the input so far left, the start of a character held for the next piece
   // given to it.
   std::unique_ptr<CharDecoder> decoderState() const;

@@ -140,14 +140,23 @@ std::string utf8Of(ByteView bytes, int codePage) {
 // the state that the last take left, as the characters of the match written alone; its span runs to the start
 // of the character after it, or, at the end, to the end of what decodes, so that a shift back after it goes
 // with it.
+// `searched`, if given, is where in the text the last search of the same match in the same growing text
+// ended without one, and gets where the next one is to start, so that a wait searches each character once.
 size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePage, size_t from, Case rule,
-                   size_t* end) {
+                   size_t* end, size_t* searched = nullptr) {
   const std::optional<DecodedCharacters> alone = decodedText(match, codePage);
   if (!alone || alone->utf8.empty()) return std::string_view::npos;
   const auto first = std::ranges::lower_bound(decoded.byteStarts, from) - decoded.byteStarts.begin();
   if (static_cast<size_t>(first) == decoded.byteStarts.size()) return std::string_view::npos;
-  const size_t found = indexOf(decoded.utf8, alone->utf8, decoded.textStarts[first], rule);
-  if (found == std::string_view::npos) return found;
+  const size_t textFrom = std::max(decoded.textStarts[first], searched ? *searched : 0);
+  const size_t found = indexOf(decoded.utf8, alone->utf8, textFrom, rule);
+  if (found == std::string_view::npos) {
+    // A match that the text may still complete starts within its last characters.
+    if (searched)
+      *searched =
+          std::max(textFrom, decoded.utf8.size() + 1 - std::min(decoded.utf8.size() + 1, alone->utf8.size()));
+    return found;
+  }
   const auto index = std::ranges::lower_bound(decoded.textStarts, found) - decoded.textStarts.begin();
   const auto after =
       std::ranges::lower_bound(decoded.textStarts, found + alone->utf8.size()) - decoded.textStarts.begin();
@@ -344,7 +353,7 @@ size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case r
   if (isStateful(m_codePage)) {
     if (!m_shifted) return std::string_view::npos;
     m_shifted->extend(bytes);
-    return findDecoded(*m_shifted, match, m_codePage, from, rule, end);
+    return findDecoded(*m_shifted, match, m_codePage, from, rule, end, &m_searchedText);
   }
   const std::string_view text = asText(bytes);
   std::optional<std::string> wanted;
@@ -398,8 +407,19 @@ void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
     CollectingSink sink;
     if (ending) ending->decode({}, true, sink);
     sink.drain();
-    // A run that has only begun holds no bits.
-    shift.holdsCut = shift.cut.empty() && sink.rejected && !both.ends_with('+');
+    // A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the
+    // end does not reject them they are found by going on with bits that are all one: a decoder that holds
+    // none gives U+FFFF from the first three, one that holds some a character that starts with them.
+    bool holdsBits = sink.rejected;
+    if (!holdsBits) {
+      std::unique_ptr<CharDecoder> going = shift.decoder->clone();
+      CollectingSink more;
+      if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
+      more.drain();
+      holdsBits = !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
+                  more.characters[0] != U'\uFFFF';
+    }
+    shift.holdsCut = shift.cut.empty() && holdsBits && !both.ends_with('+');
   }
 }
 

@@ -126,6 +126,8 @@ private:
   int m_codePage;
   std::unique_ptr<class CharDecoder> m_decoder;
   std::unique_ptr<struct DecodedCharacters> m_shifted;
+  // In a charset that shifts state: where in the decoded text the next search starts.
+  size_t m_searchedText = 0;
   size_t m_next = 0;
 };
 

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { python, startPeer } = require('../../support');
+const { python, startPeer, tempFolder } = require('../../support');
 const { connect } = require('./support');
 
 let peer;
@@ -97,4 +97,41 @@ test('a pair that a receive cuts from its other byte is not read as two characte
   socket.Close(1);
   // Python: an error after the first character.
   assert.deepEqual(got, ['\u4e9c', null]);
+});
+
+// In UTF-7 a byte receive that ends inside a base64 run leaves the decoder holding the first bits of the
+// next character, which goes with the bytes, whatever the bits are: in "+AEEAQg-x" ("ABx") the bits after
+// the "A" of the first four or five bytes are all zero, as those after the "c" of "+AGMAQg-x" ("cBx").
+test('a UTF-7 character cut by a byte receive goes with the bytes, its held bits all zero too', () => {
+  const wrong = [];
+  for (const [hex, count, want] of [
+    ['2b4145454151672d78', 4, 'x'],
+    ['2b4145454151672d78', 5, 'x'],
+    ['2b4145454151672d78', 6, 'x'],
+    ['2b4145452d78', 4, 'x'],
+    ['2b41474d4151672d78', 4, 'x'],
+  ]) {
+    const socket = connect(peer.port, { StringCharset: 'utf-7', MaxReadIdleMs: 200 });
+    socket.SendBytes(Buffer.from(`${hex}\n\n`));
+    const taken = socket.ReceiveBytesN(count);
+    const pieces = [];
+    for (let piece; pieces.length < 5 && (piece = socket.ReceiveString()) !== null;) pieces.push(piece);
+    if (taken?.length !== count || pieces.join('') !== want) wrong.push(`${hex} after ${count}: ${JSON.stringify(pieces)}`);
+    socket.Close(1);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A write that fails gives the bytes back unread: the shift state stays where it was, and the text receive
+// after it reads them in it (the pair before the shift back, not the ASCII "0!" after it).
+test('ReceiveBytesToFile that cannot write keeps the shift state for the bytes it gives back', () => {
+  const socket = connect(peer.port, { StringCharset: 'iso-2022-jp', MaxReadIdleMs: 200 });
+  socket.SendBytes(Buffer.from('1b2442\n'));
+  const first = socket.ReceiveString();
+  socket.SendBytes(Buffer.from('30211b284278\n\n'));
+  const folder = tempFolder();
+  const written = socket.ReceiveBytesToFile(folder.path('missing/x.bin'));
+  const rest = socket.ReceiveString();
+  socket.Close(1);
+  assert.deepEqual([first, written, rest], ['', false, '\u4e9cx']);
 });
