@@ -20,8 +20,8 @@ namespace quorvan {
 //
 // A frame opened inside another of the same object, as by a callback, nests in the log of the outer one.
 // One opened from a callback of the outer call keeps that call's `AbortCurrent` for it: the call runs with
-// the flag false, and gives it back when it ends, so that it neither takes nor clears an abort meant for the
-// call that called back.
+// the flag false, and when it ends leaves the flag as the outer call had it, so that it neither takes nor
+// clears an abort meant for the call that called back, nor hands on one that its own callbacks asked late.
 class MethodFrame {
 public:
   MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events = nullptr)
@@ -94,6 +94,7 @@ private:
   CritSecExitor m_lock;
   ProgressMonitor m_monitor;
   bool m_readsOnly;
+  bool m_fromCallback = false;
   bool m_keptAbort = false;
   unsigned m_callbacksOutside;
 };
@@ -113,7 +114,8 @@ inline MethodFrame::MethodFrame(ClsBase& object, std::string_view method, Progre
   if (object.m_openFrames > 0) {
     log.enterContext(method);
     // A callback of the frame outside is running: this call is its, and an abort it asked is not.
-    if (object.m_callbacksRunning > object.m_callbacksAtFrame && log.getAbortCurrent()) {
+    m_fromCallback = object.m_callbacksRunning > object.m_callbacksAtFrame;
+    if (m_fromCallback && log.getAbortCurrent()) {
       m_keptAbort = true;
       log.setAbortCurrent(false);
     }
@@ -130,7 +132,7 @@ inline MethodFrame::~MethodFrame() {
   // Still under the lock, so that whoever takes it next sees the change.
   if (!m_readsOnly) StateEpoch::leaveChange();
   m_object.m_callbacksAtFrame = m_callbacksOutside;
-  if (m_keptAbort) log().setAbortCurrent(true);
+  if (m_fromCallback) log().setAbortCurrent(m_keptAbort);
   if (--m_object.m_openFrames == 0) {
     m_object.m_log.leaveMethod();
   } else {

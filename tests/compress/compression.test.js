@@ -106,6 +106,30 @@ test('an abort from PercentDone names the step of deflate it stopped, and leaves
   }
 });
 
+// Compression has no AbortCurrent: AbortCheck and PercentDone stop it, for every algorithm, and a call that a
+// callback makes of the same object does not take the answer that the callback gives its own call.
+test('an AbortCheck answer, and a PercentDone answer after a nested call, stop CompressFile', () => {
+  const folder = tempFolder();
+  const input = folder.write('in', require('node:crypto').randomBytes(4 << 20));
+  for (const name of ['deflate', 'zlib', 'bz2', 'lzw']) {
+    let checks = 0;
+    const checked = compression(name, { HeartbeatMs: 1, AbortCheck: () => ++checks === 2 });
+    assert.equal(checked.CompressFile(input, folder.path('checked')), false, name);
+    assert.ok(!fs.existsSync(folder.path('checked')), name);
+
+    let percents = 0;
+    let inner;
+    const nested = compression(name);
+    nested.PercentDone = () => {
+      if (inner !== undefined || ++percents !== 2) return false;
+      inner = nested.CompressString('x');
+      return true;
+    };
+    assert.equal(nested.CompressFile(input, folder.path('nested')), false, name);
+    assert.deepEqual(Buffer.from(inner), Buffer.from(compression(name).CompressString('x')), name);
+  }
+});
+
 test('Base64 pieces join, whatever cuts characters, groups and lines', () => {
   const words = 'Grüße, 世界 😀 '.repeat(20) + '.';
   for (const EncodingMode of ['base64', 'base64url', 'base64_mime']) {

@@ -241,6 +241,38 @@ test('AbortCurrent set in a callback aborts the call that called back, not the n
   }
 });
 
+// An abort that the inner call's own callback asks after that call's last check, as at the end of an unzip
+// that it reports, is left with the inner call: the call that called back sees AbortCurrent as it had it.
+test('an abort asked by an inner call after its last check does not reach the call that called back', () => {
+  let depth = 0;
+  const folder = tempFolder();
+  const build = new quorvan.Zip();
+  build.NewZip(folder.path('a.zip'));
+  build.AppendOneFileOrDir(largeFile, false);
+  build.AppendString('small.txt', 'x'.repeat(100_000));
+  assert.ok(build.WriteZipAndClose());
+  const zip = new quorvan.Zip();
+  assert.ok(zip.OpenZip(folder.path('a.zip')));
+  zip.ProgressInfo = (name) => {
+    if (depth > 0 && name === 'unzipEnd') zip.AbortCurrent = true;
+  };
+  // With the outer call's own abort asked before the inner call, and without.
+  for (const outerAbort of [false, true]) {
+    let calls = 0;
+    let unzipped;
+    zip.PercentDone = () => {
+      if (depth > 0 || ++calls !== 2) return false;
+      if (outerAbort) zip.AbortCurrent = true;
+      depth++;
+      unzipped = [zip.UnzipMatching(folder.path('inner'), 'small*', false), zip.AbortCurrent];
+      depth--;
+      return false;
+    };
+    const outer = zip.Unzip(folder.path(`outer-${outerAbort}`));
+    assert.deepEqual([outer, unzipped, zip.AbortCurrent], [outerAbort ? -1 : 2, [1, outerAbort], false], `${outerAbort}`);
+  }
+});
+
 test('a callback that throws aborts the call, and the exception reaches the caller', () => {
   const crypt = new Crypt2();
   let calls = 0;

@@ -47,6 +47,8 @@ const receivedText = [
   ['7bit, lone CR', leaf('text/plain', '7bit', 'seven\rbit\r\n')],
   ['multipart leaves', mixed(leaf('text/plain', '8bit', 'first\rpart'), leaf('text/plain', 'binary', 'second\npart\n'),
     leaf('text/plain', '8bit', 'attached\nlines\n', 'Content-Disposition: attachment; filename="a.txt"\r\n'))],
+  ['untyped leaves, 8bit and binary, LF lines', mixed('Content-Transfer-Encoding: 8bit\r\n\r\none\ntwo',
+    'Content-Transfer-Encoding: binary\r\n\r\nthree\nfour\n')],
 ];
 const formLoaders = {
   Email: (xml) => { const r = new quorvan.Email(); return r.LoadXmlString(xml) ? r : null; },
