@@ -5892,9 +5892,10 @@ export class FileAccess {
   GetTempFilename(dirPath: string, prefix: string): string | null;
   /**
    * Opens the file at `path` for reading and writing at its end, creating it when missing. As
-   * `OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, and
-   * one that nobody reads fails at once with a log line. A NUL in `path` fails the call before it
-   * starts, and releases what the object held, as the call's own failure does.
+   * `OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, so a
+   * read from it fails with a log line, and one that nobody reads fails at once with a log line. A NUL
+   * in `path` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   OpenForAppend(path: string): boolean;
   /**
@@ -5905,8 +5906,10 @@ export class FileAccess {
   OpenForRead(path: string): boolean;
   /**
    * Opens the file at `path` for reading and writing at its start, creating it when missing. As
-   * `OpenForRead`, it closes the file that was open first. A NUL in `path` fails the call before it
-   * starts, and releases what the object held, as the call's own failure does.
+   * `OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, so a
+   * read from it fails with a log line, and one that nobody reads fails at once with a log line. A NUL
+   * in `path` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   OpenForReadWrite(path: string): boolean;
   /**
@@ -6447,9 +6450,9 @@ export class Ftp2 {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Appends a local file to a remote one with APPE; a regular file whose size changed while it was sent
-   * fails the call with a log line. A NUL in `localFilePath` or `remoteFilePath` fails the call before
-   * it starts.
+   * Appends a local file to a remote one with APPE; a regular file whose size changed, or that was
+   * written, while it was sent fails the call with a log line. A NUL in `localFilePath` or
+   * `remoteFilePath` fails the call before it starts.
    */
   AppendFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -7006,8 +7009,9 @@ export class Ftp2 {
   /**
    * Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the
    * server has; without a SIZE answer it starts again. True only after the whole file was sent and the
-   * server answered 2xx; a regular file whose size changed while it was sent fails the call with a log
-   * line. A NUL in `localFilePath` or `remoteFilePath` fails the call before it starts.
+   * server answered 2xx; a regular file whose size changed, or that was written, while it was sent fails
+   * the call with a log line. A NUL in `localFilePath` or `remoteFilePath` fails the call before it
+   * starts.
    */
   PutFile(localFilePath: string, remoteFilePath: string): boolean;
   /**
@@ -8625,8 +8629,9 @@ export class Http {
   PBinaryBdAsync(verb: string, url: string, binData: BinData, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * Sends the file at `path` as the body, read as it goes, and returns the response; null when the file
-   * does not exist or no response came. A NUL in `verb`, `url`, `path` or `contentType` fails the call
-   * before it starts.
+   * does not exist or no response came, and when its size changed, or it was written, while it was sent:
+   * then the connection closes before the body's last bytes. A NUL in `verb`, `url`, `path` or
+   * `contentType` fails the call before it starts.
    * @param md5 Ignored: a file is sent as it is.
    * @param gzip Ignored: a file is sent as it is.
    */
@@ -9263,7 +9268,8 @@ export class HttpRequest {
   /**
    * Adds the file at `path` as a part of a multipart/form-data body, read when the request is sent; the
    * part names the file without its folder, and takes its content type from the extension. Always true:
-   * a missing file fails the sending. A NUL in `name` or `path` fails the call before it starts.
+   * a missing file fails the sending, and so does a file whose size changed, or that is written while it
+   * is sent, before the body is complete. A NUL in `name` or `path` fails the call before it starts.
    */
   AddFileForUpload(name: string, path: string): boolean;
   /**
@@ -9400,8 +9406,9 @@ export class HttpRequest {
   SetFromUrl(url: string): void;
   /**
    * Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set
-   * before. Always true: the file is not opened until then. A NUL in `path` fails the call before it
-   * starts.
+   * before. Always true: the file is not opened until then. A file whose size changed, or that is
+   * written while it is sent, fails the sending before the body's last bytes go. A NUL in `path` fails
+   * the call before it starts.
    */
   StreamBodyFromFile(path: string): boolean;
   /**
@@ -16100,9 +16107,9 @@ export class Rest {
   /**
    * Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length,
    * reading it first when that is unknown. Null on failure; a stream that ends before its length fails
-   * and closes the connection, and so does a `SourceFile` whose size changed since the stream opened it,
-   * before the body is complete. Never sent twice. A NUL in `httpVerb` or `uriPath` fails the call
-   * before it starts.
+   * and closes the connection, and so does a `SourceFile` whose size changed, or that was written, since
+   * the stream opened it, before the body is complete. Never sent twice. A NUL in `httpVerb` or
+   * `uriPath` fails the call before it starts.
    */
   FullRequestStream(httpVerb: string, uriPath: string, stream: Stream): string | null;
   /**
@@ -17727,8 +17734,8 @@ export class SFtp {
   UploadBdAsync(binData: BinData, remoteFilePath: string): Task;
   /**
    * Uploads a local file through a handle from `OpenFile`, at the handle's write position. A local file
-   * whose size changes while it is sent fails the upload with a log line. A NUL in `handle` or
-   * `fromFilename` fails the call before it starts.
+   * whose size changes, or that is written, while it is sent fails the upload with a log line. A NUL in
+   * `handle` or `fromFilename` fails the call before it starts.
    */
   UploadFile(handle: string, fromFilename: string): boolean;
   /**
@@ -17739,8 +17746,9 @@ export class SFtp {
   /**
    * Uploads a local file, creating or truncating the remote one; true only when every write and the
    * close were answered OK. A failed or stopped upload leaves the remote file no longer than what the
-   * server confirmed. A local file whose size changes while it is sent fails the upload with a log line.
-   * A NUL in `remoteFilePath` or `localFilePath` fails the call before it starts.
+   * server confirmed. A local file whose size changes, or that is written, while it is sent fails the
+   * upload with a log line. A NUL in `remoteFilePath` or `localFilePath` fails the call before it
+   * starts.
    */
   UploadFileByName(remoteFilePath: string, localFilePath: string): boolean;
   /**
@@ -22179,8 +22187,9 @@ export class Upload {
   AddCustomHeader(name: string, value: string): void;
   /**
    * Adds the file at `path` under the form field `name`, read when it is sent. The part names the file
-   * without its folder, with the content type of its extension. A NUL in `name` or `path` throws a
-   * TypeError before the call starts, and nothing is done.
+   * without its folder, with the content type of its extension. A file whose size changed, or that is
+   * written while it is sent, fails the upload before the body is complete. A NUL in `name` or `path`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddFileReference(name: string, path: string): void;
   /**

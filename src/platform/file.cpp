@@ -45,6 +45,10 @@ SpecialKind specialKindOf(unsigned mode) {
   }
 }
 
+int64_t nanosecondsOf(const struct statx_timestamp& time) {
+  return time.tv_sec * 1'000'000'000 + time.tv_nsec;
+}
+
 // Repeats `readOnce`, which continues after `count` bytes, until `size` bytes are there or the file ends.
 template <class Read>
 std::error_code fill(size_t size, size_t& count, Read readOnce) {
@@ -71,6 +75,8 @@ std::error_code statusAt(int directory, const char* name, int flags, FileStatus&
   status.permissions = record.stx_mode & ACCESSPERMS;
   status.accessed = record.stx_atime.tv_sec;
   status.modified = record.stx_mtime.tv_sec;
+  status.modifiedNanos = nanosecondsOf(record.stx_mtime);
+  status.changedNanos = nanosecondsOf(record.stx_ctime);
   status.created = (record.stx_mask & STATX_BTIME) ? record.stx_btime.tv_sec : status.modified;
   status.device = makedev(record.stx_dev_major, record.stx_dev_minor);
   status.inode = record.stx_ino;
@@ -181,6 +187,11 @@ std::error_code File::close() {
   // An interrupted close has released the descriptor all the same.
   const int result = ::close(std::exchange(m_descriptor, -1));
   return result < 0 && errno != EINTR ? lastError() : std::error_code{};
+}
+
+bool File::isWriteOnly() const {
+  const int flags = ::fcntl(m_descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
 }
 
 std::error_code File::read(std::span<uint8_t> buffer, size_t& count) {

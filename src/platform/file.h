@@ -24,6 +24,10 @@ struct FileStatus {
   int64_t created = 0;       // the modification time where no birth time is kept
   int64_t accessed = 0;
   int64_t modified = 0;
+  // The last write of the data and the last change of the status, in nanoseconds since 1970: a file written
+  // over in place may keep its size, not these.
+  int64_t modifiedNanos = 0;
+  int64_t changedNanos = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
   SpecialKind special = SpecialKind::None;
@@ -33,6 +37,11 @@ struct FileStatus {
 
   bool isWritable() const { return (permissions & ownerWritePermission) != 0; }
   bool isSameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
+  // The same file, neither written nor changed in size or status since `other` was taken.
+  bool isUnchangedSince(const FileStatus& other) const {
+    return isSameFile(other) && size == other.size && modifiedNanos == other.modifiedNanos &&
+           changedNanos == other.changedNanos;
+  }
 };
 
 class Folder;
@@ -69,6 +78,8 @@ public:
                                        const OpenOptions& options);
   [[nodiscard]] std::error_code close();
   bool isOpen() const { return m_descriptor >= 0; }
+  // Opened to be written only, as a pipe always is: a read fails with `bad_file_descriptor`.
+  bool isWriteOnly() const;
 
   // Both fill the buffer; a smaller `count` means that the file has ended.
   [[nodiscard]] std::error_code read(std::span<uint8_t> buffer, size_t& count);

@@ -11,7 +11,7 @@ const { once } = require('node:events');
 const fs = require('node:fs');
 const http = require('node:http');
 const { test } = require('node:test');
-const { jsonFromChild, root, run, tempFolder } = require('../support');
+const { jsonFromChild, quorvan, root, run, tempFolder } = require('../support');
 const { keyPath, startSshd, user } = require('../support/sshd');
 const { startVsftpd } = require('../transfer/ftp/peers');
 
@@ -26,6 +26,7 @@ const members = [
   ['FileAccess.WriteEntireTextFile', `(() => { const o = new quorvan.FileAccess(); return [o, o.WriteEntireTextFile(at, text, 'utf-8', false)]; })()`],
   ['FileAccess.OpenForWrite', `(() => { const o = new quorvan.FileAccess(); return [o, o.OpenForWrite(at) && o.FileWrite(Buffer.from(text)) && (o.FileClose(), true)]; })()`],
   ['FileAccess.OpenForAppend', `(() => { const o = new quorvan.FileAccess(); return [o, o.OpenForAppend(at) && o.AppendText(text, 'utf-8') && (o.FileClose(), true)]; })()`],
+  ['FileAccess.OpenForReadWrite', `(() => { const o = new quorvan.FileAccess(); return [o, o.OpenForReadWrite(at) && o.FileWrite(Buffer.from(text)) && (o.FileClose(), true)]; })()`],
   ['FileAccess.ReassembleFile', `(() => { const o = new quorvan.FileAccess(); return [o, o.ReassembleFile(parts, 'p', 'part', at)]; })()`],
   ['BinData.WriteFile', `(() => { const o = new quorvan.BinData(); o.AppendString(text, 'utf-8'); return [o, o.WriteFile(at)]; })()`],
   ['StringBuilder.WriteFile', `(() => { const o = new quorvan.StringBuilder(); o.Append(text); return [o, o.WriteFile(at, 'utf-8', false)]; })()`],
@@ -111,4 +112,49 @@ test('every writer of a local file fails at once on a pipe with no reader, and w
   } finally {
     server.close();
   }
+});
+
+// OpenForReadWrite and OpenForAppend open a pipe to be written only: what is written reaches its reader, and
+// a read fails with a log line that says why, where it failed with the system's "Bad file descriptor" alone.
+// At a regular file both read what it holds.
+test('a pipe that OpenForReadWrite or OpenForAppend opened is written, and a read from it fails with the reason', () => {
+  const wrong = [];
+  for (const open of ['OpenForReadWrite', 'OpenForAppend']) {
+    const pipe = folder.path(`read-write-${open}`);
+    run('mkfifo', [pipe]);
+    // A reader of this process's own, opened without waiting, so that the open for writing finds one.
+    const reader = fs.openSync(pipe, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    const file = new quorvan.FileAccess();
+    try {
+      if (!file[open](pipe) || !file.FileWrite(Buffer.from('abc'))) wrong.push(`${open}: the pipe was not written`);
+      // Read before the reader takes the bytes: a handle that read the pipe too would take them back at once.
+      const read = file.FileRead(3);
+      if (file.LastMethodSuccess) wrong.push(`${open}: a read from the pipe gave ${read?.length} bytes`);
+      else if (!/The file was opened for writing only, as a pipe is by OpenForReadWrite and OpenForAppend: it cannot be read\./.test(file.LastErrorText))
+        wrong.push(`${open}: no reason logged for the read`);
+      const bd = new quorvan.BinData();
+      if (file.FileReadBd(3, bd)) wrong.push(`${open}: FileReadBd read from the pipe`);
+      file.FileClose();
+      const got = Buffer.alloc(8);
+      let count = 0;
+      try {
+        count = fs.readSync(reader, got, 0, 8, null);
+      } catch (error) {
+        if (error.code !== 'EAGAIN') throw error;
+      }
+      if (got.toString('latin1', 0, count) !== 'abc') wrong.push(`${open}: the reader got ${JSON.stringify(got.toString('latin1', 0, count))}`);
+    } finally {
+      fs.closeSync(reader);
+    }
+
+    const regular = folder.path(`regular-${open}.txt`);
+    fs.writeFileSync(regular, 'xyz');
+    if (!file[open](regular) || !file.FileWrite(Buffer.from('abc'))) wrong.push(`${open}: the regular file was not written`);
+    file.FileSeek(0, 0);
+    const read = file.FileRead(6);
+    const expected = open === 'OpenForAppend' ? 'xyzabc' : 'abc';
+    if (read === null || Buffer.from(read).toString('latin1') !== expected) wrong.push(`${open}: the regular file read ${read && Buffer.from(read).toString('latin1')}`);
+    file.FileClose();
+  }
+  assert.deepEqual(wrong, []);
 });

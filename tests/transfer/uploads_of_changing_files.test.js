@@ -1,25 +1,50 @@
 'use strict';
 
-// Every upload of a local file sends the file as it stands: one that grows or shrinks while it goes up fails
-// the call with "The file changed its size while it was read." in the log, where the server was left with
-// other bytes than the file held when the call began or ended, and the call said success. The change is made
-// from the first progress callback, so each row is the same on every run; the same file unchanged goes up
-// whole. The servers are OpenSSH's internal-sftp, vsftpd and an HTTP server of Node's, at their defaults.
+// Every upload of a local file sends the file as it stands: one that grows, shrinks or is written over in
+// place at its own size while it goes up fails the call, with "The file changed its size while it was
+// read." or "The file was written, or its status changed, while it was read." in the log, where the server
+// was left with other bytes than the file held when the call began or ended, and the call said success. The
+// change is made from the first progress callback, so each row is the same on every run; the same file
+// unchanged goes up whole. The servers are OpenSSH's sshd (internal-sftp and scp), vsftpd and an HTTP server
+// of Node's, at their defaults.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { patternBytes, quorvan, startNodePeer, succeeds, tempFolder } = require('../support');
+const { patternBytes, quorvan, startNodePeer, succeeds, tempFolder, until } = require('../support');
 const { logIn, startSshd } = require('../support/sshd');
 const { clientFor, startVsftpd } = require('./ftp/peers');
 
 // Past the size that is counted in memory first, so that the file is read from the disk while it is sent.
 const content = patternBytes(1 << 20, 5);
+const sizeChanged = /The file changed its size while it was read\./;
+// A file that ends before its length may be told of as that, where the length already went out.
+const shrunk = /The file changed its size while it was read\.|The local file became shorter while it was sent\.|The file ended early\./;
+const written = /The file was written, or its status changed, while it was read\./;
+// Each change, and the reason that its failure logs.
 const changes = {
-  grows: (at) => fs.appendFileSync(at, 'more'),
-  shrinks: (at) => fs.truncateSync(at, 1000),
+  grows: [(at) => fs.appendFileSync(at, 'more'), sizeChanged],
+  shrinks: [(at) => fs.truncateSync(at, 1000), shrunk],
+  // Other bytes over the first half, through the file's own name: its size stays, its times do not.
+  'is rewritten': [
+    (at) => {
+      const fd = fs.openSync(at, 'r+');
+      fs.writeSync(fd, patternBytes(content.length / 2, 9), 0, content.length / 2, 0);
+      fs.closeSync(fd);
+    },
+    written,
+  ],
 };
+
+// A file older than the clock's tick, as a file to send usually is, so that a write now gives it other times
+// on any file system.
+function localFile(folder, name) {
+  const local = folder.write(name, content);
+  const anHourAgo = new Date(Date.now() - 3600_000);
+  fs.utimesSync(local, anHourAgo, anHourAgo);
+  return local;
+}
 
 // Each upload: `send(local, folder)` sends the file `local` (alone in its folder `folder`) and gives the
 // call's result, or the result and the log where a later call is needed; `stored(name)` is what the server
@@ -36,6 +61,13 @@ function sftpUploads(sftp, remote) {
       return [ok, log];
     },
     'SFtp.SyncTreeUpload': (local, folder) => sftp.SyncTreeUpload(folder, remote, 0, false),
+  };
+}
+
+function scpUploads(scp, remote) {
+  return {
+    'Scp.UploadFile': (local) => scp.UploadFile(local, path.join(remote, path.basename(local))),
+    'Scp.SyncTreeUpload': (local, folder) => scp.SyncTreeUpload(folder, remote, 0, false),
   };
 }
 
@@ -81,11 +113,11 @@ function rowsOf(client, uploads, stored, { percentOnSend } = {}) {
   for (const [member, send] of Object.entries(uploads)) {
     for (const change of [...Object.keys(changes), 'unchanged']) {
       const folder = tempFolder();
-      const name = `${member.replace(/\W+/g, '_')}-${change}.bin`;
-      const local = folder.write(name, content);
+      const name = `${member.replace(/\W+/g, '_')}-${change.replace(/\W+/g, '_')}.bin`;
+      const local = localFile(folder, name);
       let changed = false;
       const changeNow = () => {
-        if (change !== 'unchanged') changes[change](local);
+        if (change !== 'unchanged') changes[change][0](local);
         changed = true;
       };
       client.PercentDone = (percent) => {
@@ -103,13 +135,13 @@ function rowsOf(client, uploads, stored, { percentOnSend } = {}) {
       }
       if (!changed) wrong.push(`${label}: no progress was reported`);
       if (ok) wrong.push(`${label}: success`);
-      else if (!/The file changed its size while it was read\./.test(log)) wrong.push(`${label}: no reason logged`);
+      else if (!changes[change][1].test(log)) wrong.push(`${label}: no reason logged`);
     }
   }
   return wrong;
 }
 
-test('an upload of a file that changes its size while it goes up fails: SFtp at internal-sftp', async () => {
+test('an upload of a file that changes while it goes up fails: SFtp at internal-sftp, Scp at sshd', async () => {
   const { port } = await startSshd({ Subsystem: 'sftp internal-sftp' });
   const sftp = logIn(new quorvan.SFtp(), port);
   succeeds(sftp, sftp.InitializeSftp());
@@ -117,9 +149,17 @@ test('an upload of a file that changes its size while it goes up fails: SFtp at 
   const stored = (name) => fs.readFileSync(remote.path(name), { flag: 'r' });
   assert.deepEqual(rowsOf(sftp, sftpUploads(sftp, remote.path()), stored), []);
   sftp.Disconnect();
+
+  const scp = new quorvan.Scp();
+  const ssh = logIn(new quorvan.Ssh(), port);
+  succeeds(scp, scp.UseSsh(ssh));
+  const scpRemote = tempFolder();
+  const scpStored = (name) => fs.readFileSync(scpRemote.path(name), { flag: 'r' });
+  assert.deepEqual(rowsOf(scp, scpUploads(scp, scpRemote.path()), scpStored), []);
+  ssh.Disconnect();
 });
 
-test('an upload of a file that changes its size while it goes up fails: Ftp2 at vsftpd', async () => {
+test('an upload of a file that changes while it goes up fails: Ftp2 at vsftpd', async () => {
   const peer = await startVsftpd();
   // The walks tell of progress where they count their work first.
   const ftp = clientFor(peer, { AutoGetSizeForProgress: true });
@@ -146,7 +186,7 @@ function storingServer(folder) {
   });
 }
 
-test('an upload of a file that changes its size while it goes up fails: Rest stream bodies at an HTTP server', async () => {
+test('an upload of a file that changes while it goes up fails: Rest stream bodies at an HTTP server', async () => {
   const bodies = tempFolder();
   const server = await startNodePeer(storingServer, bodies.path());
   const stored = (name) => (fs.existsSync(bodies.path(name)) ? bodies.read(name) : null);
@@ -156,6 +196,99 @@ test('an upload of a file that changes its size while it goes up fails: Rest str
     succeeds(rest, rest.Connect('127.0.0.1', server.port, false, true));
     wrong.push(...rowsOf(rest, restUploads(rest, nonChunked), stored, { percentOnSend: true }));
     rest.Disconnect(1000);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Each body is named by its path. The server notes a body as complete once it holds the bytes that the
+// Content-Length gave (in the same read as the last of them, so before it can see the connection close), and
+// notes the connection's close for the bodies it carried.
+function countingServer(folder) {
+  const fs = require('node:fs');
+  return require('node:http').createServer((request, response) => {
+    const name = request.url.slice(1);
+    const expected = Number(request.headers['content-length']);
+    const pieces = [];
+    let count = 0;
+    request.socket.once('close', () => fs.writeFileSync(`${folder}/${name}.closed`, ''));
+    request.on('data', (piece) => {
+      pieces.push(piece);
+      count += piece.length;
+      if (count === expected) fs.writeFileSync(`${folder}/${name}.complete`, Buffer.concat(pieces));
+    });
+    request.on('end', () => response.end('ok'));
+    request.on('error', () => {});
+  });
+}
+
+// Every Http body from a file: a change fails the call before the body's last bytes go, so the server never
+// takes a complete request of the declared length.
+test('an upload of a file that changes while it goes up fails: Http bodies from a file, before the body is complete', async () => {
+  const bodies = tempFolder();
+  const server = await startNodePeer(countingServer, bodies.path());
+  const url = (name) => `http://127.0.0.1:${server.port}/${name}`;
+  const http = new quorvan.Http();
+  const synchronous = (request) => {
+    const response = http.SynchronousRequest('127.0.0.1', server.port, false, request);
+    return response !== null && response.StatusCode === 200;
+  };
+  const request = (name, fields) => Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'PUT', Path: `/${name}`, ...fields });
+  const half = content.length / 2;
+  const members = {
+    'Http.PFile': (local, name) => {
+      const response = http.PFile('PUT', url(name), local, 'application/octet-stream', false, false);
+      return [response !== null && response.StatusCode === 200, http];
+    },
+    'HttpRequest.StreamBodyFromFile': (local, name) => {
+      const rq = request(name);
+      assert.ok(rq.StreamBodyFromFile(local));
+      return [synchronous(rq), http];
+    },
+    'HttpRequest.StreamChunkFromFile': (local, name) => {
+      const rq = request(name);
+      assert.ok(rq.StreamChunkFromFile(local, '0', String(half)));
+      return [synchronous(rq), http, content.subarray(0, half)];
+    },
+    'HttpRequest.AddFileForUpload': (local, name) => {
+      const rq = request(name, { HttpVerb: 'POST', ContentType: 'multipart/form-data' });
+      assert.ok(rq.AddFileForUpload('file', local));
+      return [synchronous(rq), http];
+    },
+    'Upload.AddFileReference': (local, name, onPercent) => {
+      const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: server.port, Path: `/${name}`, PercentDone: onPercent });
+      upload.AddFileReference('file', local);
+      return [upload.BlockingUpload(), upload];
+    },
+  };
+  const wrong = [];
+  for (const [member, send] of Object.entries(members)) {
+    for (const change of [...Object.keys(changes), 'unchanged']) {
+      const name = `${member.replace(/\W+/g, '_')}-${change.replace(/\W+/g, '_')}`;
+      const local = localFile(tempFolder(), `${name}.bin`);
+      let changed = false;
+      const onPercent = (percent) => {
+        if (!changed && percent >= 1 && percent <= 99) {
+          if (change !== 'unchanged') changes[change][0](local);
+          changed = true;
+        }
+        return false;
+      };
+      http.PercentDone = onPercent;
+      const [ok, client, sent = content] = send(local, name, onPercent);
+      const label = `${member}, ${change}`;
+      const complete = () => (fs.existsSync(bodies.path(`${name}.complete`)) ? bodies.read(`${name}.complete`) : null);
+      if (change === 'unchanged') {
+        if (!ok) wrong.push(`${label}: failed: ${client.LastErrorText.split('\n').filter((l) => /fail|error/i.test(l)).slice(-2).join(' | ')}`);
+        else if (!complete()?.includes(sent)) wrong.push(`${label}: the server holds other bytes`);
+        continue;
+      }
+      if (!changed) wrong.push(`${label}: no progress was reported`);
+      if (ok) wrong.push(`${label}: success`);
+      else if (!changes[change][1].test(client.LastErrorText)) wrong.push(`${label}: no reason logged`);
+      // The change came after bytes of the body went, so the server saw the request: the failure closes it.
+      await until(() => fs.existsSync(bodies.path(`${name}.closed`)), `the server to see ${label} end`);
+      if (complete() !== null) wrong.push(`${label}: the server took a complete request`);
+    }
   }
   assert.deepEqual(wrong, []);
 });

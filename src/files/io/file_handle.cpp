@@ -21,6 +21,10 @@ constexpr uint64_t smallReadSize = 64 * 1024;
 // Long enough for another program that holds the file for a moment to let go of it.
 constexpr uint32_t deniedRetryDelayMs = 25;
 
+constexpr std::string_view writeOnlyMessage =
+    "The file was opened for writing only, as a pipe is by OpenForReadWrite and OpenForAppend: it cannot be "
+    "read.";
+
 }  // namespace
 
 OpenError openErrorOf(std::error_code error) {
@@ -129,7 +133,9 @@ std::optional<size_t> QuorvanHandle::readBytes(MutableBytes buffer, LogBase& log
   if (!isHandleOpen()) return log.fail("No file is open.");
 
   size_t count = 0;
-  if (!succeeded(m_file.read(buffer, count), log)) return std::nullopt;
+  const std::error_code error = m_file.read(buffer, count);
+  if (error && m_file.isWriteOnly()) return log.fail(writeOnlyMessage);
+  if (!succeeded(error, log)) return std::nullopt;
   return count;
 }
 
@@ -137,7 +143,9 @@ std::optional<size_t> QuorvanHandle::readAt(uint64_t offset, MutableBytes buffer
   if (!isHandleOpen()) return log.fail("No file is open.");
 
   size_t count = 0;
-  if (!succeeded(m_file.readAt(offset, buffer, count), log)) return std::nullopt;
+  const std::error_code error = m_file.readAt(offset, buffer, count);
+  if (error && m_file.isWriteOnly()) return log.fail(writeOnlyMessage);
+  if (!succeeded(error, log)) return std::nullopt;
   return count;
 }
 

@@ -41,6 +41,17 @@ std::optional<uint64_t> measuredFileSize(QuorvanHandle& file, LogBase& log) {
   return count;
 }
 
+bool keptAsMeasured(const platform::FileStatus& measured, const platform::FileStatus& now, LogBase& log) {
+  if (now.isUnchangedSince(measured)) return true;
+  log.logError("The file was written, or its status changed, while it was read.");
+  log.logDataLong("size", static_cast<int64_t>(now.size));
+  log.logDataLong("modifiedNanosBefore", measured.modifiedNanos);
+  log.logDataLong("modifiedNanos", now.modifiedNanos);
+  log.logDataLong("changedNanosBefore", measured.changedNanos);
+  log.logDataLong("changedNanos", now.changedNanos);
+  return false;
+}
+
 bool _qvFileDataSource::openDataSourceFile(std::string_view path, LogBase& log) {
   closeFile();
   m_atEnd = false;
@@ -57,8 +68,9 @@ bool _qvFileDataSource::openAnySourceFile(std::string_view path, LogBase& log) {
 
 std::optional<uint64_t> _qvFileDataSource::measureSize(LogBase& log) {
   if (m_holds) return m_held.size();
+  m_measured = getStatus();
   const std::optional<uint64_t> claimed = getSize();
-  if (!claimed) return log.fail("Unable to get file size.");
+  if (!m_measured || !claimed) return log.fail("Unable to get file size.");
   if (*claimed >= chunkSize) return claimed;
   const std::optional<uint64_t> position = getPosition();
   if (!position || *position != 0) return log.fail("The file was read before its size was measured.");
@@ -100,8 +112,9 @@ bool _qvFileDataSource::keptItsSize(uint64_t measured, LogBase& log) const {
   // A held file is judged by the size that the system gave for it before it was read, which a file of /proc
   // keeps at 0.
   const std::optional<platform::FileStatus> status = getStatus();
-  if (status && status->size == (m_holds ? m_claimedSize : measured)) return true;
-  return log.fail("The file changed its size while it was read.");
+  if (!status || status->size != (m_holds ? m_claimedSize : measured))
+    return log.fail("The file changed its size while it was read.");
+  return !m_measured || keptAsMeasured(*m_measured, *status, log);
 }
 
 std::optional<uint64_t> _qvFileDataSource::getSize() const {

@@ -12,6 +12,11 @@ namespace quorvan {
 // that the system gives.
 [[nodiscard]] std::optional<uint64_t> measuredFileSize(QuorvanHandle& file, LogBase& log);
 
+// Whether `now` is the file that `measured` was taken of, neither written nor changed in size or status
+// since. False with a log line.
+[[nodiscard]] bool keptAsMeasured(const platform::FileStatus& measured, const platform::FileStatus& now,
+                                  LogBase& log);
+
 // A source over a file. It reads on to the real end, whatever size the file claims.
 class _qvFileDataSource final : public _qvDataSource {
 public:
@@ -22,6 +27,7 @@ public:
   [[nodiscard]] bool openAnySourceFile(std::string_view path, LogBase& log);
   void closeFile() {
     m_file = {};
+    m_measured.reset();
     m_held.clearWithDeallocate();
     m_holds = false;
   }
@@ -30,8 +36,9 @@ public:
   // command). The system's size is not trusted where it may be wrong: a file that claims fewer than
   // `chunkSize` bytes (those of /proc claim 0, those of /sys a page) is read to its end first, into memory
   // and up to `maxHeldSize` (past it the call fails with a log line), and the reads then come from there. A
-  // larger file keeps being read from the disk. `keptItsSize` tells afterwards whether the system still gives
-  // the size that it gave before the read.
+  // larger file keeps being read from the disk. `keptItsSize` tells afterwards whether the file is still the
+  // one that was measured, as it stood then: the system gives the size that it gave before the read, and
+  // the same file, not written since (a file written over in place at its own size is caught by its times).
   [[nodiscard]] std::optional<uint64_t> measureSize(LogBase& log);
   [[nodiscard]] bool keptItsSize(uint64_t measured, LogBase& log) const;
   // For a member that sends whatever stands at the name: a regular file is measured, a pipe or a device is
@@ -64,6 +71,8 @@ private:
   size_t m_heldPosition = 0;
   uint64_t m_claimedSize = 0;
   bool m_holds = false;
+  // The file as the system gave it at the measure.
+  std::optional<platform::FileStatus> m_measured;
 };
 
 }  // namespace quorvan

@@ -15,7 +15,7 @@ std::shared_ptr<StreamSourceFile> StreamSourceFile::open(const SourceFileChoice&
   if (!size) return nullptr;
   if (const std::optional<platform::FileStatus> status = source->m_file.getStatus();
       status && status->kind == platform::FileKind::Regular)
-    source->m_claimedSize = status->size;
+    source->m_opened = status;
 
   const uint64_t partSize = choice.partSize > 0 ? static_cast<uint64_t>(choice.partSize) : UINT64_MAX;
   const uint64_t offset = static_cast<uint64_t>(choice.part) * static_cast<uint64_t>(choice.partSize);
@@ -41,10 +41,11 @@ StreamFailure StreamSourceFile::read(DataBuffer& out, size_t maxSize, LogBase& l
 
 bool StreamSourceFile::keptItsSize(LogBase& log) {
   const std::lock_guard lock{m_mutex};
-  if (!m_claimedSize) return true;
+  if (!m_opened) return true;
   const std::optional<platform::FileStatus> status = m_file.getStatus();
-  if (status && status->size == *m_claimedSize) return true;
-  return log.fail("The file changed its size while it was read.");
+  if (!status || status->size != m_opened->size)
+    return log.fail("The file changed its size while it was read.");
+  return keptAsMeasured(*m_opened, *status, log);
 }
 
 bool StreamSinkFile::write(ByteView bytes, _qvIoParams& io, LogBase& log) {

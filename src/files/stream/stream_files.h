@@ -27,14 +27,15 @@ public:
   bool hasEnded() const { return m_limit == 0; }
   uint64_t bytesLeft() const { return m_bytesLeft; }
 
-  // Whether the system still gives the size that it gave when the file was opened (a file of /proc keeps
-  // 0); a pipe or a device has none to keep. False with a log line.
+  // Whether the file is as it stood when it was opened: the system gives the size that it gave then (a file
+  // of /proc keeps 0), and the file was not written meanwhile; a pipe or a device has none to keep. False
+  // with a log line.
   [[nodiscard]] bool keptItsSize(LogBase& log);
 
 private:
   std::mutex m_mutex;
   QuorvanHandle m_file;
-  std::optional<uint64_t> m_claimedSize;  // of a regular file, at the open
+  std::optional<platform::FileStatus> m_opened;  // of a regular file, at the open
   std::atomic<uint64_t> m_bytesLeft = 0;
 
   // As `m_bytesLeft`, except that a file which claims no size, such as a FIFO, is read to its real end.

@@ -30,12 +30,15 @@ void defineFileAccess(Module& module) {
       .doc(
           "Opens the file at `path` for reading and writing at its end, creating it when missing. As "
           "`OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, "
-          "and one that nobody reads fails at once with a log line.")
+          "so a read from it fails with a log line, and one that nobody reads fails at once with a log "
+          "line.")
       .status("OpenForReadWrite", &C::OpenForReadWrite, {"path"})
       .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for reading and writing at its start, creating it when missing. As "
-          "`OpenForRead`, it closes the file that was open first.")
+          "`OpenForRead`, it closes the file that was open first. A pipe there is opened for writing only, "
+          "so a read from it fails with a log line, and one that nobody reads fails at once with a log "
+          "line.")
       .status("FileOpen", &C::FileOpen,
               {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
       .failureReleases(&C::refuseOpen)

@@ -364,9 +364,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc(
           "Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the "
           "server has; without a SIZE answer it starts again. True only after the whole file was sent and "
-          "the server answered 2xx; a regular file whose size changed while it was sent fails the call with "
-          "a "
-          "log line.")
+          "the server answered 2xx; a regular file whose size changed, or that was written, while it was "
+          "sent "
+          "fails the call with a log line.")
       .status("PutFileBd", &C::PutFileBd, {"binData", exact("remoteFilePath")}, withAsync)
       .doc("Uploads the bytes of `binData` with STOR.")
       .status("PutFileFromBinaryData", &C::PutFileFromBinaryData, {exact("remoteFilePath"), "content"},
@@ -384,8 +384,8 @@ void addTransfers(ClassBuilder<C>& ftp) {
           "set.")
       .status("AppendFile", &C::AppendFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
-          "Appends a local file to a remote one with APPE; a regular file whose size changed while it was "
-          "sent fails the call with a log line.")
+          "Appends a local file to a remote one with APPE; a regular file whose size changed, or that was "
+          "written, while it was sent fails the call with a log line.")
       .status("AppendFileFromBinaryData", &C::AppendFileFromBinaryData, {exact("remoteFilePath"), "content"},
               withAsync)
       .doc("Appends `content` to a remote file with APPE.")

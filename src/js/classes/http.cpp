@@ -102,7 +102,8 @@ void addRequests(Builder& http) {
       .object("PFile", &C::PFile, {"verb", "url", "path", "contentType", "md5", "gzip"}, withAsync)
       .doc(
           "Sends the file at `path` as the body, read as it goes, and returns the response; null when the "
-          "file does not exist or no response came.\n"
+          "file does not exist or no response came, and when its size changed, or it was written, while it "
+          "was sent: then the connection closes before the body's last bytes.\n"
           "@param md5 Ignored: a file is sent as it is.\n"
           "@param gzip Ignored: a file is sent as it is.")
       .text("PostBinary", &C::PostBinary, {"url", "data", "contentType", "md5", "gzip"}, withAsync)

@@ -116,7 +116,8 @@ void addUploads(ClassBuilder<C>& request) {
       .doc(
           "Adds the file at `path` as a part of a multipart/form-data body, read when the request is sent; "
           "the part names the file without its folder, and takes its content type from the extension. "
-          "Always true: a missing file fails the sending.")
+          "Always true: a missing file fails the sending, and so does a file whose size changed, or that is "
+          "written while it is sent, before the body is complete.")
       .status("AddFileForUpload2", &C::AddFileForUpload2, {"name", "path", "contentType"})
       .doc("`AddFileForUpload` with the part's content type.")
       .status("AddBytesForUpload", &C::AddBytesForUpload, {"name", "remoteFileName", "data"})
@@ -186,7 +187,8 @@ void addBody(ClassBuilder<C>& request) {
       .status("StreamBodyFromFile", &C::StreamBodyFromFile, {"path"})
       .doc(
           "Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set "
-          "before. Always true: the file is not opened until then.")
+          "before. Always true: the file is not opened until then. A file whose size changed, or that is "
+          "written while it is sent, fails the sending before the body's last bytes go.")
       .status("StreamChunkFromFile", &C::StreamChunkFromFile,
               {"path", decimal("offset"), decimal("numBytes")})
       .doc(

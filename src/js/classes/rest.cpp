@@ -229,8 +229,8 @@ void addSending(Builder& rest) {
       .doc(
           "Sends what `stream` delivers: chunked when `StreamNonChunked` is false, else with its length, "
           "reading it first when that is unknown. Null on failure; a stream that ends before its length "
-          "fails and closes the connection, and so does a `SourceFile` whose size changed since the stream "
-          "opened it, before the body is complete. Never sent twice.")
+          "fails and closes the connection, and so does a `SourceFile` whose size changed, or that was "
+          "written, since the stream opened it, before the body is complete. Never sent twice.")
       .topic("Sending and reading apart")
       .status("SendReqNoBody", &C::SendReqNoBody, {"httpVerb", "uriPath"}, withAsync)
       .doc("Sends a request without a body; read the answer with `ReadResponseHeader`. False on failure.")

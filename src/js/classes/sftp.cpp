@@ -329,8 +329,8 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
       .doc(
           "Uploads a local file, creating or truncating the remote one; true only when every write and the "
           "close were answered OK. A failed or stopped upload leaves the remote file no longer than what the "
-          "server confirmed. A local file whose size changes while it is sent fails the upload with a log "
-          "line.")
+          "server confirmed. A local file whose size changes, or that is written, while it is sent fails the "
+          "upload with a log line.")
       .status("ResumeUploadFileByName", &C::ResumeUploadFileByName,
               {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
@@ -340,7 +340,7 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
       .status("UploadFile", &C::UploadFile, {"handle", "fromFilename"}, withAsync)
       .doc(
           "Uploads a local file through a handle from `OpenFile`, at the handle's write position. A local "
-          "file whose size changes while it is sent fails the upload with a log line.")
+          "file whose size changes, or that is written, while it is sent fails the upload with a log line.")
       .status("UploadBd", &C::UploadBd, {"binData", exact("remoteFilePath")}, withAsync)
       .doc("Uploads the bytes of `binData` to a remote file, which it creates or truncates.")
       .status("UploadSb", &C::UploadSb, {"sb", exact("remoteFilePath"), "charset", "includeBom"}, withAsync)

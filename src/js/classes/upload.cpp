@@ -88,7 +88,8 @@ void addContent(ClassBuilder<C>& upload) {
       .none("AddFileReference", &C::AddFileReference, {"name", "path"})
       .doc(
           "Adds the file at `path` under the form field `name`, read when it is sent. The part names the "
-          "file without its folder, with the content type of its extension.")
+          "file without its folder, with the content type of its extension. A file whose size changed, or "
+          "that is written while it is sent, fails the upload before the body is complete.")
       .none("ClearFileReferences", &C::ClearFileReferences)
       .doc("Removes every file that `AddFileReference` added.")
       .none("AddCustomHeader", &C::AddCustomHeader, {exact("name"), exact("value")})

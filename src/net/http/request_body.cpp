@@ -73,21 +73,32 @@ bool RequestBody::forEachChunk(const Consumer& consume, _qvIoParams& io, LogBase
   return true;
 }
 
+// The file is sent as it stands while it is read: one whose size is not the one the body was planned
+// with, or that is written while it is sent, fails before its last bytes go, so the server never takes a
+// complete body of other bytes than the file held.
 bool RequestBody::readFile(const Piece& piece, const Consumer& consume, _qvIoParams& io, LogBase& log) {
   _qvFileDataSource file;
-  if (!file.openDataSourceFile(piece.path, log) || !file.seekAbsolute(piece.offset, log))
+  if (!file.openDataSourceFile(piece.path, log))
+    return log.fail("Failed to open source file", "filename", piece.path);
+  const std::optional<uint64_t> size = file.measureSize(log);
+  if (!size) return log.fail("Failed to open source file", "filename", piece.path);
+  if (*size != piece.fileSize) {
+    log.logDataLong("plannedSize", static_cast<int64_t>(piece.fileSize));
+    log.logDataLong("size", static_cast<int64_t>(*size));
+    return log.fail("The file changed its size.", "filename", piece.path);
+  }
+  if (!file.seekAbsolute(piece.offset, log))
     return log.fail("Failed to open source file", "filename", piece.path);
 
   for (uint64_t left = piece.count; left != 0;) {
     const auto chunk = file.nextChunk(std::min<uint64_t>(left, _qvDataSource::chunkSize), io, log);
     if (!chunk) return log.fail("Failed to copy file data to output.");
     if (chunk->empty()) return log.fail("The file ended early.", "filename", piece.path);
-    if (!consume(*chunk, true)) return false;
-
     left -= chunk->size();
+    if (left == 0 && !file.keptItsSize(*size, log))
+      return log.fail("The file changed while it was sent.", "filename", piece.path);
+    if (!consume(*chunk, true)) return false;
   }
-  if (!file.keptItsSize(piece.fileSize, log))
-    return log.fail("The file changed its size.", "filename", piece.path);
   return true;
 }
 

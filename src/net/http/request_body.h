@@ -29,7 +29,8 @@ public:
 
   uint64_t size() const { return m_size; }
 
-  // Fails when the consumer does, or when a file has shrunk.
+  // Fails when the consumer does, or when a file no longer has the size it was planned with or is written
+  // while it is read; then before the file's last chunk is given.
   [[nodiscard]] bool forEachChunk(const Consumer& consume, _qvIoParams& io, LogBase& log) const;
 
 private:
@@ -42,7 +43,7 @@ private:
     std::string path;
     uint64_t offset = 0;
     uint64_t count = 0;
-    // The file's size when it was measured, which it must still have once it was sent.
+    // The file's size when it was measured, which it must have while it is sent.
     uint64_t fileSize = 0;
   };
 
