@@ -15,7 +15,10 @@ const startEcho = () =>
     // A raw answer of a long field is asked for in a long query.
     const server = require('http').createServer({ maxHeaderSize: 1 << 22 }, async (request, response) => {
       count++;
-      const body = Buffer.concat(await request.toArray());
+      // A client that stops within its body (a file that changed while it was sent) leaves nothing to answer.
+      const chunks = await request.toArray().catch(() => null);
+      if (!chunks) return;
+      const body = Buffer.concat(chunks);
       const query = new URL(request.url, 'http://host').searchParams;
       if (query.has('raw')) return request.socket.end(Buffer.from(query.get('raw'), 'hex'));
 
