@@ -1,6 +1,8 @@
 #include "runtime/log/logger.h"
 #include "support/test_support.h"
 
+#include <regex>
+
 namespace quorvan {
 namespace {
 
@@ -31,6 +33,13 @@ void make(_qvLogger& log, const Call& call, bool asFrame) {
   }
 }
 
+// A context's time shows once it took a millisecond, which a slow machine may take for any call; the
+// comparisons below are of what was logged, so they read the logs without it.
+std::string untimed(const std::string& log) {
+  static const std::regex time{R"(\(\d+ms\)| ms="\d+")"};
+  return std::regex_replace(log, time, "");
+}
+
 // A call that finds the log of one before it, which logged nothing but its preamble, takes it over; what
 // it leaves must be what it would have left in a fresh log.
 TEST(Logger, ACallMadeAgainLogsWhatItsFirstWould) {
@@ -56,13 +65,15 @@ TEST(Logger, ACallMadeAgainLogsWhatItsFirstWould) {
         make(repeated, call, asFrame);
         fresh.clearLog();
         make(fresh, call, asFrame);
-        EXPECT_EQ(repeated.getErrorText(), fresh.getErrorText()) << call.method << " " << call.logged;
-        EXPECT_EQ(repeated.getErrorXml(), fresh.getErrorXml()) << call.method << " " << call.logged;
+        EXPECT_EQ(untimed(repeated.getErrorText()), untimed(fresh.getErrorText()))
+            << call.method << " " << call.logged;
+        EXPECT_EQ(untimed(repeated.getErrorXml()), untimed(fresh.getErrorXml()))
+            << call.method << " " << call.logged;
       }
       // What is logged after the last call comes after its context, as it does in a fresh log.
       repeated.logError("After.");
       fresh.logError("After.");
-      EXPECT_EQ(repeated.getErrorText(), fresh.getErrorText()) << calls[2].method;
+      EXPECT_EQ(untimed(repeated.getErrorText()), untimed(fresh.getErrorText())) << calls[2].method;
     }
   }
 }
