@@ -246,19 +246,20 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), name)) continue;
     // The value ends where its readers end it (`valueLength`), so that none of the old one stays beside the
-    // new. A comment after it that nothing closes runs to the end of the field for us and is read into the
-    // value, or hides the parameter, elsewhere: it goes with the old value.
+    // new. The comments after it up to the ';' go with it: a reader that takes them into the value would
+    // read them beside the new one. A comment that nothing closes, anywhere after it, runs to the end of
+    // the field for us and is read into a value, or hides a parameter, elsewhere: it goes too.
     const std::string_view given = parameter->value;
-    const size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
-    const size_t end = start + valueLength(given.substr(start));
     const size_t offset = static_cast<size_t>(given.data() - value.data());
-    const std::string_view after = withoutOpenComment(value.substr(offset + end));
+    const size_t pieceEnd = static_cast<size_t>(pieces[i].data() - value.data()) + pieces[i].size();
+    const size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
+    const std::string_view after = withoutOpenComment(value.substr(pieceEnd));
     return std::string{value.substr(0, offset + start)} + std::string{written} + std::string{after} +
            closingOf(after);
   }
-  // A comment or a quote that is not closed, or a backslash at the end, would hold the parameter added
-  // after it: they are closed first.
-  const std::string_view kept = trimmedRight(value, " \t\r\n;");
+  // A comment that no ')' closes goes, as it would hold the parameter added after it or be read into the
+  // value before it; a quote that is not closed, or a backslash at the end, is closed first.
+  const std::string_view kept = trimmedRight(withoutOpenComment(trimmedRight(value, " \t\r\n;")), " \t\r\n;");
   return std::string{kept} + closingOf(kept) + "; " + std::string{name} + "=" + std::string{written};
 }
 
@@ -352,10 +353,13 @@ std::string_view writtenValueOf(std::string_view value, std::string_view name) {
 
 }  // namespace
 
-std::string editedContentType(std::string_view asRead, std::string_view written) {
+std::string editedContentType(std::string_view received, std::string_view written) {
+  // A comment that no ')' closes at the end of the field goes on every edit: other readers end it at the end
+  // of the line, or read it into the value before it.
+  const std::string_view asRead = withoutOpenComment(received);
   const std::string_view media = mainValueOf(asRead);
   const std::string mediaType = lowercaseMediaType(asRead);
-  if (trimmed(asRead).empty() || !isReadableMediaType(mediaType) || !writesAsReceived(asRead))
+  if (trimmed(asRead).empty() || !isReadableMediaType(mediaType) || !writesAsReceived(received))
     return std::string{written};
   std::string out{asRead};
   const std::string writtenType = lowercaseMediaType(written);

@@ -197,12 +197,24 @@ size_t valueLength(std::string_view written) {
   }
   // A token ends where the comments and blanks after it begin: "b1 (c)" gives b1, as a comment may stand
   // between tokens. A comment inside the text, "a(1).txt", leaves the text whole, as it always was; a '('
-  // that no ')' closes runs to the end.
+  // that no ')' closes runs to the end. A quoted string after the token is text, as `parameterPieces` reads
+  // it, and a '(' inside it opens no comment: "utf-8 \"(\"" is all value.
   size_t end = 0;
+  bool quoted = false;
   for (size_t at = 0, depth = 0; at < written.size(); ++at) {
     const char c = written[at];
-    if (depth > 0 && c == '\\') {
+    if (quoted) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      end = std::min(at + 1, written.size());
+    } else if (depth > 0 && c == '\\') {
       ++at;
+    } else if (depth == 0 && c == '"') {
+      quoted = true;
+      end = at + 1;
     } else if (c == '(') {
       ++depth;
     } else if (depth > 0 && c == ')') {

@@ -62,7 +62,8 @@ std::string_view mainValueOf(std::string_view fieldValue);
 std::string parameterValueOf(std::string_view written);
 
 // How much of a parameter's value as written, trimmed, is the value: a quoted value, or a token, without the
-// comments and blanks after it, which stay comments; all of it where other text follows them.
+// comments and blanks after it, which stay comments; all of it where other text, a quoted string included,
+// follows them. The one reading of where a value ends, for the readers, the writer and the setters.
 size_t valueLength(std::string_view written);
 
 // A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands

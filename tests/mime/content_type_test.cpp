@@ -106,7 +106,14 @@ TEST(ContentType, UnreadableTypesAndTheirCharsetParameter) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"; charset=iso-8859-2", "; charset=utf-8"},
       {R"("text/plain"; charset="iso-8859-2"; x=1)", R"("text/plain"; charset=utf-8; x=1)"},
-      {"text; CharSet = koi8-r (c); x=1", "text; CharSet = utf-8 (c); x=1"},
+      // The comments after the old value up to its ';' go with it, and so does a quoted string after it,
+      // which is part of the value; a comment that nothing closes goes wherever it stands.
+      {"text; CharSet = koi8-r (c); x=1", "text; CharSet = utf-8; x=1"},
+      {R"(text; charset=koi8-r "("; x=1)", "text; charset=utf-8; x=1"},
+      {R"(text; charset="koi8-r" (c; d) ; x=1)", "text; charset=utf-8; x=1"},
+      {R"(text; charset="koi8-r" (open)", "text; charset=utf-8"},
+      {"text; charset=koi8-r; x=1 (open", "text; charset=utf-8; x=1"},
+      {"text; x=1 (open", "text; x=1; charset=utf-8"},
       {R"(text; name="a;charset=x"; charset=koi8-r)", R"(text; name="a;charset=x"; charset=utf-8)"},
       {"text; charsets=x", "text; charsets=x; charset=utf-8"},
       {"/plain;", "/plain; charset=utf-8"},

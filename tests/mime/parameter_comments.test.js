@@ -59,8 +59,9 @@ test('a Content-Type of 1 MB of parameters that open comments no ")" closes is r
   assert.ok(mime.LastMethodSuccess, mime.LastErrorText);
   const boundary = mime.Boundary;
   assert.match(boundary, /^-+\d+$/);
-  // The comments that no ")" closes run to the end of the field: they are closed before the boundary.
-  const closed = `${value}${')'.repeat(500_000)}; boundary="${boundary}"`;
+  // The comments that no ")" closes run to the end of the field: they go before the boundary is added, as
+  // other readers would read them into the value before them or end them at the end of the line.
+  const closed = `multipart/mixed; boundary="${boundary}"`;
   assert.deepEqual([mime.ContentType, mime.GetHeaderField('Content-Type') === closed], ['multipart/mixed', true]);
   const again = new quorvan.Mime();
   assert.ok(again.LoadMime(mime.GetMime()));
