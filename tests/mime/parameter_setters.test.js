@@ -5,8 +5,11 @@
 // was set; a comment after a value, quoted or not, stays a comment for every reader and getter.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
+const { startDovecot, users } = require('../support/dovecot');
 
 // Loaded Content-Type values of a text part.
 const types = {
@@ -290,5 +293,135 @@ print(json.dumps(out))`, rows.flatMap(([, , before, after]) => [before, after]))
   const wrong = rows.flatMap(([type, edit, , after], i) =>
     JSON.stringify(read[2 * i]) === JSON.stringify(read[2 * i + 1]) ? []
       : [`${type} x ${edit}: ${JSON.stringify(read[2 * i])} -> ${JSON.stringify(read[2 * i + 1])} | ${typeLine(after)}`]);
+  assert.deepEqual(wrong, []);
+});
+
+// The members that set a Content-Type parameter or the media type, as the declarations name them: writable
+// properties named for one, and the attachment setters of one.
+const parameterSetters = () => {
+  const declared = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  const names = ['charset', 'name', 'boundary', 'protocol', 'micalg', 'contenttype'];
+  return ['Mime', 'Email'].flatMap((cls) => {
+    const body = declared.slice(declared.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    const props = [...body.matchAll(/^ {2}([A-Z]\w*): string;$/gm)].map(([, n]) => n).filter((n) => names.includes(n.toLowerCase()));
+    const methods = [...body.matchAll(/^ {2}SetAttachment(\w+)\(index: number, \w+: string\)/gm)]
+      .filter(([, n]) => names.includes(n.toLowerCase())).map(([, n]) => `SetAttachment${n}`);
+    return [...props, ...methods].map((n) => `${cls}.${n}`);
+  });
+};
+
+// Dovecot's reading of each text's last leaf: its type and its parameters.
+async function dovecotReads(texts) {
+  const server = await startDovecot();
+  try {
+    server.store('anna', texts.map((text) => Buffer.from(text, 'latin1')));
+    const structures = python(`
+import imaplib
+m = imaplib.IMAP4('127.0.0.1', data['port'])
+m.login('anna', data['password'])
+m.select('INBOX')
+print(json.dumps([r.decode('latin-1') for r in m.fetch('1:*', '(BODYSTRUCTURE)')[1]]))`, { port: server.port, password: users.anna });
+    return structures.map((line) => {
+      // Quoted strings, NIL, numbers and lists, as IMAP writes them.
+      const tokens = line.slice(line.indexOf('(BODYSTRUCTURE ') + 15).match(/"(?:[^"\\]|\\.)*"|\(|\)|[^\s()]+/g);
+      let at = 0;
+      const read = () => {
+        const token = tokens[at++];
+        if (token === '(') {
+          const list = [];
+          while (tokens[at] !== ')') list.push(read());
+          at++;
+          return list;
+        }
+        return token.startsWith('"') ? token.slice(1, -1).replace(/\\(.)/g, '$1') : token === 'NIL' ? null : token;
+      };
+      // A multipart is its parts, then its subtype: the last leaf is in the last part.
+      let leaf = read();
+      while (Array.isArray(leaf[0])) leaf = leaf[leaf.findIndex((item) => !Array.isArray(item)) - 1];
+      const params = {};
+      for (let i = 0; leaf[2] && i < leaf[2].length; i += 2) params[leaf[2][i].toLowerCase()] = leaf[2][i + 1];
+      return { type: `${leaf[0]}/${leaf[1]}`.toLowerCase(), params };
+    });
+  } finally {
+    await server.stop();
+  }
+}
+
+test('every parameter setter replaces a value with the comments and junk after it, and drops a comment left open, for Python and Dovecot alike', async () => {
+  // The setters and what each sets.
+  const setters = {
+    'Mime.Charset': ['charset', 'iso-8859-7', (m) => { m.Charset = 'iso-8859-7'; }],
+    'Mime.Name': ['name', 'new.txt', (m) => { m.Name = 'new.txt'; }],
+    'Mime.ContentType': ['type', 'text/html', (m) => { m.ContentType = 'text/html'; }],
+    'Email.Charset': ['charset', 'iso-8859-7', (e) => { e.Charset = 'iso-8859-7'; }],
+    'Email.SetAttachmentCharset': ['charset', 'iso-8859-7', (e) => succeeds(e, e.SetAttachmentCharset(0, 'iso-8859-7'))],
+  };
+  assert.deepEqual(Object.keys(setters).sort(), parameterSetters().sort());
+  const shapes = [
+    'text/plain; charset=us-ascii (c) ; name=a.txt; x-a=1',
+    'text/plain; charset="utf-8" (c; d) ; name=n.txt',
+    'text/plain; name=a.txt (c) ; charset=us-ascii',
+    'text/plain; charset="iso-8859-1" (open comment',
+    'text/plain; charset=iso-8859-2; name=a.txt (open',
+    'text/plain; charset=utf-8 "("; name=n.txt',
+    'text/plain; charset=utf-8 "a\\\\b"; name=n.txt',
+  ];
+  const rows = shapes.flatMap((type) => Object.entries(setters).map(([setter, [param, value, set]]) => {
+    let before;
+    let object;
+    if (setter.startsWith('Mime.')) {
+      before = leaf(type);
+      object = reloaded(before);
+    } else {
+      before = setter === 'Email.Charset' ? head + leaf(type) : withAttachment(type);
+      object = new quorvan.Email();
+      succeeds(object, object.SetFromMimeText(before));
+    }
+    set(object);
+    return { row: `${type} x ${setter}`, param, value, before, after: object.GetMime() };
+  }));
+  const texts = rows.flatMap(({ before, after }) => [before, after]);
+  const py = python(`
+import email, email.policy, email.utils
+out = []
+for text in data:
+    leaves = []
+    for policy in (email.policy.default, email.policy.compat32):
+        p = [q for q in email.message_from_string(text, policy=policy).walk() if not q.is_multipart()][-1]
+        leaves.append(p)
+    d, c = leaves
+    params = lambda p: {k.lower(): email.utils.collapse_rfc2231_value(v) for k, v in (p.get_params() or [])[1:]}
+    out.append({'type': d.get_content_type(), 'params': params(d), 'compat32': params(c),
+                'defects': sorted(str(x) for x in d['content-type'].defects)})
+print(json.dumps(out))`, texts);
+  const dove = await dovecotReads(texts);
+  const wrong = [];
+  rows.forEach(({ row, param, value, after }, i) => {
+    const [was, now] = [py[2 * i], py[2 * i + 1]];
+    const [doveWas, doveNow] = [dove[2 * i], dove[2 * i + 1]];
+    const problems = [];
+    // What was set, every reader reads.
+    if (param === 'type') {
+      if (now.type !== value || doveNow.type !== value) problems.push(`type ${now.type}, Dovecot ${doveNow.type}`);
+    } else if (now.params[param] !== value || now.compat32[param] !== value || doveNow.params[param] !== value) {
+      problems.push(`${param}: ${now.params[param]}, compat32 ${now.compat32[param]}, Dovecot ${doveNow.params[param]}`);
+    }
+    // Every other parameter stays, as it was read where the field was well formed.
+    for (const [key, was1] of Object.entries(was.params)) {
+      if (key === param) continue;
+      if (!(key in now.params)) problems.push(`${key} lost`);
+      else if (!was.defects.length && now.params[key] !== was1) problems.push(`${key}: ${was1} -> ${now.params[key]}`);
+      // compat32 and Dovecot read what policy.default reads, or what they read of the sender's own text, which
+      // the writer may quote or unquote.
+      const bare = (text) => text?.replaceAll('"', '');
+      for (const [reader, old, got] of [['compat32', was.compat32, now.compat32], ['Dovecot', doveWas.params, doveNow.params]]) {
+        if (key in now.params && got[key] !== now.params[key] && bare(got[key]) !== bare(old[key])) problems.push(`${reader} ${key}: ${got[key]}`);
+      }
+    }
+    // No comment is left open, and no defect is added.
+    const added = now.defects.filter((d) => !was.defects.includes(d) || /inside comment/.test(d));
+    if (added.length) problems.push(`defects ${added}`);
+    if (problems.length) wrong.push(`${row}: ${problems.join('; ')} | ${typeLine(after)}`);
+  });
   assert.deepEqual(wrong, []);
 });
