@@ -13575,13 +13575,13 @@ export class Mime {
    * before, or of received text that came under another label (windows-1252's "“" under iso-8859-1),
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does (a comment after the old label stays after
-   * the new one), and makes the label again, also when it names the charset the part came with, so that
-   * received 8-bit header fields of the part, a multipart too, are then made in it, the multi-byte
-   * charset they were read in included; UTF-8 text under utf-8 still goes as it came. An unknown name
-   * logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its end throws a
-   * RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "utf-8". It changes that parameter alone, as `Name` does (the comments after the old label, up to
+   * its ";", go with it), and makes the label again, also when it names the charset the part came with,
+   * so that received 8-bit header fields of the part, a multipart too, are then made in it, the
+   * multi-byte charset they were read in included; UTF-8 text under utf-8 still goes as it came. An
+   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
+   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13597,8 +13597,8 @@ export class Mime {
    * but a multipart one on a part that holds parts, which would leave them unwritten. A multipart type
    * takes the body as `SetHeaderField` does, with the part's boundary or a fresh one where it has none,
    * and one that it refuses there throws a RangeError, the type kept. The other parameters stay, the
-   * charset label too, also one not known here. It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
+   * charset label too, also one not known here; a comment that no ")" closes at the end of the field
+   * goes. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -13653,9 +13653,11 @@ export class Mime {
    * loaded part's field stay as they came, with their comments, their RFC 2231 pieces and a name given
    * twice, a charset label not known here among them, and the label of an attachment, whose body is held
    * as its bytes; a comment after a value, quoted or not ("iso-8859-2 (c)"), is no part of it and stays
-   * a comment. The field says format=flowed only where it said it, as `Charset` leaves them too. A value
-   * that holds a CR or LF before its end throws a RangeError, and the name stays. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * a comment, but after the old name, up to its ";", where it goes with it. A comment that no ")"
+   * closes at the end of the field goes, as every setter of the field drops it. The field says
+   * format=flowed only where it said it, as `Charset` leaves them too. A value that holds a CR or LF
+   * before its end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Name: string;
   /**

@@ -189,7 +189,8 @@ void defineMime(Module& module) {
           "unwritten. A multipart type takes the body as `SetHeaderField` does, with the part's boundary or "
           "a "
           "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept. "
-          "The other parameters stay, the charset label too, also one not known here.")
+          "The other parameters stay, the charset label too, also one not known here; a comment that no "
+          "\")\" closes at the end of the field goes.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A text part held as the bytes that came (an "
@@ -199,8 +200,8 @@ void defineMime(Module& module) {
           "or of received text that came under another label (windows-1252's \"“\" under iso-8859-1), "
           "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
           "\"x-user-defined\", in any case) chooses utf-8, in which such text is written, and Charset then "
-          "reads \"utf-8\". It changes that parameter alone, as `Name` does (a comment after the old label "
-          "stays after the new one), and makes the label again, also "
+          "reads \"utf-8\". It changes that parameter alone, as `Name` does (the comments after the old "
+          "label, up to its \";\", go with it), and makes the label again, also "
           "when it names the charset the part came with, so that received 8-bit header fields of the part, "
           "a multipart too, are then made in it, the multi-byte charset they were read in included; UTF-8 "
           "text under utf-8 still goes as it came. An unknown name logs \"Unknown "
@@ -304,7 +305,9 @@ void defineMime(Module& module) {
           "of a loaded part's field stay as they came, with their comments, their RFC 2231 pieces and a "
           "name given twice, a charset label not known here among them, and the "
           "label of an attachment, whose body is held as its bytes; a comment after a value, quoted or "
-          "not (\"iso-8859-2 (c)\"), is no part of it and stays a comment. The field says format=flowed only "
+          "not (\"iso-8859-2 (c)\"), is no part of it and stays a comment, but after the old name, up to its "
+          "\";\", where it goes with it. A comment that no \")\" closes at the end of the field goes, as "
+          "every setter of the field drops it. The field says format=flowed only "
           "where it said it, as `Charset` leaves them too. A value "
           "that holds a CR "
           "or LF before its end throws a RangeError, and "
