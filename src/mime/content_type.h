@@ -53,11 +53,11 @@ bool isReadableMediaType(std::string_view media);
 // ')' closes, go.
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written);
 
-// A Content-Type value as read, `received`, edited to say what `written`, the value that the writer writes from
-// what a part holds, says: its media type where that changed, and each parameter whose reading changed, its
-// plain and RFC 2231 forms replaced by the one written, without the comments that followed the old value up
-// to its ';'; every other parameter, comment and piece stays as it stands, but a comment that no ')' closes,
-// which goes. `written` where the value read is none that a reader takes one way.
+// A Content-Type value as read, `received`, edited to say what `written`, the value that the writer writes
+// from what a part holds, says: its media type where that changed, and each parameter whose reading changed,
+// its plain and RFC 2231 forms replaced by the one written, without the comments that followed the old value
+// up to its ';'; every other parameter, comment and piece stays as it stands, but a comment that no ')'
+// closes, which goes. `written` where the value read is none that a reader takes one way.
 std::string editedContentType(std::string_view received, std::string_view written);
 
 // A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
