@@ -358,6 +358,7 @@ test('every parameter setter replaces a value with the comments and junk after i
   };
   assert.deepEqual(Object.keys(setters).sort(), parameterSetters().sort());
   const shapes = [
+    'text/plain; charset=us-ascii; name=a.txt',
     'text/plain; charset=us-ascii (c) ; name=a.txt; x-a=1',
     'text/plain; charset="utf-8" (c; d) ; name=n.txt',
     'text/plain; name=a.txt (c) ; charset=us-ascii',
