@@ -9680,7 +9680,10 @@ export class Imap {
   readonly LastResponseCode: string;
   /** The login name of the current session; empty when not logged in. */
   readonly LoggedInUser: string;
-  /** The number of messages in the selected mailbox, from its EXISTS response. */
+  /**
+   * The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE lowers
+   * it, in the answer of any command.
+   */
   readonly NumMessages: number;
   /**
    * Fetch without setting \Seen; false by default, and always on in a mailbox opened by

@@ -261,7 +261,10 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   forgetNameIndex();
   m_fields.clear();
   m_charsetAsCame.reset();
-  m_fields.reserve(countOfChar(header, '\n') + 1);
+  // A long header keeps room for the few fields that are added after a load (a fetch records what the server
+  // said in its own), which would otherwise move every field to a place twice the size.
+  const size_t lines = countOfChar(header, '\n') + 1;
+  m_fields.reserve(lines + lines / 64);
   std::string converted;
   // A line read as UTF-8 is written in it while nothing changes it. The writers are given the charset of the
   // part, not the header's code page, which beside a word is the first word's: a UTF-8 word beside UTF-8 text

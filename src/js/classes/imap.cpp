@@ -176,7 +176,10 @@ void addMailboxes(Builder& imap) {
       .property("SelectedMailbox", &C::get_SelectedMailbox)
       .doc("The selected mailbox, as it was given; empty when none is.")
       .property("NumMessages", &C::get_NumMessages)
-      .doc("The number of messages in the selected mailbox, from its EXISTS response.")
+      .doc(
+          "The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE "
+          "lowers "
+          "it, in the answer of any command.")
       .property("UidNext", &C::get_UidNext)
       .doc("The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none.")
       .property("UidValidity", &C::get_UidValidity)

@@ -223,9 +223,13 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   }
   record(response);
   if (statusOk) *statusOk = response.isOk();
+  // A message is named by the number the command knew it by, whatever EXPUNGE responses came before its own.
+  AnswerNumbering numbering;
   for (size_t i = 0; i < response.untaggedCount(); ++i) {
     const std::string_view line = response.untagged(i);
-    const std::optional<FetchItems> parsed = parseFetch(line);
+    numbering.take(line);
+    std::optional<FetchItems> parsed = parseFetch(line);
+    if (parsed) parsed->sequence = numbering.named(parsed->sequence);
     // A FETCH response that cannot be read is never passed over as a response of another kind.
     if (!parsed && numberedKind(line) == "FETCH") {
       if (statusOk) *statusOk = false;
@@ -265,9 +269,9 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   bool ok = false;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
-  // The messages asked for whose responses came without what was asked for, until one with it comes. A
-  // server may update any message at any time (RFC 3501 7.4.2): a response of one outside the set fails
-  // nothing.
+  // The messages asked for whose responses came without what was asked for, until one with it comes, by
+  // what names them in the command: the UID of a fetch by UID, else the sequence number. A server may update
+  // any message at any time (RFC 3501 7.4.2): a response of one outside the set fails nothing.
   _qvImap::AskedMessages asked;
   const bool setRead = asked.assign(ids, bUid);
   std::unordered_set<uint32_t> undescribed;
@@ -276,9 +280,9 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   const auto each = [&](const FetchItems& fetched, size_t) {
     // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not.
     SummaryItems found = summaryItems(fetched);
-    const uint32_t number = fetched.sequence;
+    const uint32_t number = bUid ? fetched.uid().value_or(0) : fetched.sequence;
     if (!carriesAsked(found, items)) {
-      const bool wasAsked = !setRead || asked.holds(bUid ? fetched.uid().value_or(0) : number);
+      const bool wasAsked = !setRead || asked.holds(number);
       if (found.uid && wasAsked && !described.contains(number)) undescribed.insert(number);
       return true;
     }

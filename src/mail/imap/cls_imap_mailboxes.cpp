@@ -122,7 +122,10 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
         const std::optional<std::string> name = mailboxArg(names[0], log);
         return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
       });
-  if (!ok) return log.fail("Failed to select/examine mailbox");
+  if (!ok) {
+    none();
+    return log.fail("Failed to select/examine mailbox");
+  }
   for (const std::string_view line : response.lines()) {
     if (const std::optional<CountedResponse> counted = countedResponse(line);
         counted && counted->word == "EXISTS") {

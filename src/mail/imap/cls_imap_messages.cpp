@@ -33,8 +33,11 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
   record(response);
   if (!response.isOk()) return log.fail("The IMAP server answered: " + response.tagged);
   const std::string wanted = "BODY[" + std::string{section} + "]";
+  AnswerNumbering numbering;
   for (const std::string_view line : response.lines()) {
-    const std::optional<FetchItems> items = parseFetch(line);
+    numbering.take(line);
+    std::optional<FetchItems> items = parseFetch(line);
+    if (items) items->sequence = numbering.named(items->sequence);
     if (!items && numberedKind(line) == "FETCH") {
       (void)m_engine.refuseAnswer(line, log, "A FETCH response cannot be read.");
       return false;

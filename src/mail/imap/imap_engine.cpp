@@ -689,11 +689,19 @@ void _qvImap::noteMailboxSize(std::string_view line) {
   if (!line.starts_with("* ")) return;
   line.remove_prefix(2);
   const size_t space = line.find(' ');
-  if (space == std::string_view::npos || !equalsIgnoreCase(line.substr(space), " EXISTS\r\n")) return;
+  if (space == std::string_view::npos) return;
+  // Each EXPUNGE removes one message, in the answer of whatever command it comes (RFC 3501, section 7.4.1).
+  if (equalsIgnoreCase(line.substr(space), " EXPUNGE\r\n")) {
+    if (messageNumber(line.substr(0, space)) && numMessages > 0) --numMessages;
+    return;
+  }
+  if (!equalsIgnoreCase(line.substr(space), " EXISTS\r\n")) return;
   if (line.substr(0, space) == "0") {
     m_mailboxSize = 0;
+    numMessages = 0;
   } else if (const std::optional<uint32_t> count = messageNumber(line.substr(0, space))) {
     m_mailboxSize = *count;
+    numMessages = *count;
   }
 }
 

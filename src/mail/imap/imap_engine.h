@@ -183,6 +183,8 @@ public:
   std::string lastCommand;
   std::string lastIntermediateResponse;
   uint32_t readTimeoutMs = 60000;
+  // The messages of the selected mailbox: each EXISTS response sets it and each EXPUNGE lowers it, in the
+  // answer of any command.
   uint32_t numMessages = 0;
   // Set for one command by `LiteralSinkScope`.
   LiteralSink* literalSink = nullptr;
@@ -264,7 +266,8 @@ private:
   // Whether the response that `line` starts is content of the command's answer, which its bound does not
   // count; each such response of a message is counted in `m_asked`.
   bool contentResponse(std::string_view line);
-  // Takes the count of an EXISTS response, `line` with its CRLF, as the mailbox's size.
+  // Takes the count of an EXISTS response, `line` with its CRLF, as the mailbox's size, and lowers
+  // `numMessages` by one for an EXPUNGE response.
   void noteMailboxSize(std::string_view line);
 
   Ref<Socket2> m_connection;

@@ -101,6 +101,30 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
   return FetchItems{*sequence, list->inside};
 }
 
+void AnswerNumbering::take(std::string_view line) {
+  const std::optional<CountedResponse> counted = countedResponse(line);
+  if (!counted || counted->word != "EXPUNGE" || !counted->count) return;
+  const uint32_t gone = named(*counted->count);
+  m_removed.insert(std::lower_bound(m_removed.begin(), m_removed.end(), gone), gone);
+}
+
+uint32_t AnswerNumbering::named(uint32_t current) const {
+  // Of the removed messages, those that stood at or before the one numbered `current` now are the ones for
+  // which m_removed[i] - i, the messages kept before and at it, is at most `current`; that count only grows
+  // along the list.
+  size_t low = 0;
+  size_t high = m_removed.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (m_removed[mid] - mid <= current) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{current} + low, UINT32_MAX));
+}
+
 std::optional<std::string> flagWords(const ImapValue& flags) {
   if (!flags.isList()) return std::nullopt;
   std::string out;

@@ -55,6 +55,21 @@ struct FetchItems {
 // Null for any response that is not a well-formed FETCH. The items view `line`.
 std::optional<FetchItems> parseFetch(std::string_view line);
 
+// The sequence numbers of one answer as its command named them. Each EXPUNGE of the answer renumbers the
+// messages after the one it removes (RFC 3501, section 7.4.1), so that a FETCH response after it names by
+// a lower number a message that the command named by a higher one; `named` gives that higher one back.
+class AnswerNumbering {
+public:
+  // Takes an EXPUNGE response, as the server numbered it at that point; any other line is passed over.
+  void take(std::string_view line);
+  // The number that the command named the message by, of one that the server numbers `current` now.
+  uint32_t named(uint32_t current) const;
+
+private:
+  // The messages removed, by the numbers the command knew them by, in ascending order.
+  std::vector<uint32_t> m_removed;
+};
+
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list
 // of flags (RFC 3501 flag-list), such as one that holds a string, a literal or a list.
 std::optional<std::string> flagWords(const ImapValue& flags);
