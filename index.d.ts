@@ -4769,7 +4769,10 @@ export class Email {
   AesEncrypt(password: string): boolean;
   /**
    * Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body as
-   * it was, when that body is not all text in its charset. `text` is taken whole, NULs included.
+   * it was, when that body is not all text in its charset. A loaded multipart's own body (one that holds
+   * no parts) is that body: it becomes the first part, as where a part is added, and `text` goes after
+   * it there; bytes that are text in no charset known leave it as it was, and the call fails. `text` is
+   * taken whole, NULs included.
    */
   AppendToBody(text: string): void;
   /**
@@ -13777,12 +13780,14 @@ export class Mime {
   /**
    * Appends a copy of `part`, which reads and writes as `part` does, making this entity multipart/mixed
    * when it is not multipart. A multipart holds parts or a body of its own, not both: a body that it
-   * holds, with no parts yet, becomes its first part (text/plain in its charset where it is text, else
-   * application/octet-stream), and a multipart that names no boundary, as one may be loaded, is given a
-   * fresh one beside what its Content-Type holds, as a new multipart has. False, changing nothing, for a
-   * message/rfc822 or message/global part with no message in it, or where the copy would lie deeper in
-   * the whole message than the 64 levels below its top entity that a load reads, or where `part` cannot
-   * be written, as its `GetMimeBytes` fails.
+   * holds, with no parts yet, becomes its first part, text/plain in its bytes and its transfer encoding
+   * under the charset that stood on the multipart (where none did, us-ascii for 7-bit bytes, utf-8 for
+   * UTF-8, else none), as `Email` makes it, and the multipart keeps no base64 or quoted-printable
+   * encoding; so does a body that a boundary divides nowhere. A multipart that names no boundary, as one
+   * may be loaded, is given a fresh one beside what its Content-Type holds, as a new multipart has.
+   * False, changing nothing, for a message/rfc822 or message/global part with no message in it, or where
+   * the copy would lie deeper in the whole message than the 64 levels below its top entity that a load
+   * reads, or where `part` cannot be written, as its `GetMimeBytes` fails.
    */
   AppendPart(part: Mime): boolean;
   /**
@@ -13805,8 +13810,9 @@ export class Mime {
   ConvertToMultipartAlt(): boolean;
   /**
    * Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content
-   * becomes the one sub-part. False, changing nothing, where that would put a part deeper than 64 levels
-   * below the top entity.
+   * becomes the one sub-part. A multipart with a body of its own and no parts goes in as `AppendPart`
+   * leaves one: its body its first part, between delimiters of a fresh boundary where it names none.
+   * False, changing nothing, where that would put a part deeper than 64 levels below the top entity.
    */
   ConvertToMultipartMixed(): boolean;
   /** Replaces the entity by opaque signed data over it, signed with the certificate's private key. */

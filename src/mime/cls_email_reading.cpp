@@ -222,6 +222,16 @@ XString ClsEmail::get_Body() {
 void ClsEmail::AppendToBody(const XString& text) {
   LightFrame call{*this, "AppendToBody"};
   if (!m_email) return;
+  // A multipart's own body is its text: it becomes its first part, which the text then goes after, rather
+  // than a new part beside it.
+  if (m_email->holdsOwnBodyInNoCharset()) {
+    (void)call.fail("The body is not all text in its charset.");
+    return;
+  }
+  if (!m_email->delimitsParts(call.log())) {
+    (void)call.fail();
+    return;
+  }
   std::string body;
   // A body whose bytes are not all text in its charset is left as it is, rather than lose them.
   WholeText whole{call.log()};

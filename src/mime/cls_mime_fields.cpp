@@ -251,6 +251,10 @@ bool ClsMime::convertToMultipart(std::string_view type, LogBase& log) {
   }
   auto content = part->clonePart(log);
   if (!content || !part->nestsWithin(*content, 1, log)) return false;
+  // A multipart that holds a body of its own and no parts, or no boundary, goes in as one that a reader
+  // finds: its body its first part, between delimiters, as when a part is appended to it.
+  if (content->isMultipart() && !(content->bodyBecomesFirstPart(log) && content->delimitsParts(log)))
+    return false;
   for (const auto& [name, value] : outer) (void)content->removeHeaderField(name, true, log);
   if (!(type == "multipart/mixed" ? part->newMultipartMixed(log) : part->newMultipartAlternative(log)))
     return false;

@@ -215,8 +215,20 @@ void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
   walk(walk, *this);
 }
 
-// A multipart loaded without a boundary holds its body as one text: it becomes the first part, as text, so
-// that the parts that now go beside it do not take its place.
+int Email2::declaredCodePage() const {
+  const std::string label = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  _qvCharset named;
+  return !label.empty() && named.setByName(label) ? named.getCodePage() : codepage::kNone;
+}
+
+bool Email2::holdsOwnBodyInNoCharset() const {
+  return beginsWithIgnoreCase(contentType(), "multipart/") && m_parts.empty() && !m_body.empty() &&
+         MimeMessage2::ownBodyCodePage(declaredCodePage(), m_body.view()) == codepage::kNone;
+}
+
+// A multipart loaded without parts (no boundary, or none that divides its body) holds its body as it came: it
+// becomes the first part, as text under the charset that the shared rule gives it, in its bytes and in the
+// transfer encoding that they came in, so that the parts that now go beside it do not take its place.
 void Email2::bodyBecomesFirstPart(LogBase& log) {
   if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_parts.empty() || m_body.empty()) return;
   auto first = createPart(m_common);
@@ -225,22 +237,27 @@ void Email2::bodyBecomesFirstPart(LogBase& log) {
   first->m_contentType.m_formatFlowed = false;
   first->m_contentType.m_formatAsReceived = true;
   first->m_contentType.m_unknownCharset = m_contentType.m_unknownCharset;
-  first->m_attachmentCodePage = m_attachmentCodePage;
-  first->m_keepsOwnCharset = std::exchange(m_keepsOwnCharset, false);
   first->m_body.swapWith(m_body);
   m_body.clear();
-  first->m_receivedBytes.swapWith(m_receivedBytes);
   m_receivedBytes.clear();
-  first->refreshContentTypeHeader(log);
+  m_keepsOwnCharset = false;
+  first->keepOwnCharset(MimeMessage2::ownBodyCodePage(declaredCodePage(), first->m_body.view()), log);
   first->setTransferEncoding(m_transferEncoding, log);
+  // No other encoding may carry parts (RFC 2046, section 5.1); a body that came in base64 or
+  // quoted-printable is in it now, and goes as 7-bit lines.
+  if (equalsIgnoreCase(m_transferEncoding, "base64") ||
+      equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
+    setTransferEncoding("7bit", log);
   m_parts.push_back(std::move(first));
 }
 
 bool Email2::delimitsParts(LogBase& log) {
-  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_contentType.m_boundary.empty()) return true;
+  if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
+  // A boundary that divides none of the body leaves it a body of its own too.
+  bodyBecomesFirstPart(log);
+  if (!m_contentType.m_boundary.empty()) return true;
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
-  bodyBecomesFirstPart(log);
   // The field keeps what it holds, and takes the boundary beside it.
   const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or(contentType())};
   if (!m_header.replaceMimeField("Content-Type", withParameter(field, "boundary", "\"" + *boundary + "\""),

@@ -102,8 +102,13 @@ public:
   // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
   // them. False, after a log line, when there is no randomness for one. Every adder of a part passes it.
   bool delimitsParts(LogBase& log);
-  // A loaded multipart's own body, where it holds no parts, becomes its first part, as text.
+  // A loaded multipart's own body, where it holds no parts, becomes its first part: text/plain under the
+  // charset of `MimeMessage2::ownBodyCodePage`, in its bytes and transfer encoding.
   void bodyBecomesFirstPart(LogBase& log);
+  // Whether that body would go under no charset: its bytes are text in none that is known.
+  bool holdsOwnBodyInNoCharset() const;
+  // The code page of the charset that the Content-Type names, none where it names none known here.
+  int declaredCodePage() const;
   void addPart(std::unique_ptr<Email2> part, LogBase& log);
   void insertPart(size_t index, std::unique_ptr<Email2> part, LogBase& log);
   std::unique_ptr<Email2> detachPart(size_t index);

@@ -552,28 +552,35 @@ void MimeMessage2::partsGoAsLines(LogBase& log) {
   refreshCache("Content-Transfer-Encoding", log);
 }
 
-// The part is read from the body as the writer puts it out, under the label that those bytes take.
+int MimeMessage2::ownBodyCodePage(int multipartCodePage, ByteView bytes) {
+  if (multipartCodePage != codepage::kNone) return multipartCodePage;
+  if (is7bit(asText(bytes))) return codepage::kUsAscii;
+  return conformsTo(codepage::kUtf8, bytes) ? codepage::kUtf8 : codepage::kNone;
+}
+
+// The part is read from the bytes that came, decoded, under the label that they take; it keeps the transfer
+// encoding that they came in, so that it decodes as the multipart's body did.
 bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   const Edit edit;
   if (!isMultipart() || !m_parts.empty() || m_body.empty()) return true;
-  // Text without a label goes in the bytes that it came in; 8-bit ones are text only as UTF-8.
-  const bool labelled = m_charset.getCodePage() != codepage::kNone;
-  const DataBuffer written = labelled ? DataBuffer{} : getBodyBytesAsWritten();
-  const bool ascii = !labelled && is7bit(written.text());
-  const bool text = labelled || ascii || conformsTo(codepage::kUtf8, written.view());
-  std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
-  if (labelled)
-    header.append("; charset=").append(labelOfBodyAsWritten(m_charset.getCodePage()));
-  else if (text && !ascii)
-    header.append("; charset=utf-8");
-  header += "\r\n";
-  const std::string_view encoding = writtenTransferEncoding();
-  if (!encoding.empty()) header += "Content-Transfer-Encoding: " + std::string{encoding} + "\r\n";
-  DataBuffer entity{asBytes(header + "\r\n")};
-  if (!getMimeBodyEncodedDb(entity, log)) return false;
+  const int declared = m_charset.getCodePage();
+  // Without a label the loader read the bytes as Latin-1 where they are not UTF-8, and kept them as they
+  // came.
+  const DataBuffer bytes =
+      declared == codepage::kNone && !m_receivedBody.empty() ? m_receivedBody : getBodyBytesAsWritten();
+  const int codePage = ownBodyCodePage(declared, bytes.view());
+  std::string header = "Content-Type: text/plain";
+  if (codePage != codepage::kNone)
+    header.append("; charset=")
+        .append(declared != codepage::kNone ? labelOfBodyAsWritten(declared)
+                                            : CharsetNaming::labelFor(codePage, bytes.view()));
+  header += "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+  DataBuffer entity{asBytes(header)};
+  entity.append(bytes.view());
   auto first = std::make_unique<MimeMessage2>();
   if (!first->loadMimeDb(entity.view(), log))
     return log.fail("The body of the multipart does not load as a part.");
+  first->setTransferEncoding(m_transferEncoding, log);
   m_parts.push_back(std::move(first));
   m_body.clear();
   m_receivedBody.clear();

@@ -129,6 +129,10 @@ public:
   // content does when a part is appended to it (text where it is text), so that no part appended after it
   // takes its place. False, after a log line, when that part cannot be read back.
   bool bodyBecomesFirstPart(LogBase& log);
+  // The charset of the text/plain part that a multipart's own body becomes, for Email and Mime alike: the
+  // one that stood on the multipart, or, where none did, what the bytes hold (us-ascii for 7-bit bytes,
+  // utf-8 for UTF-8), otherwise none, and the bytes go under no charset as they are.
+  static int ownBodyCodePage(int multipartCodePage, ByteView bytes);
   // A multipart that is to hold parts and names no boundary to delimit them (one loaded so) gets a fresh
   // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
   // them. False, after a log line, when there is no randomness for one.

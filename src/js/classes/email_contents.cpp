@@ -92,7 +92,10 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .doc(
           "Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body "
           "as "
-          "it was, when that body is not all text in its charset.")
+          "it was, when that body is not all text in its charset. A loaded multipart's own body (one that "
+          "holds no parts) is that body: it becomes the first part, as where a part is added, and `text` "
+          "goes after it there; bytes that are text in no charset known leave it as it was, and the call "
+          "fails.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
           "Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with "

@@ -333,7 +333,10 @@ void defineMime(Module& module) {
           "multipart/mixed when it is not multipart. A "
           "multipart "
           "holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its "
-          "first part (text/plain in its charset where it is text, else application/octet-stream), and a "
+          "first part, text/plain in its bytes and its transfer encoding under the charset that stood on the "
+          "multipart (where none did, us-ascii for 7-bit bytes, utf-8 for UTF-8, else none), as `Email` "
+          "makes it, and the multipart keeps no base64 or quoted-printable encoding; so does a body that a "
+          "boundary divides nowhere. A "
           "multipart that names no boundary, as one may be loaded, is given a fresh one beside what its "
           "Content-Type holds, as a new multipart has. False, "
           "changing nothing, for a message/rfc822 or message/global part with no message in it, or where the "
@@ -350,8 +353,9 @@ void defineMime(Module& module) {
       .status("ConvertToMultipartMixed", &C::ConvertToMultipartMixed)
       .doc(
           "Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content "
-          "becomes the one sub-part. False, changing nothing, where that would put a part deeper than 64 "
-          "levels below the top entity.")
+          "becomes the one sub-part. A multipart with a body of its own and no parts goes in as `AppendPart` "
+          "leaves one: its body its first part, between delimiters of a fresh boundary where it names none. "
+          "False, changing nothing, where that would put a part deeper than 64 levels below the top entity.")
       .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
