@@ -882,6 +882,10 @@ private:
   // Gives each multipart the boundary of its place in `other`, a tree of the same shape: where the repairs of
   // a load made one up, two readings of the same bytes differ in it alone.
   void adoptBoundariesOf(const Email2& other, LogBase& log);
+  // Gives each part's Content-Type and Content-Disposition the text of its place in `other`, a tree of the
+  // same shape, where the two say the same parameters in another order: an XML processor may give the
+  // attributes that carry them in any order, and two readings of one body differ in that alone.
+  void adoptParameterOrderOf(const Email2& other);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log);

@@ -586,6 +586,7 @@ std::optional<Digest> Email2::keptBodyReadsAsTree(ByteView body,
         again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
     if (!read) return false;
     read->adoptBoundariesOf(*this, quiet);
+    read->adoptParameterOrderOf(*this);
     return tree.matches(read->writtenBodyDigest(quiet).view());
   };
   // Bytes that the tree itself writes, under the same content fields, show what it shows: they are read again
@@ -618,6 +619,18 @@ void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {
     refreshContentTypeHeader(log);
   }
   for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
+}
+
+void Email2::adoptParameterOrderOf(const Email2& other) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  for (const std::string_view name : {"Content-Type", "Content-Disposition"}) {
+    const MimeField* mine = m_header.findMimeField(name);
+    const MimeField* theirs = other.m_header.findMimeField(name);
+    if (mine && theirs && mine->value() != theirs->value() &&
+        sameParameterSet(mine->value(), theirs->value()))
+      m_header.replaceWithFieldCopy(*theirs);
+  }
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptParameterOrderOf(*other.m_parts[i]);
 }
 
 bool Email2::senderAwaitsMerge() const {

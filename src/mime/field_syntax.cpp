@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -340,6 +341,18 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
     parameters.push_back({std::string{name}, parameterValueOf(trimmed(parameter->value))});
   }
   return parameters;
+}
+
+bool sameParameterSet(std::string_view one, std::string_view other) {
+  if (!equalsIgnoreCase(mainValueOf(one), mainValueOf(other))) return false;
+  const auto byName = [](std::string_view value) {
+    std::vector<StringPair> parameters = parametersOf(value);
+    for (StringPair& parameter : parameters) parameter.key = toLowerAscii(parameter.key);
+    std::ranges::sort(parameters, {},
+                      [](const StringPair& parameter) { return std::tie(parameter.key, parameter.value); });
+    return parameters;
+  };
+  return byName(one) == byName(other);
 }
 
 std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {
