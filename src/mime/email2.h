@@ -579,6 +579,11 @@ public:
   void prepareTransferEncodings(LogBase& log, bool inDigest = false, KeptAsItStands kept = KeptAsItStands{});
   // The same choice for this entity alone, its parts left as they are.
   void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false, bool keepsBinary = false);
+  // Text of 8-bit characters under no type, or under a text type that names no charset known here, is
+  // typed as the writers give it: text/plain (where no type came), quoted-printable where it names no
+  // encoding. True where it is such text, which the writers then label with the charset that writes it.
+  // The caller has passed over a part written in the bytes that came and a carried message.
+  bool typeEightBitText(LogBase& log);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,

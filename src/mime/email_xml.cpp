@@ -384,15 +384,30 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     return beginsWithIgnoreCase(leaf.contentType(), "text/html") && !leaf.textAsReceived(log) &&
            !leaf.bodyIsAsItCame(log);
   };
-  const auto relabel = [&](const auto& self, Email2& part) -> void {
-    if (part.keepsSignedContent(log, true)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
-        (charsetChosen || pageGivenHead(part) ||
-         ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
-      asWritten(part);
-    for (const auto& child : part.m_parts) self(self, *child);
+  // So does text of 8-bit characters under no type, which the writers give the type text/plain and the label
+  // of the charset that writes it, at any depth: the form gives its text in UTF-8, which the form's reader
+  // would take for text under no label, and its renders label as UTF-8 where the message's name another
+  // charset. Text that goes in the bytes that came, and a carried message, keep what they came with.
+  const auto untypedEightBit = [&](Email2& leaf, bool inDigest) {
+    if (!leaf.m_parts.empty() || !leaf.contentType().empty() || leaf.carriesMessage(inDigest)) return false;
+    const bool text = !leaf.m_keepsOwnCharset && !leaf.isEmailAttachment(false, log) && leaf.isTextByType();
+    if (text && leaf.textAsReceived(log)) return false;
+    return leaf.typeEightBitText(log);
   };
-  relabel(relabel, *this);
+  const auto relabel = [&](const auto& self, Email2& part, bool inDigest) -> void {
+    if (part.keepsSignedContent(log, true)) return;
+    if (untypedEightBit(part, inDigest)) {
+      asWritten(part);
+      // Under a charset not known here the writers give the text in UTF-8, as it is held, and say so.
+      if (part.messageCodePage() == codepage::kNone && isUtf8Text(part.m_body.text())) part.declareUtf8(log);
+    } else if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
+               (charsetChosen || pageGivenHead(part) ||
+                ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log)))) {
+      asWritten(part);
+    }
+    for (const auto& child : part.m_parts) self(self, *child, part.isDigest());
+  };
+  relabel(relabel, *this, false);
   // The fields as they are written, after the writer's own changes to them.
   if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
