@@ -352,7 +352,10 @@ bool sameParameterSet(std::string_view one, std::string_view other) {
                       [](const StringPair& parameter) { return std::tie(parameter.key, parameter.value); });
     return parameters;
   };
-  return byName(one) == byName(other);
+  // A name given twice is read by its first or its last, whichever a reader takes: there the order says
+  // which value stands.
+  const std::vector<StringPair> ones = byName(one);
+  return std::ranges::adjacent_find(ones, {}, &StringPair::key) == ones.end() && ones == byName(other);
 }
 
 std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {

@@ -101,7 +101,7 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
 // Whether two values of a field with parameters say the same: the same value before the parameters, and the
 // same parameters in any order (names in any case), as an XML processor may give the attributes that carry
-// them in another order.
+// them in another order. Not where a name is given twice, whose order says which value a reader takes.
 bool sameParameterSet(std::string_view one, std::string_view other);
 
 // The pieces of the RFC 2231 form of the parameter `name` as they stand in a field value, each after the ';'
