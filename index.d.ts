@@ -5200,30 +5200,31 @@ export class Email {
   /**
    * The message in the XML form, blind copies included; with replace patterns, the form of a template,
    * which keeps them and the recipients as their lists hold them. Each text part goes under the label
-   * that the MIME writers give it (`Charset` as set, a charset not known here as it came) and in bytes
-   * that its reader gives back under that label. Every mailbox of a list of addresses has its `address`
-   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
-   * its readers take; a field that names a group goes as its text, which keeps the group's name. An
-   * address with CR, LF or NUL inside it is kept whole, and the message read back is refused by every
-   * send as this one is; so is a received address holding another control byte, or a blank or format
-   * character in its domain, which comes back as it came. One with a line break at its start or end,
-   * which its header field does not hold, makes this null, as `GetMime` is. A received address with a
-   * quoted local part, which the setters refuse, goes as its field's text, and blind copies with one as
-   * the text of their list. A Return-Path goes as its address alone, `<>` as an empty one. A field that
-   * the loaders would refuse makes this null, such as a Content-Type whose charset, which a body held in
-   * its own bytes needs, the form's parameters would not carry (a quote left open before it): what this
-   * writes, `LoadXmlString` takes back. A sender that waits for a merge (`From = '{{a}}'`, which writes
-   * no From field yet) goes as a `from` element marked `pending="yes"`, and an address that its setter
-   * took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked `alone="yes"`, so that the message
-   * loaded back merges as this one does; a document without the marks loads as before. The first part of
-   * a multipart/signed, loaded from the form or from MIME and left signed, goes in the bytes that were
-   * signed too, in a `signed_content` element beside its tree, while no edit has changed it or its
-   * parts; a text part in UTF-16 or UTF-32 that came behind its byte-order mark, and is as it came, goes
-   * in those bytes, its `body` element marked with its label's charset. A body whose bytes are no lines
-   * that an XML processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF lines, a
-   * control character, LF lines of a type that is not text, a message or a multipart, as an attachment's
-   * data), an attached message's too, goes in base64, its `body` element marked `encoding="base64"`; so
-   * do LF lines of text under a UTF-16 or UTF-32 label, which every render writes as wide LFs, and text
+   * that the MIME writers give it (`Charset` as set, a charset not known here as it came), a part of
+   * 8-bit text under no type too, typed text/plain as they type it, and in bytes that its reader gives
+   * back under that label. Every mailbox of a list of addresses has its `address` element; a From,
+   * Sender or Reply-To of mailboxes that no comma separates goes as the first, which its readers take; a
+   * field that names a group goes as its text, which keeps the group's name. An address with CR, LF or
+   * NUL inside it is kept whole, and the message read back is refused by every send as this one is; so
+   * is a received address holding another control byte, or a blank or format character in its domain,
+   * which comes back as it came. One with a line break at its start or end, which its header field does
+   * not hold, makes this null, as `GetMime` is. A received address with a quoted local part, which the
+   * setters refuse, goes as its field's text, and blind copies with one as the text of their list. A
+   * Return-Path goes as its address alone, `<>` as an empty one. A field that the loaders would refuse
+   * makes this null, such as a Content-Type whose charset, which a body held in its own bytes needs, the
+   * form's parameters would not carry (a quote left open before it): what this writes, `LoadXmlString`
+   * takes back. A sender that waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes
+   * as a `from` element marked `pending="yes"`, and an address that its setter took alone (`AddTo`,
+   * `AddCC`, `AddBcc`, `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as
+   * this one does; a document without the marks loads as before. The first part of a multipart/signed,
+   * loaded from the form or from MIME and left signed, goes in the bytes that were signed too, in a
+   * `signed_content` element beside its tree, while no edit has changed it or its parts; a text part in
+   * UTF-16 or UTF-32 that came behind its byte-order mark, and is as it came, goes in those bytes, its
+   * `body` element marked with its label's charset. A body whose bytes are no lines that an XML
+   * processor gives back (the binary encoding, a lone CR, a bare LF beside CR LF lines, a control
+   * character, LF lines of a type that is not text, a message or a multipart, as an attachment's data),
+   * an attached message's too, goes in base64, its `body` element marked `encoding="base64"`; so do LF
+   * lines of text under a UTF-16 or UTF-32 label, which every render writes as wide LFs, and text
    * holding a NUL under a UTF-16 label goes in its UTF-16, marked with its charset. A page set since the
    * load goes with the head that the renders give it. Received text under no label, or under the label
    * of the message's charset, is read back under that label (or none) and written in the bytes that
@@ -5302,24 +5303,24 @@ export class Email {
    * changed; signed bytes that are not exactly what `GetXml` writes, that do not load as MIME, or whose
    * part no writer puts out (a header field holding a NUL), fail the load. A message signed in its own
    * header keeps the body that its `header_signed_body` element holds, and goes out in those bytes as
-   * one loaded from MIME does, while they load under its header as the form's parts read and no part in
-   * them, nor a message that one carries at any depth, holds a Content-Type, Content-Transfer-Encoding
-   * or Content-Disposition field twice (which readers take differently); where they do not, or no
-   * DKIM-Signature or DomainKey-Signature field is left, the log says so and the parts are written;
-   * bytes that are not exact base64 fail the load, as do `header_signed_header` and
-   * `header_signed_fields` elements of base64 that is not exact, an element inside the text of a body, a
-   * field, an address or one of those elements, and an element that a message holds once (`header`,
-   * `body`, those elements) given twice. The header is read from the form's `header_signed_header`
-   * element where it has one and its lines read as the form's header fields (a field's parameters in any
-   * order, for attributes have none), so that the signature fields and every field they cover go out as
-   * they came and the message verifies (the form's `bcc`, one list, reads as the lines' own Bcc fields
-   * followed by the blind copies that AddBcc gave, which stay recipients that no field shows); otherwise
-   * (the header edited in the document, a form without the element) the log says so and the header is
-   * the form's fields rebuilt: names in lower case, values written as this module writes them and folded
-   * anew, which only a signature that reads the header relaxed may pass. A Bcc field that such a
-   * signature covers stays in the header, as after a MIME load: every send and render refuses the
-   * message (DataFailure), which they cannot send without it. A NUL in `xml` fails the call before it
-   * starts.
+   * one loaded from MIME does, while they load under its header as the form's parts read (each part's
+   * parameters in any order, for attributes have none) and no part in them, nor a message that one
+   * carries at any depth, holds a Content-Type, Content-Transfer-Encoding or Content-Disposition field
+   * twice (which readers take differently); where they do not, or no DKIM-Signature or
+   * DomainKey-Signature field is left, the log says so and the parts are written; bytes that are not
+   * exact base64 fail the load, as do `header_signed_header` and `header_signed_fields` elements of
+   * base64 that is not exact, an element inside the text of a body, a field, an address or one of those
+   * elements, and an element that a message holds once (`header`, `body`, those elements) given twice.
+   * The header is read from the form's `header_signed_header` element where it has one and its lines
+   * read as the form's header fields (a field's parameters in any order, for attributes have none), so
+   * that the signature fields and every field they cover go out as they came and the message verifies
+   * (the form's `bcc`, one list, reads as the lines' own Bcc fields followed by the blind copies that
+   * AddBcc gave, which stay recipients that no field shows); otherwise (the header edited in the
+   * document, a form without the element) the log says so and the header is the form's fields rebuilt:
+   * names in lower case, values written as this module writes them and folded anew, which only a
+   * signature that reads the header relaxed may pass. A Bcc field that such a signature covers stays in
+   * the header, as after a MIME load: every send and render refuses the message (DataFailure), which
+   * they cannot send without it. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -5621,10 +5622,11 @@ export class EmailBundle {
   readonly Version: string;
   /**
    * Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer
-   * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and
-   * later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the
-   * bundle, its XML form and what `SendBundle` sends. False when its attached messages, or the parts of
-   * any of them, lie deeper than a send can check.
+   * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was (its
+   * own labels, transfer encodings and XML form too: the copy is written from a copy of it), and later
+   * changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the bundle,
+   * its XML form and what `SendBundle` sends. False when its attached messages, or the parts of any of
+   * them, lie deeper than a send can check.
    */
   AddEmail(email: Email): boolean;
   /**
@@ -14084,15 +14086,16 @@ export class Mime {
    * exactly what `GetXml` writes, that do not load as MIME, or whose part no writer puts out (a header
    * field holding a NUL), fail the load. A body signed in the header is read from `header_signed_body`,
    * under the content fields of `header_signed_fields`, and written again as it came while it reads as
-   * the form's tree and the header holds the signature; otherwise the tree is written, with a log line
-   * that says so. The top header of such a message is read from `header_signed_header` while its lines
-   * read as the form's header fields (a field's parameters in any order, for attributes have none), so
-   * that the signature fields and those they cover are written as they came. Blind copies that the
-   * form's Bcc list holds beyond those lines' own Bcc fields (those that `Email.AddBcc` gave an e-mail,
-   * which no field of it shows) go in a Bcc field at the end of the header where no signature would
-   * cover one there; where one would (an h= that names bcc, or a DomainKey signature without h=), they
-   * are left out, with a log line that names them, for an entity has no recipients to keep them in and
-   * they were never part of the message signed. A NUL in `xml` fails the call before it starts.
+   * the form's tree (each part's parameters in any order) and the header holds the signature; otherwise
+   * the tree is written, with a log line that says so. The top header of such a message is read from
+   * `header_signed_header` while its lines read as the form's header fields (a field's parameters in any
+   * order, for attributes have none), so that the signature fields and those they cover are written as
+   * they came. Blind copies that the form's Bcc list holds beyond those lines' own Bcc fields (those
+   * that `Email.AddBcc` gave an e-mail, which no field of it shows) go in a Bcc field at the end of the
+   * header where no signature would cover one there; where one would (an h= that names bcc, or a
+   * DomainKey signature without h=), they are left out, with a log line that names them, for an entity
+   * has no recipients to keep them in and they were never part of the message signed. A NUL in `xml`
+   * fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -56,7 +56,10 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));
     return call.finish(true);
   }
-  std::optional<std::string> mime = model->getMime(call.log());
+  // Written from a copy: the writer settles labels and transfer encodings in what it writes, and the e-mail
+  // added keeps its own, so that its XML form and its renders stay what they were.
+  const std::unique_ptr<Email2> written = model->writingCopy(call.log());
+  std::optional<std::string> mime = written ? written->getMime(call.log()) : std::nullopt;
   if (!mime) return call.fail();
   // A body signed in the header goes as it came, and not as the tree that the e-mail's load repaired: the
   // copy is read with the repairs of an e-mail's load from MIME where the e-mail stands so repaired (where

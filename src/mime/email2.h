@@ -584,6 +584,11 @@ public:
   void prepareTransferEncodings(LogBase& log, bool inDigest = false, KeptAsItStands kept = KeptAsItStands{});
   // The same choice for this entity alone, its parts left as they are.
   void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false, bool keepsBinary = false);
+  // Text of 8-bit characters under no type, or under a text type that names no charset known here, is
+  // typed as the writers give it: text/plain (where no type came), quoted-printable where it names no
+  // encoding. True where it is such text, which the writers then label with the charset that writes it.
+  // The caller has passed over a part written in the bytes that came and a carried message.
+  bool typeEightBitText(LogBase& log);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,
@@ -887,6 +892,10 @@ private:
   // Gives each multipart the boundary of its place in `other`, a tree of the same shape: where the repairs of
   // a load made one up, two readings of the same bytes differ in it alone.
   void adoptBoundariesOf(const Email2& other, LogBase& log);
+  // Gives each part's Content-Type and Content-Disposition the text of its place in `other`, a tree of the
+  // same shape, where the two say the same parameters in another order: an XML processor may give the
+  // attributes that carry them in any order, and two readings of one body differ in that alone.
+  void adoptParameterOrderOf(const Email2& other);
   void dropSignedContent();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
   void labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead lead, LogBase& log);

@@ -369,6 +369,16 @@ bool Email2::holdsFrameWithLoneCr() const {
          std::ranges::any_of(m_parts, [](const auto& part) { return part->holdsFrameWithLoneCr(); });
 }
 
+bool Email2::typeEightBitText(LogBase& log) {
+  const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
+                          (contentType().empty() || isTextMediaType(contentType(), false)) &&
+                          !is7bit(m_body.text()) && !hasNul(m_body);
+  if (!is8bitText || !(contentType().empty() || messageCodePage() == kNone)) return false;
+  if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
+  if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
+  return true;
+}
+
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
@@ -425,16 +435,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       !is7bit(m_body.text()))
     prepareOwnTransferEncoding(log, options.inDigest);
 
-  const bool is8bitText = !asReceived && !carried && !equalsIgnoreCase(m_disposition, "attachment") &&
-                          m_parts.empty() &&
-                          (contentType().empty() || isTextMediaType(contentType(), false)) &&
-                          !is7bit(m_body.text()) && !hasNul(m_body);
-  if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
-    if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
-    if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
-    // Typed as text now, it is written in the charset that its label is given below, as any text is.
-    isText = typedAsText();
-  }
+  // Typed as text now, it is written in the charset that its label is given below, as any text is.
+  if (!asReceived && !carried && typeEightBitText(log)) isText = typedAsText();
   if (equalsIgnoreCase(contentType(), "multipart/alternative"))
     removeHeaderField("Content-Transfer-Encoding", log);
 

@@ -384,15 +384,30 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     return beginsWithIgnoreCase(leaf.contentType(), "text/html") && !leaf.textAsReceived(log) &&
            !leaf.bodyIsAsItCame(log);
   };
-  const auto relabel = [&](const auto& self, Email2& part) -> void {
-    if (part.keepsSignedContent(log, true)) return;
-    if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
-        (charsetChosen || pageGivenHead(part) ||
-         ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log))))
-      asWritten(part);
-    for (const auto& child : part.m_parts) self(self, *child);
+  // So does text of 8-bit characters under no type, which the writers give the type text/plain and the label
+  // of the charset that writes it, at any depth: the form gives its text in UTF-8, which the form's reader
+  // would take for text under no label, and its renders label as UTF-8 where the message's name another
+  // charset. Text that goes in the bytes that came, and a carried message, keep what they came with.
+  const auto untypedEightBit = [&](Email2& leaf, bool inDigest) {
+    if (!leaf.m_parts.empty() || !leaf.contentType().empty() || leaf.carriesMessage(inDigest)) return false;
+    const bool text = !leaf.m_keepsOwnCharset && !leaf.isEmailAttachment(false, log) && leaf.isTextByType();
+    if (text && leaf.textAsReceived(log)) return false;
+    return leaf.typeEightBitText(log);
   };
-  relabel(relabel, *this);
+  const auto relabel = [&](const auto& self, Email2& part, bool inDigest) -> void {
+    if (part.keepsSignedContent(log, true)) return;
+    if (untypedEightBit(part, inDigest)) {
+      asWritten(part);
+      // Under a charset not known here the writers give the text in UTF-8, as it is held, and say so.
+      if (part.messageCodePage() == codepage::kNone && isUtf8Text(part.m_body.text())) part.declareUtf8(log);
+    } else if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
+               (charsetChosen || pageGivenHead(part) ||
+                ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log)))) {
+      asWritten(part);
+    }
+    for (const auto& child : part.m_parts) self(self, *child, part.isDigest());
+  };
+  relabel(relabel, *this, false);
   // The fields as they are written, after the writer's own changes to them.
   if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
@@ -586,6 +601,7 @@ std::optional<Digest> Email2::keptBodyReadsAsTree(ByteView body,
         again ? treeOfXmlNode(makeRef<_qvEmailCommon>(), *again, false, quiet) : nullptr;
     if (!read) return false;
     read->adoptBoundariesOf(*this, quiet);
+    read->adoptParameterOrderOf(*this);
     return tree.matches(read->writtenBodyDigest(quiet).view());
   };
   // Bytes that the tree itself writes, under the same content fields, show what it shows: they are read again
@@ -618,6 +634,18 @@ void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {
     refreshContentTypeHeader(log);
   }
   for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
+}
+
+void Email2::adoptParameterOrderOf(const Email2& other) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  for (const std::string_view name : {"Content-Type", "Content-Disposition"}) {
+    const MimeField* mine = m_header.findMimeField(name);
+    const MimeField* theirs = other.m_header.findMimeField(name);
+    if (mine && theirs && mine->value() != theirs->value() &&
+        sameParameterSet(mine->value(), theirs->value()))
+      m_header.replaceWithFieldCopy(*theirs);
+  }
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptParameterOrderOf(*other.m_parts[i]);
 }
 
 bool Email2::senderAwaitsMerge() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -352,6 +353,21 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
     parameters.push_back({std::string{name}, parameterValueOf(trimmed(parameter->value))});
   }
   return parameters;
+}
+
+bool sameParameterSet(std::string_view one, std::string_view other) {
+  if (!equalsIgnoreCase(mainValueOf(one), mainValueOf(other))) return false;
+  const auto byName = [](std::string_view value) {
+    std::vector<StringPair> parameters = parametersOf(value);
+    for (StringPair& parameter : parameters) parameter.key = toLowerAscii(parameter.key);
+    std::ranges::sort(parameters, {},
+                      [](const StringPair& parameter) { return std::tie(parameter.key, parameter.value); });
+    return parameters;
+  };
+  // A name given twice is read by its first or its last, whichever a reader takes: there the order says
+  // which value stands.
+  const std::vector<StringPair> ones = byName(one);
+  return std::ranges::adjacent_find(ones, {}, &StringPair::key) == ones.end() && ones == byName(other);
 }
 
 std::string extendedPiecesOf(std::string_view fieldValue, std::string_view name) {

@@ -100,6 +100,11 @@ std::string dispositionTypeOf(std::string_view fieldValue);
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
+// Whether two values of a field with parameters say the same: the same value before the parameters, and the
+// same parameters in any order (names in any case), as an XML processor may give the attributes that carry
+// them in another order. Not where a name is given twice, whose order says which value a reader takes.
+bool sameParameterSet(std::string_view one, std::string_view other);
+
 // The pieces of the RFC 2231 form of the parameter `name` as they stand in a field value, each after the ';'
 // before it, with the plain form where it is given too, as readers differ on which they take; empty where
 // there are no pieces.

@@ -128,6 +128,8 @@ public:
   bool insertMimeFieldAt(size_t index, std::string_view name, std::string_view value, LogBase& log);
   // A field of another header, as it stands there.
   void appendFieldCopy(const MimeField& field) { insert(field, Position::End); }
+  // A field of another header, as it stands there, in place of the first of its name; later ones go.
+  void replaceWithFieldCopy(const MimeField& field) { replaceWithField(field, {}); }
 
   // The first field of the name takes the value in its place, and later ones go.
   bool replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options, LogBase& log);

@@ -666,6 +666,9 @@ private:
   // The boundaries of `other`'s multiparts, where this tree has the same shape: those that a load's repairs
   // made up are no part of what a form's kept body is compared by.
   void adoptBoundariesOf(const MimeMessage2& other, LogBase& log);
+  // The text of `other`'s Content-Type and Content-Disposition in each part, where this tree has the same
+  // shape and the two say the same parameters in another order, which an XML processor may give.
+  void adoptParameterOrderOf(const MimeMessage2& other);
   // The header that a body kept as it came goes under: the content fields that came with it.
   MimeHeader headerOverSignedBody() const;
   // False, after a log line, when a body of the XML in base64 cannot be read whole.

@@ -796,6 +796,7 @@ bool MimeMessage2::readXmlHeaderSignedBody(const TreeNode& message, LogBase& log
         top ? createFromXmlNode(*top, false, BrokenAddress::refused, quiet) : nullptr;
     if (!again) return false;
     again->adoptBoundariesOf(*this, quiet);
+    again->adoptParameterOrderOf(*this);
     return headerSignedBodyFields(again->m_header) == headerSignedBodyFields(m_header) &&
            tree.matches(again->writtenBodyDigest(quiet).view());
   };
@@ -986,6 +987,18 @@ void MimeMessage2::adoptBoundariesOf(const MimeMessage2& other, LogBase& log) {
       m_contentType.m_boundary != other.m_contentType.m_boundary)
     setBoundary(other.m_contentType.m_boundary, log);
   for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptBoundariesOf(*other.m_parts[i], log);
+}
+
+void MimeMessage2::adoptParameterOrderOf(const MimeMessage2& other) {
+  if (m_parts.size() != other.m_parts.size()) return;
+  for (const std::string_view name : {"Content-Type", "Content-Disposition"}) {
+    const MimeField* mine = m_header.findMimeField(name);
+    const MimeField* theirs = other.m_header.findMimeField(name);
+    if (mine && theirs && mine->value() != theirs->value() &&
+        sameParameterSet(mine->value(), theirs->value()))
+      m_header.replaceWithFieldCopy(*theirs);
+  }
+  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptParameterOrderOf(*other.m_parts[i]);
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,

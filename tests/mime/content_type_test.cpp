@@ -1,5 +1,7 @@
 #include "mime/content_type.h"
 
+#include <tuple>
+
 #include "mime/field_syntax.h"
 
 #include "support/test_support.h"
@@ -146,6 +148,24 @@ TEST(ContentType, ReadsParameterPieces) {
       {"a/b; x=1; (u=2", {{"x", "1"}}},
   };
   for (const auto& [value, expected] : cases) EXPECT_EQ(parametersOf(value), expected) << value;
+}
+
+// Two values say the same where the type and the parameters agree in any order, names in any case; not where
+// a value differs, one is left out, or a name is given twice, whose order says which value a reader takes.
+TEST(ContentType, SameParametersInAnyOrder) {
+  const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+      {"text/plain; format=flowed; charset=us-ascii", R"(text/plain; charset="us-ascii"; format="flowed")",
+       true},
+      {"Text/Plain; Charset=x", "text/plain; charset=x", true},
+      {"attachment; size=4; filename=\"n.txt\"", "attachment; filename=n.txt; size=4", true},
+      {"text/plain; charset=x", "text/plain; charset=X", false},
+      {"text/plain; charset=x; format=flowed", "text/plain; charset=x", false},
+      {"text/plain; charset=x", "text/html; charset=x", false},
+      {"text/plain; charset=a; charset=b", "text/plain; charset=b; charset=a", false},
+      {"text/plain; charset=a; Charset=b", "text/plain; charset=a; Charset=b", false},
+  };
+  for (const auto& [one, other, same] : cases)
+    EXPECT_EQ(sameParameterSet(one, other), same) << one << " | " << other;
 }
 
 }  // namespace

@@ -103,3 +103,58 @@ print(json.dumps([text(email.message_from_bytes(base64.b64decode(m), policy=emai
   names.forEach((name, i) => assert.deepEqual(read[i], added[i], name));
   assert.deepEqual(read.map(([subject]) => subject), ['smime', 'dkim', 'eightbit', 'attachments', 'bcc', 'made Grüße']);
 });
+
+// Messages whose writing settles a label or a transfer encoding: the copy that AddEmail keeps is written so,
+// and the e-mail added keeps its own.
+const settledByWriting = {
+  ...messages,
+  'octet-stream, 8bit LF lines': latin1(head('octet') +
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: 8bit\r\n\r\na\nb\n'),
+  'no type, 8-bit bytes under 7bit': latin1(head('untyped') + 'Content-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9\r\n'),
+  'UTF-16 page and its text': () => {
+    const email = new quorvan.Email();
+    email.From = 'ann@example.com';
+    email.Subject = 'wide';
+    email.Charset = 'utf-16';
+    email.SetHtmlBody('<p>plain</p>');
+    email.AddPlainTextAlternativeBody('plain');
+    return email;
+  },
+};
+
+test('AddEmail leaves the e-mail as it was, and the bundle renders and saves it as the e-mail does', () => {
+  const rows = [];
+  const changed = [];
+  for (const [name, message] of Object.entries(settledByWriting)) {
+    const email = emailOf(message);
+    const form = email.GetXml();
+    const mime = Buffer.from(email.GetMimeBinary());
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    if (email.GetXml() !== form) changed.push(`${name} | its form`);
+    if (sameBoundaries(Buffer.from(email.GetMimeBinary()).toString('latin1')) !== sameBoundaries(mime.toString('latin1')))
+      changed.push(`${name} | its MIME`);
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXmlString(bundle.GetXml()));
+    const own = new quorvan.Email();
+    succeeds(own, own.LoadXmlString(form));
+    rows.push({ name, mime, copies: [bundle.GetEmail(0), again.GetEmail(0), own].map((e) => Buffer.from(e.GetMimeBinary())) });
+  }
+  // Python's email reads the bundle's copy, the message read from the bundle's form and from the e-mail's
+  // own form as it reads the e-mail's MIME: each leaf's type, charset and text.
+  const reads = python(`
+import base64, email, email.policy
+def leaves(b):
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    out = []
+    for p in m.walk():
+        if p.is_multipart(): continue
+        body = p.get_payload(decode=True) or b''
+        cs = p.get_content_charset()
+        out.append([p.get_content_type(), cs, body.decode(cs, 'replace') if cs and p.get_content_maintype() == 'text' else body.hex()])
+    return out
+print(json.dumps([[leaves(b) for b in row] for row in data]))`, rows.map(({ mime, copies }) => [mime, ...copies].map((b) => b.toString('base64'))));
+  const wrong = rows.flatMap(({ name }, i) => ['bundle copy', 'bundle form', 'own form']
+    .filter((_, k) => JSON.stringify(reads[i][k + 1]) !== JSON.stringify(reads[i][0])).map((way) => `${name} | ${way}`));
+  assert.deepEqual([...changed, ...wrong], [], `${changed.length} e-mails changed by AddEmail, ${wrong.length} readings differ`);
+});

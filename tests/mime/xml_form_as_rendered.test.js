@@ -2,11 +2,12 @@
 
 // The XML form carries a message so that what is loaded from it renders what the message renders, after an
 // XML processor too: received text whose renders give its bare CR or LF as CR LF lines goes so in the form,
-// a part with no type as the text it is by default, and wide text's LF lines as the wide LFs they render;
+// a part with no type as the text it is by default, 8-bit text under none with the type and label that the
+// renders give it, and wide text's LF lines as the wide LFs they render;
 // text with a NUL under a UTF-16 label, and a page set after a load, as the renders write them;
-// a header signed in its own fields is taken back as its lines whatever order a processor gives the
-// attributes in; UTF-16 text of CR LF lines keeps its CRs; and a template's patterns that the reader cannot
-// read whole are refused. Python's email reads each render, dkimpy verifies the signed ones, xmllint is the
+// a header signed in its own fields is taken back as its lines, and a multipart's body as it came, whatever
+// order a processor gives the attributes in; UTF-16 text of CR LF lines keeps its CRs; and a template's
+// patterns that the reader cannot read whole are refused. Python's email reads each render, dkimpy verifies the signed ones, xmllint is the
 // processor.
 
 const assert = require('node:assert/strict');
@@ -125,6 +126,57 @@ test('what the caller changed renders from the form and from a bundle as the mes
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
 });
 
+// Text of 8-bit characters under no type, which the renders give as text/plain under the charset that writes
+// it: its form carries that type and label, so that the reload renders it under them too.
+test('8-bit text under no type renders from the form under the charset that the message renders', () => {
+  const bodies = { 'Latin-1 bytes': 'caf\xe9 na\xefve\r\n', 'UTF-8 bytes': 'caf\xc3\xa9\r\n', 'windows-1252 bytes': 'price \x80 5\r\n' };
+  const rows = [];
+  for (const [bytes, body] of Object.entries(bodies)) {
+    for (const cte of ['', '7bit', '8bit', 'binary']) {
+      const field = cte ? `Content-Transfer-Encoding: ${cte}\r\n` : '';
+      const shapes = {
+        'the message': head + field + '\r\n' + body,
+        'the message, no MIME-Version': 'From: ann@example.test\r\nSubject: plain\r\n' + field + '\r\n' + body,
+        'a part': head + 'Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n' + field + '\r\n' + body +
+          '\r\n--b1\r\nContent-Type: text/plain\r\n\r\ntyped\r\n--b1--\r\n',
+      };
+      for (const [shape, mime] of Object.entries(shapes)) {
+        const email = new quorvan.Email();
+        succeeds(email, email.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
+        const direct = Buffer.from(email.GetMimeBinary());
+        const own = email.GetXml();
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(email));
+        const forms = { Email: own, EmailBundle: bundle.GetXml() };
+        for (const [writer, form] of Object.entries(forms)) {
+          for (const [processor, apply] of Object.entries(processors)) {
+            const loaded = formLoaders[writer](apply(form));
+            rows.push({ row: `${bytes} | ${cte || 'no encoding'} | ${shape} | ${writer} | ${processor}`, direct, again: loaded ? Buffer.from(loaded.GetMimeBinary()) : null });
+          }
+        }
+      }
+    }
+  }
+  // Each leaf's type, charset and text as Python's email reads them.
+  const reads = python(`
+import base64, email, email.policy
+out = []
+for text in data:
+    m = email.message_from_bytes(base64.b64decode(text), policy=email.policy.compat32)
+    leaves = []
+    for p in m.walk():
+        if p.is_multipart(): continue
+        cs = p.get_content_charset()
+        leaves.append([p.get_content_type(), cs, (p.get_payload(decode=True) or b'').decode(cs or 'ascii', 'replace')])
+    out.append(leaves)
+print(json.dumps(out))`, rows.flatMap(({ direct, again }) => [direct, again ?? Buffer.alloc(0)]).map((b) => b.toString('base64')));
+  const wrong = rows.filter((row, i) => !row.again || JSON.stringify(reads[2 * i]) !== JSON.stringify(reads[2 * i + 1]))
+    .map(({ row }) => row);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
+  // The renders name a charset for each such text: none is left under no label.
+  assert.ok(reads.every(([[, charset]]) => charset));
+});
+
 test('Mime text holding a NUL under a UTF-16 label keeps its bytes through the form', () => {
   const m = new quorvan.Mime();
   succeeds(m, m.LoadMimeBytes(Buffer.from('Content-Type: text/plain; charset=utf-16le\r\n' +
@@ -146,6 +198,13 @@ test('a header signed in its fields verifies after a processor that orders the a
     'multipart': head + 'Content-Type: multipart/mixed; boundary="b1"; charset=us-ascii\r\n\r\n' +
       '--b1\r\nContent-Type: text/plain; format=flowed; charset=us-ascii\r\n\r\none\r\n' +
       '--b1\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<p>two</p>\r\n--b1--\r\n',
+    // Parameters of the top, of the parts and of a disposition out of the order of their names, nested.
+    'nested multipart, dispositions': head + 'Content-Type: multipart/mixed; charset=us-ascii; boundary="b1"\r\n\r\n' +
+      '--b1\r\nContent-Type: multipart/alternative; boundary="b2"\r\n\r\n' +
+      '--b2\r\nContent-Type: text/plain; format=flowed; delsp=no; charset=us-ascii\r\n\r\none\r\n' +
+      '--b2\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<p>one</p>\r\n--b2--\r\n' +
+      '--b1\r\nContent-Type: text/plain; name="n.txt"; charset=us-ascii\r\n' +
+      'Content-Disposition: attachment; size=4; filename="n.txt"\r\n\r\nnote\r\n--b1--\r\n',
   };
   const rows = [];
   for (const [name, text] of Object.entries(messages)) {
@@ -156,10 +215,6 @@ test('a header signed in its fields verifies after a processor that orders the a
       const mime = new quorvan.Mime();
       succeeds(mime, mime.LoadMimeBytes(signed));
       for (const [processor, apply] of Object.entries(processors)) {
-        // A multipart's body kept beside the tree is compared with the parts that the tree writes, whose
-        // parameters go in the order the document gives: a canonical form's order writes other bytes there,
-        // and the parts are written (not yet read independent of that order).
-        if (name === 'multipart' && processor === 'xmllint --c14n') continue;
         const row = `${name} | ${canonicalize.join('/')} | ${processor}`;
         const e = new quorvan.Email();
         rows.push([`Email | ${row}`, e.LoadXmlString(apply(email.GetXml())) ? Buffer.from(e.GetMimeBinary()) : null]);

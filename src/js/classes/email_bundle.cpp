@@ -20,8 +20,8 @@ void defineEmailBundle(Module& module) {
       .status("AddEmail", &C::AddEmail, {"email"})
       .doc(
           "Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer "
-          "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, "
-          "and "
+          "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was "
+          "(its own labels, transfer encodings and XML form too: the copy is written from a copy of it), and "
           "later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the "
           "bundle, its XML form and what `SendBundle` sends. False when its attached messages, or the parts "
           "of any of them, lie deeper than a send can check.")
