@@ -129,17 +129,13 @@ std::optional<std::string> EmailAddresses::readBounceAddress(std::string_view ad
   const std::string_view given = trimmed(address);
   if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
     return log.fail("An entry of the address list is no single mailbox.", "entry", given);
-  // What the send reads as no reverse path is none here either: a quoted string alone (`"evil@evil.test"`,
-  // `"Eve <evil@evil.test>"`) is a name, and a text with an '@' is one mailbox as the send reads it. A word
-  // without '@' (a pattern) waits for the merge, which the send checks.
+  // What the send reads as no address is none here either: a quoted string alone (`"evil@evil.test"`,
+  // `"Eve <evil@evil.test>"`) is a name, and a mailbox that the From setter refuses (`a@example.test;`,
+  // `N <=?utf-8?q?a?=@example.test>`) is no mailbox, whatever a merge puts elsewhere.
+  if (!breaksSmtpLine(given) && (readMergedAddress(given).empty() || refusesAddressText(given, true)))
+    return log.fail("The bounce address is no e-mail address as the From setter reads one.", "address",
+                    given);
   std::optional<std::string> read = readAddressAlone(address);
-  if (!breaksSmtpLine(given)) {
-    if (readMergedAddress(given).empty() || refusesAddressText(given, true))
-      return log.fail("The bounce address is no e-mail address, only a name.", "address", given);
-    const std::string_view path = read ? std::string_view{*read} : given;
-    if (containsChar(path, '@') && !isReversePathMailbox(path))
-      return log.fail("The bounce address is no single mailbox.", "address", given);
-  }
   return read ? std::move(*read) : std::string{address};
 }
 
@@ -330,9 +326,9 @@ void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) 
 
 bool Email2::writeFromField(LogBase& log) {
   // A sender without an address gives no field: a name alone would be read as an address. A word without
-  // '@' (a pattern that a merge makes an address) is written as it was set, so that a copy of the message
-  // keeps it; no send takes it unmerged (`whyUnsendable`).
-  if (trimmed(m_from.m_address).empty()) {
+  // '@' is such a name until a merge makes it an address.
+  if (trimmed(m_from.m_address).empty() ||
+      (!containsChar(m_from.m_address, '@') && !breaksSmtpLine(m_from.m_address))) {
     m_header.removeMimeField("From", true);
     return true;
   }
@@ -357,10 +353,9 @@ void Email2::rebuildFromHeader(LogBase& log) {
       m_header.removeMimeField("QVX-Bounce-Address", true);
   }
   if (!writeFromField(log)) return;
-  // A sender's name alone is no bounce address, nor a word without '@' that waits for a merge.
+  // A sender's name alone is no bounce address.
   if (!m_header.hasField("From")) return;
-  if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty() &&
-      (containsChar(m_from.m_address, '@') || breaksSmtpLine(m_from.m_address))) {
+  if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
     m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
   }
 }

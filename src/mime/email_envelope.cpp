@@ -531,12 +531,6 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   (void)currentHeader();
   if (const char* member = unsendableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.";
-  // A From set with an address that, merged, holds none (a pattern left as it is, or merged into a name or
-  // a word without '@') names no sender: the message would go with the null reverse path, and its From
-  // field would be read as a local address or not be there at all.
-  if (const std::string_view set = trimmed(m_from.m_address);
-      !set.empty() && !breaksSmtpLine(set) && !containsChar(mergedAddress(pairs, set), '@'))
-    return std::string{"The e-mail's From address holds no e-mail address once merged; nothing was sent."};
   const auto refuse = [](std::string_view member) -> std::optional<std::string> {
     return "The e-mail's " + std::string{member} +
            " address is no single address once merged; nothing was sent.";
