@@ -209,6 +209,14 @@ const set = (apply, value) => () => {
   if (value !== undefined) e.SetReplacePattern('{{a}}', value);
   return e;
 };
+// A From set to a pattern, its GetMime loaded again and merged: the copy keeps the pattern, and the merge is
+// read as the first e-mail's.
+const fromAwaiting = (value) => () => {
+  const e = set((e) => { e.From = '{{a}}'; })();
+  const again = direct(e.GetMime());
+  again.SetReplacePattern('{{a}}', value);
+  return again;
+};
 const kept = 'N <=?utf-8?q?c?=@example.test>';
 // [row, maker, reverse path or null, and where the fourth is given, a header line that goes out].
 const edits = [
@@ -239,6 +247,9 @@ const edits = [
   ['a loaded To whose name is a pattern', merged('From: Ann <ann@example.com>\r\nTo: {{a}} <c@example.org>', 'Carl'), 'ann@example.com', 'To: Carl <c@example.org>'],
   // An addition to a loaded group keeps the group, the new mailbox after it.
   ['a loaded To group, then AddTo', edited('To: G: c@example.org;', (e) => e.AddTo('', 'carl@example.org')), 'ann@example.com', 'To: G: c@example.org;, carl@example.org'],
+  // GetMime keeps a From that awaits a merge, so that its copy merges as the e-mail does.
+  ['From {{a}} through GetMime, merged into a quoted string alone', fromAwaiting('"evil@evil.test"'), null],
+  ['From {{a}} through GetMime, merged into a mailbox', fromAwaiting('Eve <eve@example.org>'), 'eve@example.org'],
   ['a loaded Cc group, then AddCC', edited('To: bob@example.org\r\nCc: G: c@example.org;', (e) => e.AddCC('', 'carl@example.org')), 'ann@example.com', 'Cc: G: c@example.org;, carl@example.org'],
 ];
 
