@@ -4290,22 +4290,23 @@ export class Email {
    * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
    * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
    * pattern stands for it. A word without '@' (`F`, or `F <>`) is the sender's name and no address until
-   * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
-   * loaded From of a group with mailboxes fails every send, as the setter refuses a group; one without a
-   * mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only with a
-   * reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that this setter
-   * refuses (`N <N a@example.test>`, `N <=?utf-8?q?a?=@example.test>`) is given as it stands, names no
-   * mailbox (`FromName` and `FromAddress` are empty) and fails every send. A loaded From of several
-   * mailboxes is given whole, and fails every send without a Sender field; a loaded name alone in
-   * encoded words is given as a quoted name (`"Eve <evil@evil.test>"`), never as an address. A comment
-   * after the address is its name, whatever it holds. Set to a group, which is no single mailbox, or to
-   * a text with an '@' whose mailbox (the first of a list, a name before `<` holding commas as one)
-   * `ReplyTo` does not read as one (`a@example.test evil@evil.test`, `N a@example.test`,
-   * `a@example.test<b@example.test>`, `N <a@example.test> more`, `a@example.test;`: a ';' ends a group
-   * and nothing else), it leaves the sender as it was, with `LastMethodSuccess` false; a loaded From or
-   * Sender of such a text fails every send. A field that a merge makes a group (`{{g}} a@example.test;`
-   * with `G:`) is the group that the same text loaded is. A NUL in it fails the call that sends or uses
-   * it.
+   * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`
+   * where it is sent or rendered, while `GetMime` and `Header` write the field as it was set (`From:
+   * {{addr}}`), so that the message loaded again merges as this one does. A loaded From of a group with
+   * mailboxes fails every send, as the setter refuses a group; one without a mailbox
+   * (`undisclosed-recipients:;`) names no sender, and the mail client sends it only with a reverse path
+   * that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that this setter refuses (`N
+   * <N a@example.test>`, `N <=?utf-8?q?a?=@example.test>`) is given as it stands, names no mailbox
+   * (`FromName` and `FromAddress` are empty) and fails every send. A loaded From of several mailboxes is
+   * given whole, and fails every send without a Sender field; a loaded name alone in encoded words is
+   * given as a quoted name (`"Eve <evil@evil.test>"`), never as an address. A comment after the address
+   * is its name, whatever it holds. Set to a group, which is no single mailbox, or to a text with an '@'
+   * whose mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read
+   * as one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
+   * <a@example.test> more`, `a@example.test;`: a ';' ends a group and nothing else), it leaves the
+   * sender as it was, with `LastMethodSuccess` false; a loaded From or Sender of such a text fails every
+   * send. A field that a merge makes a group (`{{g}} a@example.test;` with `G:`) is the group that the
+   * same text loaded is. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
