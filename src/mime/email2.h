@@ -534,6 +534,10 @@ public:
   // loaded again names the UIDL that a fetched e-mail keeps, however its header was changed since. The sends
   // and the append write the header as it stands.
   std::unique_ptr<Email2> storingCopy(LogBase& log) const;
+  // Writes the From field of a sender set to a word without '@' (a pattern that a merge makes an address) as
+  // it was set, in a copy that GetMime or the Header gives, so that the message loaded again keeps it for its
+  // merge; the sends and renders write no field for such a word.
+  void writeSenderWord(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written

@@ -22,6 +22,34 @@ std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log
 
 namespace {
 
+// A ';' outside quotes, comments and angle brackets, which ends a group and nothing else.
+bool holdsListEnd(std::string_view text) {
+  char closing = 0;
+  int comments = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (closing == '"' || comments > 0) {
+      if (c == '\\')
+        ++i;
+      else if (closing == '"' && c == '"')
+        closing = 0;
+      else if (comments > 0 && c == '(')
+        ++comments;
+      else if (comments > 0 && c == ')')
+        --comments;
+    } else if (closing == '>') {
+      if (c == '>') closing = 0;
+    } else if (c == '"' || c == '<') {
+      closing = c == '"' ? '"' : '>';
+    } else if (c == '(') {
+      comments = 1;
+    } else if (c == ';') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The bracket that opens an entry's address: the first outside a quoted name or a comment, where a bracket is
 // text (`a@example.test (Eve <evil@evil.test>)` is the address before the comment).
 size_t openingAngle(std::string_view entry) {
@@ -101,6 +129,12 @@ std::optional<std::string> EmailAddresses::readBounceAddress(std::string_view ad
   const std::string_view given = trimmed(address);
   if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
     return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  // What the send reads as no address is none here either: a quoted string alone (`"evil@evil.test"`,
+  // `"Eve <evil@evil.test>"`) is a name, and a mailbox that the From setter refuses (`a@example.test;`,
+  // `N <=?utf-8?q?a?=@example.test>`) is no mailbox, whatever a merge puts elsewhere.
+  if (!breaksSmtpLine(given) && (readMergedAddress(given).empty() || refusesAddressText(given, true)))
+    return log.fail("The bounce address is no e-mail address as the From setter reads one.", "address",
+                    given);
   std::optional<std::string> read = readAddressAlone(address);
   return read ? std::move(*read) : std::string{address};
 }
@@ -221,6 +255,9 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(text))
     return log.fail("The sender names a group, which is no single mailbox: From is left as it was.", "from",
                     text);
+  // Nor is a list of one that a ';' ends (`a@example.test;`), as a loaded From of it is refused.
+  if (holdsListEnd(text))
+    return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   // The mailbox that this reading takes, the first of a list, is read as the other address setters read
@@ -381,8 +418,9 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
   // all. The added mailboxes are written after its text.
   const std::optional<std::string_view> kept = stale ? std::nullopt : m_header.getMimeFieldUtf8(name);
   LogNull quiet;
+  // A group keeps its name and its end (`G: c@example.org;`), which the list holds no trace of.
   if (kept && !trimmed(*kept).empty() && !breaksSmtpLine(*kept) &&
-      !readMailboxList(*kept, quiet, Unmailable::kept)) {
+      (!readMailboxList(*kept, quiet, Unmailable::kept) || _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
     std::string text{trimmed(*kept)};
     for (const _qvEmailAddress& mailbox : added)
       text += ", " + _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
@@ -580,6 +618,8 @@ bool EmailAddresses::refusesAddressText(std::string_view text, bool sender) {
   if (breaksSmtpLine(text)) return false;
   if (!containsChar(readMergedAddress(text), '@') && !holdsAtOutsideWords(text)) return false;
   if (sender && _qvEmailAddress::holdsGroup(trimmed(text))) return true;
+  // Nor is a list that a ';' ends (`a@example.test;`): outside a group it ends none.
+  if (sender && holdsListEnd(text)) return true;
   LogNull quiet;
   return !readMailboxList(text, quiet, Unmailable::kept).has_value();
 }

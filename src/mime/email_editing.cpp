@@ -672,7 +672,10 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     if (!recipients && !holdsMailboxesAsText(fields[i])) continue;
     const std::string_view value = fields[i].value();
     std::optional<std::string> text;
-    if (_qvEmailAddress::holdsGroup(value) || opensComment(value))
+    // A field that the merge makes a group (`{{g}} c@example.org;` with `G:`) is the group it becomes, as the
+    // same text loaded is: written from its mailboxes, the group's name would be a display name.
+    if (_qvEmailAddress::holdsGroup(value) || opensComment(value) ||
+        _qvEmailAddress::holdsGroup(replacedIn(value, pairs, nullptr)))
       text = mergedFieldText(value, pairs, messageCodePage());
     if (recipients && !text) continue;
     if (recipients) (fields[i].isNamed("To") ? toAsText : ccAsText) = true;

@@ -196,6 +196,7 @@ std::optional<std::string> Email2::getHeaderText(LogBase& log) const {
   const TextResultScope asText;
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = storingCopy(log);
+  copy->writeSenderWord(log);
   copy->prepareTransferEncodings(log);
   std::string text;
   if (!copy->assembleMimeBody(text, {.headerOnly = true}, log)) return std::nullopt;
@@ -972,6 +973,7 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
 std::optional<std::string> Email2::writtenMime(LogBase& log, bool asItStands) const {
   const HeaderSignedWriteScope writing;
   const std::unique_ptr<Email2> copy = storingCopy(log);
+  copy->writeSenderWord(log);
   const bool bytes = asItStands && !TextResultScope::active();
   // A text result keeps a part that stands as signed as the byte results do, and shows it or is refused.
   copy->prepareTransferEncodings(log, false,

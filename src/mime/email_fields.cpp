@@ -88,6 +88,15 @@ std::unique_ptr<Email2> Email2::storingCopy(LogBase& log) const {
   return copy;
 }
 
+void Email2::writeSenderWord(LogBase& log) {
+  const std::string_view address = trimmed(m_from.m_address);
+  if (address.empty() || containsChar(address, '@') || breaksSmtpLine(address) || m_header.hasField("From"))
+    return;
+  const std::optional<std::string> value = m_from.emitSingleAsMimeField(
+      {.encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())}, log);
+  if (value) m_header.replaceMimeFieldUtf8("From", *value, log);
+}
+
 std::optional<std::string> Email2::getHeldField(std::string_view name, LogBase& log) const {
   const MimeField* field = currentHeader().findMimeField(trimmed(name));
   if (!field) return std::nullopt;

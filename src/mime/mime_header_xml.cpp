@@ -131,7 +131,10 @@ bool leavesQuoteOpen(std::string_view text) {
 bool goesAsText(const MimeField& field, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(field.value())) return true;
   if (holdsQuotedLocalPart(field.value(), log)) return true;
-  if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value())) return true;
+  // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
+  const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
+  if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
+    return true;
   // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an
   // encoded word that decodes to `Eve <evil@evil.test>`), and a bounce address or a Sender that holds other
   // than one mailbox, go so too: an element would hold the name as a mailbox without an address, or the

@@ -58,6 +58,8 @@ const rows = [
   // A Bcc that the setters refuse is refused after the XML form too, which carries it.
   ['a Bcc that is a name', withFrom('Bcc: Eve Adams'), null],
   ['a Bcc with an encoded word as its domain', withFrom('Bcc: a@=?utf-8?q?example.test?='), null],
+  // A ';' ends a group and nothing else: a From of one mailbox that one ends is refused, as its setter refuses it.
+  ['a From of one mailbox that a semicolon ends', mimeOf('From: a@example.test;\r\nTo: bob@example.org'), null],
 ];
 
 const folder = tempFolder();
@@ -207,7 +209,16 @@ const set = (apply, value) => () => {
   if (value !== undefined) e.SetReplacePattern('{{a}}', value);
   return e;
 };
+// A From set to a pattern, its GetMime loaded again and merged: the copy keeps the pattern, and the merge is
+// read as the first e-mail's.
+const fromAwaiting = (value) => () => {
+  const e = set((e) => { e.From = '{{a}}'; })();
+  const again = direct(e.GetMime());
+  again.SetReplacePattern('{{a}}', value);
+  return again;
+};
 const kept = 'N <=?utf-8?q?c?=@example.test>';
+// [row, maker, reverse path or null, and where the fourth is given, a header line that goes out].
 const edits = [
   ...[['AddTo', (e) => e.AddTo('', 'carl@example.org')], ['AddMultipleTo', (e) => e.AddMultipleTo('carl@example.org')],
     ["AddHeaderField2('To')", (e) => e.AddHeaderField2('To', 'carl@example.org')]].flatMap(([how, edit]) => [
@@ -226,13 +237,28 @@ const edits = [
   ['ReplyTo {{a}} merged into a mailbox', set((e) => { e.ReplyTo = '{{a}}'; }, 'R <r@example.org>'), 'ann@example.com'],
   ['Sender {{a}} merged into a mailbox', set((e) => { e.Sender = '{{a}}'; }, 's@example.org'), 's@example.org'],
   ['the loaded ordinary fields', made('Cc: "Carl, C" <carl@example.org>'), 'ann@example.com'],
+  // A merge that makes a field a group makes the group that the same text loaded is: no Sender or From, and a
+  // group in To, Cc and Reply-To, never its name as a display name.
+  ['a loaded Sender that the merge makes a group', merged('From: a@example.test, b@example.test\r\nSender: {{a}} a@example.test;\r\nTo: bob@example.org', 'G:'), null],
+  ['a loaded From that the merge makes a group', merged('From: {{a}} a@example.test;\r\nTo: bob@example.org', 'G:'), null],
+  ['a loaded To that the merge makes a group', merged('From: Ann <ann@example.com>\r\nTo: {{a}} c@example.org;', 'G:'), 'ann@example.com', 'To: G: c@example.org;'],
+  ['a loaded Cc that the merge makes a group', merged('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nCc: {{a}} c@example.org;', 'G:'), 'ann@example.com', 'Cc: G: c@example.org;'],
+  ['a loaded Reply-To that the merge makes a group', merged('From: Ann <ann@example.com>\r\nReply-To: {{a}} r@example.org;\r\nTo: bob@example.org', 'G:'), 'ann@example.com', 'Reply-To: G: r@example.org;'],
+  ['a loaded To whose name is a pattern', merged('From: Ann <ann@example.com>\r\nTo: {{a}} <c@example.org>', 'Carl'), 'ann@example.com', 'To: Carl <c@example.org>'],
+  // An addition to a loaded group keeps the group, the new mailbox after it.
+  ['a loaded To group, then AddTo', edited('To: G: c@example.org;', (e) => e.AddTo('', 'carl@example.org')), 'ann@example.com', 'To: G: c@example.org;, carl@example.org'],
+  // GetMime keeps a From that awaits a merge, so that its copy merges as the e-mail does.
+  ['From {{a}} through GetMime, merged into a quoted string alone', fromAwaiting('"evil@evil.test"'), null],
+  ['From {{a}} through GetMime, merged into a mailbox', fromAwaiting('Eve <eve@example.org>'), 'eve@example.org'],
+  ['a loaded Cc group, then AddCC', edited('To: bob@example.org\r\nCc: G: c@example.org;', (e) => e.AddCC('', 'carl@example.org')), 'ann@example.com', 'Cc: G: c@example.org;, carl@example.org'],
 ];
 
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
   const ways = waysOut(mailman);
   const wrong = [];
-  for (const [row, make, path] of edits) {
+  const headerLines = (data) => data.split(/\r?\n\r?\n/)[0].replace(/\r?\n[ \t]/g, ' ').split(/\r?\n/);
+  for (const [row, make, path, line] of edits) {
     for (const [way, send] of Object.entries(ways)) {
       const e = make();
       const start = count();
@@ -242,6 +268,8 @@ test('a list edit or a merge keeps the verdict of the load: nothing a loaded fie
       if (ok !== (path !== null) || (carries && stored.length !== (path !== null ? 1 : 0)))
         wrong.push(`${row}, ${way}: ${ok}, ${stored.length} stored`);
       else if (carries && ok && stored[0].sender !== path) wrong.push(`${row}, ${way}: MAIL FROM ${stored[0].sender}`);
+      else if (carries && ok && line && !headerLines(stored[0].data).includes(line))
+        wrong.push(`${row}, ${way}: ${JSON.stringify(headerLines(stored[0].data).filter((l) => /^(to|cc|reply-to):/i.test(l)))}`);
     }
   }
   // The entry that the load kept is written as it came, the added mailbox after it, never as a bare name.
@@ -316,7 +344,9 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
   const mailman = client();
   const wrong = [];
   for (const member of ['BounceAddress', 'Sender']) {
-    for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', null],
+    // A ';' after one mailbox is refused by the setter, as From refuses it: the sender's address stays the
+    // reverse path.
+    for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', 'ann@example.com'],
       ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test']]) {
       const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
       succeeds(e, e.AddTo('', 'bob@example.org'));
@@ -331,6 +361,37 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
           wrong.push(`${member} ${value} ${form}: ${ok} ${ok ? stored[0].sender : ''}`);
       }
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the sender setters refuse what the send refuses, leaving the value as it was and saying why', () => {
+  const wrong = [];
+  const refused = ['"Eve <evil@evil.test>"', '"evil@evil.test"', 'a@example.test;', 'N <=?utf-8?q?a?=@example.test>'];
+  const taken = [['c@example.test', 'c@example.test'], ['{{a}}', '{{a}}'], ['c@example.test (C)', 'c@example.test']];
+  for (const member of ['BounceAddress', 'Sender']) {
+    for (const [value, after] of [...refused.map((value) => [value, null]), ...taken]) {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', BounceAddress: 'b@example.test' });
+      e[member] = value;
+      const expected = after ?? 'b@example.test';
+      if (e.LastMethodSuccess !== (after !== null) || e.BounceAddress !== expected)
+        wrong.push(`${member} = ${value}: ${e.LastMethodSuccess} ${JSON.stringify(e.BounceAddress)}`);
+      else if (after === null && !/bounce address/i.test(e.LastErrorText)) wrong.push(`${member} = ${value}: no reason logged`);
+    }
+  }
+  const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
+  e.From = 'a@example.test;';
+  if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`From = a@example.test;: ${e.LastMethodSuccess} ${e.FromAddress}`);
+  // The sends: the reverse path is the address that the setter kept.
+  const mailman = client();
+  for (const value of refused) {
+    const sent = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+    succeeds(sent, sent.AddTo('', 'bob@example.org'));
+    sent.Sender = value;
+    const start = count();
+    const ok = mailman.SendEmail(sent);
+    const stored = received(start);
+    if (!ok || stored[0]?.sender !== 'ann@example.com') wrong.push(`send after Sender = ${value}: ${ok} ${stored[0]?.sender}`);
   }
   assert.deepEqual(wrong, []);
 });
@@ -372,7 +433,7 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
   try {
     const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
     const wrong = [];
-    for (const [row, make, path] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits]) {
+    for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
       const held = postfix.heldSince(known);
@@ -382,6 +443,8 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
       }
       const sender = ok ? /^sender: (.*)$/m.exec(held[0].envelope)?.[1] ?? '' : '';
       if (ok && sender !== (path === '<>' ? '' : path)) wrong.push(`${row}: sender ${sender}`);
+      else if (ok && line && !postfix.content(held[0].queue_id).split('\n\n')[0].replace(/\n[ \t]/g, ' ').split('\n').includes(line))
+        wrong.push(`${row}: no ${line}`);
     }
     assert.deepEqual(wrong, []);
   } finally {

@@ -393,10 +393,14 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'Cc', null],
     [(e) => { e.SetFromMimeText(`From: ${evilWord}\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [], '<>'],
     // The bounce address and Sender, read as the recipient setters read an address: a text that is no single
-    // mailbox is kept and fails every path, and so does an encoded word, which is never an address.
-    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test evil@evil.test', 'a@example.test, evil@evil.test',
-      'Bob <bob@example.org>', 'g: a@example.test;', 'a@example.test;evil@evil.test', '=?utf-8?q?a@evil.test?='].map((value) =>
+    // mailbox is kept and fails every path. One that the From setter refuses (a group, a ';' after a mailbox,
+    // two addresses with a blank between) and an encoded word, which is never an address, the setters refuse,
+    // and the sender's address stays the reverse path.
+    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test, evil@evil.test', 'Bob <bob@example.org>'].map((value) =>
       [(e) => { e.From = 'ann@example.com'; e[member] = value; }, {}, 'From', null])),
+    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test evil@evil.test', 'g: a@example.test;',
+      'a@example.test;evil@evil.test', '=?utf-8?q?a@evil.test?='].map((value) =>
+      [(e) => { e.From = 'ann@example.com'; e[member] = value; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'])),
     // An encoded word given as a recipient's address is refused where it is set, merged it fails every path; a
     // sender merged so is a name, as From reads one.
     [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddTo('', '=?utf-8?q?a@evil.test?='), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],

@@ -152,9 +152,11 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], 'Ann'))); }, null],
       // The reverse path read as its setter reads it: what is no single mailbox, or an encoded word, is sent
       // by no path; a loaded From of encoded words is a name.
-      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'a@example.test evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
+      // Two addresses with a blank between, which the From setter refuses, the bounce setter refuses too: the
+      // sender's address stays the reverse path.
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'a@example.test evil@evil.test'; assert.equal(e.LastMethodSuccess, false); e.AddTo('', 'zoe@example.org'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.Sender = 'a@example.test, evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
-      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '=?utf-8?q?a@evil.test?='; e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '=?utf-8?q?a@evil.test?='; assert.equal(e.LastMethodSuccess, false); e.AddTo('', 'zoe@example.org'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       // A sender that the other setters refuse leaves the sender; two addresses merged into one are sent by no
       // path.

@@ -40,7 +40,9 @@ void defineEmail(Module& module) {
           "the address syntax. What stands alone between the angle brackets is the address, so that in "
           "`Shop <{{addr}}>` a replace pattern stands for it. A word without '@' (`F`, or `F <>`) is the "
           "sender's name and no address until a merge makes it one: such a sender gives no From field "
-          "and the empty reverse path `MAIL FROM:<>`. A loaded From of a group with mailboxes fails every "
+          "and the empty reverse path `MAIL FROM:<>` where it is sent or rendered, while `GetMime` and "
+          "`Header` write the field as it was set (`From: {{addr}}`), so that the message loaded again "
+          "merges as this one does. A loaded From of a group with mailboxes fails every "
           "send, as the setter refuses a group; one "
           "without a mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only "
           "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. A loaded From that "
@@ -53,7 +55,10 @@ void defineEmail(Module& module) {
           "which is no single mailbox, or to a text with an '@' whose mailbox (the first of a list, a name "
           "before `<` holding commas as one) `ReplyTo` does not read as one "
           "(`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, "
-          "`N <a@example.test> more`), it leaves the sender as it was, with `LastMethodSuccess` false.")
+          "`N <a@example.test> more`, `a@example.test;`: a ';' ends a group and nothing else), it leaves "
+          "the sender as it was, with `LastMethodSuccess` false; a loaded From or Sender of such a text "
+          "fails every send. A field that a merge makes a group (`{{g}} a@example.test;` with `G:`) is the "
+          "group that the same text loaded is.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
@@ -141,9 +146,13 @@ void defineEmail(Module& module) {
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
           "setting `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a "
-          "comment or source route dropped); a text that is no single address (two addresses, a name with "
-          "an address, a group, a list), encoded words, or a word without '@', is kept and fails every "
-          "send, the queue's too, before it connects. The mail client reads it so on every path. A text that "
+          "comment or source route dropped). A text that is a name, or a mailbox that the `From` setter "
+          "refuses, is refused here, the address staying as it was, `LastMethodSuccess` false and a log "
+          "line: a quoted string alone (`\"evil@evil.test\"`, `\"Eve <evil@evil.test>\"`), encoded words, "
+          "a group, a ';' after a mailbox (`a@example.test;`), two addresses with a blank between. Another "
+          "text that is no single address (two addresses in a list, a name with an address) or a word "
+          "without '@' (a replace pattern, for the merge) is kept and fails every send, the queue's too, "
+          "before it connects while it is no address. The mail client reads it so on every path. A text that "
           "holds a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, "
           "which no mailbox holds, or a quoted local part (`\"a b\"@example.test`), is refused, here and by "
           "`AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is "
@@ -334,7 +343,8 @@ void defineEmail(Module& module) {
           "a@example.test; a source route (`<@relay.test:a@example.test>`) is dropped, and a comment after "
           "the address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word "
           "without '@' other than Postmaster is kept and fails every send before it connects; encoded words "
-          "are never an address and are refused.")
+          "are never an address and are refused. Added to a loaded To of a group (`G: c@example.org;`), "
+          "the group stays as it came, the new mailbox after it; `AddCC` does the same.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a "
