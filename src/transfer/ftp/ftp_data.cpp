@@ -686,7 +686,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (pattern == "*") {
     if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";
-  } else if (pattern.find('*') == std::string::npos && !pattern.empty()) {
+  } else if (!ftpHasWildcard(pattern) && !pattern.empty()) {
     mlsd = false;
   }
   const bool wholeFolder = pattern.empty() || pattern == "*" || pattern == "*.*" || pattern == ".";
@@ -703,9 +703,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       argument = slash == 0 ? "/" : pattern.substr(0, slash);
       matchHere = pattern.substr(slash + 1);
     }
-    if (containsChar(argument, '*'))
+    if (ftpHasWildcard(argument))
       return call.log.fail("A wildcard in the folder of the pattern cannot be matched here.");
-    if (matchHere.empty() || matchHere == "*" || matchHere == "*.*") matchHere.clear();
+    // "*" is still matched here, since it leaves the hidden names; "*.*" names the whole folder.
+    if (matchHere == "*.*") matchHere.clear();
     return true;
   };
   if (!wholeFolder) {
@@ -713,7 +714,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       if (!listFolderOfPattern()) return false;
     } else {
       argument = pattern;
-      if (pattern.find('*') != std::string::npos && mlsd) {
+      if (ftpHasWildcard(pattern) && mlsd) {
         call.log.logInfo("MLSD is only used for full directory listings.  Using LIST instead...");
         mlsd = false;
       }
@@ -723,6 +724,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   }
   std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
   bool refusedPattern = false;
+  bool listInstead = false;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -731,15 +733,21 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
     if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
-      // A server that does not expand a wildcard (pyftpdlib) answers 550 to the listing of a pattern, as
-      // it does to a name it lacks, and so its 550 tells nothing of which files the pattern names: the
-      // listing fails, with the server's reply in the log, where an empty one would read as no match.
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
-      // refuses every pattern; pure-ftpd answers "Can't check for file existence"), so the folder is
-      // listed instead and the names matched here. A raw listing cannot be matched, so it fails.
+      // refuses every pattern; pure-ftpd answers "Can't check for file existence" to NLST of one), so the
+      // folder is listed instead and the names matched here. A raw listing cannot be matched, so it fails.
       if (channel.status == 550 && !argument.empty() && matchHere.empty() && argument == pattern &&
           !wholeFolder) {
-        if (rawOnly || containsChar(argument.substr(0, slash == std::string::npos ? 0 : slash), '*'))
+        const bool wildFolder = ftpHasWildcard(argument.substr(0, slash == std::string::npos ? 0 : slash));
+        // A server that expands the folder part by LIST (pure-ftpd) is asked by LIST, as the other members
+        // ask it, so that NLST names the files they name.
+        if (wildFolder && !rawOnly && cmd == "NLST") {
+          call.log.logInfo("The server refused NLST of the pattern: listing it by LIST instead.");
+          retry = true;
+          listInstead = true;
+          return false;
+        }
+        if (rawOnly || wildFolder)
           return call.log.fail(
               "The server refused the listing of the pattern, so no file is known to match it.");
         call.log.logInfo("The server refused the listing of the pattern: listing its folder instead.");
@@ -748,7 +756,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         refusedPattern = true;
         return false;
       }
-      if (channel.status == 550) {
+      // proftpd answers an NLST that matches nothing "450 No files found", or of a name it lacks "450 ...: No
+      // such file or directory": no file matches, as another server's empty listing says.
+      if (channel.status == 550 ||
+          (channel.status == 450 && (containsSubstringNoCase(channel.reply, "No files found") ||
+                                     containsSubstringNoCase(channel.reply, "No such file")))) {
         dirCacheFresh = !rawOnly;
         return true;
       }
@@ -822,8 +834,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       }
       if (!matchHere.empty()) keepMatching(listing, argument, matchHere);
       // A name refused and then found as a folder was an empty or unreadable folder, as a 550 says.
-      if (refusedPattern && !containsChar(matchHere, '*') && listing.count() == 1 &&
-          listing.at(0)->isDirectory)
+      if (refusedPattern && !ftpHasWildcard(matchHere) && listing.count() == 1 && listing.at(0)->isDirectory)
         listing.clear();
       dirCacheFresh = true;
     }
@@ -833,6 +844,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   if (attempt(command, retry)) return true;
   if (!retry) return false;
   if (refusedPattern) return attempt(command, retry);
+  if (listInstead) return attempt("LIST", retry);
   if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
   allowMlsd = false;
   return true;
