@@ -711,6 +711,8 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   };
   if (!wholeFolder) {
     if (bsd44) {
+      if (!rawOnly && ftpHasWildcard(pattern.substr(0, slash == std::string::npos ? 0 : slash)))
+        return fetchWildFolders(pattern, allowMlsd, call);
       if (!listFolderOfPattern()) return false;
     } else {
       argument = pattern;
@@ -747,7 +749,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
           listInstead = true;
           return false;
         }
-        if (rawOnly || wildFolder)
+        if (wildFolder && !rawOnly) {
+          call.log.logInfo("The server refused the listing of the pattern: matching its folders here.");
+          return fetchWildFolders(pattern, allowMlsd, call);
+        }
+        if (rawOnly)
           return call.log.fail(
               "The server refused the listing of the pattern, so no file is known to match it.");
         call.log.logInfo("The server refused the listing of the pattern: listing its folder instead.");
@@ -847,6 +853,50 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   if (listInstead) return attempt("LIST", retry);
   if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
   allowMlsd = false;
+  return true;
+}
+
+bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call) {
+  // The levels before the first one with a wildcard are listed as they stand.
+  const size_t last = pattern.rfind('/');
+  size_t start = 0;
+  while (true) {
+    const size_t end = pattern.find('/', start);
+    if (end == std::string_view::npos || ftpHasWildcard(pattern.substr(start, end - start))) break;
+    start = end + 1;
+  }
+  const size_t end = pattern.find('/', start);
+  const std::string base{pattern.substr(0, start)};
+  const std::string_view level = pattern.substr(start, end - start);
+  const std::string_view rest = pattern.substr(end + 1);
+  // The folders are told from the files by LIST, whatever the call lists by.
+  const bool savedNlst = preferNlst;
+  preferNlst = false;
+  std::string text;
+  bool listed = fetchListing(base.empty()  ? ""
+                             : base == "/" ? "/"
+                                           : base.substr(0, base.size() - 1),
+                             allowMlsd, false, text, call);
+  preferNlst = savedNlst;
+  if (!listed) return false;
+  std::vector<std::string> folders;
+  for (const FtpEntry& entry : listing.entries()) {
+    const std::string_view name = entry.name.substr(entry.name.rfind('/') + 1);
+    if (entry.isDirectory && ftpWildcardMatch(level, name)) folders.push_back(base + std::string{name});
+  }
+  FtpListing found;
+  for (const std::string& folder : folders) {
+    if (!fetchListing(folder + "/" + std::string{rest}, allowMlsd, false, text, call)) return false;
+    const std::string_view under = end == last ? std::string_view{} : rest.substr(0, rest.rfind('/') + 1);
+    for (FtpEntry entry : listing.entries()) {
+      if (!entry.name.starts_with(folder + "/")) entry.name = folder + "/" + std::string{under} + entry.name;
+      if (static_cast<size_t>(found.count()) >= FtpListing::mostEntries)
+        return call.log.fail("The listing did not end: it passed 500,000 entries.");
+      found.add(std::move(entry));
+    }
+  }
+  listing = std::move(found);
+  dirCacheFresh = true;
   return true;
 }
 

@@ -228,36 +228,44 @@ for (const server of servers) {
   });
 }
 
-test('a pattern with a wildcard in its folder part: what is listed is what is deleted and fetched', async () => {
-  for (const server of servers.filter((s) => ['pure-ftpd', 'proftpd'].includes(s.label))) {
-    if (server.skip) continue;
+// pure-ftpd and proftpd expand a wildcard in the folder part and name each file with its folder; pyftpdlib
+// refuses the pattern, so its folders are matched here level by level. vsftpd lists nothing for one.
+const wildRows = [
+  ['*/s1.txt', ['sub/s1.txt']],
+  ['s*/*.txt', ['sub/s1.txt']],
+  ['*/*', ['other/o.txt', 'sub/s1.txt', 'sub/s2.log']],
+  ['/*/s1.txt', ['sub/s1.txt']],
+  ['*/none', []],
+];
+for (const server of servers.filter((s) => ['pure-ftpd', 'proftpd', 'pyftpdlib'].includes(s.label))) {
+  test(`${server.label}: a wildcard in the folder part, what is listed is what is deleted and fetched`, { skip: server.skip }, async () => {
     const peer = await server.start();
-    const ftp = clientFor(peer, { Username: peer.username, Password: peer.password });
+    const ftp = clientFor(peer, { Username: peer.username ?? 'tester', Password: peer.password ?? 'secret' });
     succeeds(ftp, ftp.Connect());
+    const files = ['sub/s1.txt', 'sub/s2.log', 'sub/.h.txt', 'other/o.txt', '.dot/s1.txt', 's1.txt'];
     const wrong = [];
-    for (const [member, run] of Object.entries(globMembers)) {
-      emptied(peer.root);
-      for (const name of ['sub/s1.txt', 'sub/s2.log', 'other/o.txt', 's1.txt']) {
-        fs.mkdirSync(path.dirname(path.join(peer.root, name)), { recursive: true });
-        fs.writeFileSync(path.join(peer.root, name), name);
+    for (const [pattern, want] of wildRows) {
+      for (const [member, run] of Object.entries(globMembers)) {
+        emptied(peer.root);
+        for (const name of files) {
+          fs.mkdirSync(path.dirname(path.join(peer.root, name)), { recursive: true });
+          fs.writeFileSync(path.join(peer.root, name), name);
+        }
+        for (const dir of ['sub', 'other', '.dot']) peer.open?.(path.join(peer.root, dir));
+        let got;
+        if (member === 'MGetFiles') {
+          const local = tempFolder().path();
+          got = ftp.MGetFiles(pattern, local) < 0 ? null : fs.readdirSync(local).sort().join('|');
+        } else if (member === 'DeleteMatching') {
+          got = ftp.DeleteMatching(pattern) < 0 ? null : files.filter((name) => !fs.existsSync(path.join(peer.root, name))).sort().join('|');
+        } else {
+          got = run(ftp, pattern, peer)?.map((name) => name.replace(/^\//, '')).sort().join('|') ?? null;
+        }
+        const expected = member === 'MGetFiles' ? want.map((name) => name.split('/').pop()).sort().join('|') : [...want].sort().join('|');
+        if (got !== expected) wrong.push(`${member}(${pattern}): ${got}`);
       }
-      for (const dir of ['sub', 'other']) peer.open?.(path.join(peer.root, dir));
-      const local = tempFolder().path();
-      let got;
-      if (member === 'MGetFiles') {
-        got = ftp.MGetFiles('*/s1.txt', local) < 0 ? null : fs.readdirSync(local).length;
-      } else if (member === 'DeleteMatching') {
-        const n = ftp.DeleteMatching('*/s1.txt');
-        const gone = ['sub/s1.txt', 'other/o.txt', 's1.txt'].filter((name) => !fs.existsSync(path.join(peer.root, name)));
-        got = n < 0 ? null : `${n}:${gone.join()}`;
-      } else {
-        const names = run(ftp, '*/s1.txt', peer);
-        got = names === null ? null : names.length;
-      }
-      const want = member === 'DeleteMatching' ? '1:sub/s1.txt' : 1;
-      if (got !== want) wrong.push(`${server.label} ${member}: ${got}`);
     }
     assert.deepEqual(wrong, []);
     await peer.stop();
-  }
-});
+  });
+}
