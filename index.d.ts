@@ -6579,10 +6579,13 @@ export class Ftp2 {
    */
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
-   * Deletes the files that the listing of `remotePattern` names, only in the folder it names. Where the
-   * server does not match the pattern (it refuses it with 550, or drops it), the pattern's folder is
-   * listed and its names matched here. The number deleted, or -1 when one fails or the listing does,
-   * which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
+   * Deletes the files that the listing of `remotePattern` names, only in the folder it names (or, for a
+   * wildcard in the folder part that the server expands, in the folders it lists). Where the server does
+   * not match the pattern (it refuses it with 550, or drops it), the pattern's folder is listed and its
+   * names matched here, as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`). A name
+   * that starts with a dot is taken only by a pattern that starts with one. The number deleted, or -1
+   * when one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the call
+   * before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -6981,8 +6984,9 @@ export class Ftp2 {
    * is replaced by the file, not written through; a pipe, a socket or a device there is never written
    * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
    * passed over. Where the server does not match the pattern (it refuses it with 550, or drops it), the
-   * pattern's folder is listed and its names matched here. A NUL in `remotePattern` or `localDir` fails
-   * the call before it starts.
+   * pattern's folder is listed and its names matched here, as the servers' glob matches them (`*`, `?`,
+   * `[...]`, `[!...]`, `\`). A name that starts with a dot is taken only by a pattern that starts with
+   * one. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -7004,8 +7008,9 @@ export class Ftp2 {
    */
   MPutFilesAsync(pattern: string): Task;
   /**
-   * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A NUL
-   * in `pattern` fails the call before it starts.
+   * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A
+   * pattern that matches nothing gives an empty `nlst` at every server. A NUL in `pattern` fails the
+   * call before it starts.
    */
   NlstXml(pattern: string): string | null;
   /**

@@ -1,5 +1,6 @@
 // The listings of FTP servers: MLSD, NLST and every LIST format, as the format detector meets them.
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/log_base.h"
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listing.find(entry.name) < 0) std::abort();
   }
   if (size % 5 == 0) {
+    // The first line is the pattern, with its sets, ranges and escapes, open or not.
+    const std::string_view pattern = text.substr(0, std::min(text.find('\n'), text.size()));
     const size_t before = listing.entries().size();
-    keepMatching(listing, size % 10 == 0 ? "sub" : "", "*.txt");
+    keepMatching(listing, size % 10 == 0 ? "sub" : "", size % 3 == 0 ? "*.txt" : pattern);
     if (listing.entries().size() > before) std::abort();
     for (const FtpEntry& entry : listing.entries()) {
       if (listing.find(entry.name) < 0) std::abort();

@@ -481,7 +481,9 @@ void addListings(ClassBuilder<C>& ftp) {
           "The listing of `pattern` as XML: a `remoteDir` element holding `dir` and `file` elements with "
           "names, sizes and local times. Null on failure.")
       .text("NlstXml", &C::NlstXml, {exact("pattern")}, withAsync)
-      .doc("The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure.")
+      .doc(
+          "The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A "
+          "pattern that matches nothing gives an empty `nlst` at every server.")
       .none("ClearDirCache", &C::ClearDirCache)
       .doc("Makes the next index query fetch the listing again.");
 }
@@ -538,7 +540,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "a saved name is replaced by the file, not written through; a pipe, a socket or a device there "
           "is never written into, with `RestartNext` too, and fails its file. The number "
           "downloaded, or -1 when one fails or is passed over. Where the server does not match the pattern "
-          "(it refuses it with 550, or drops it), the pattern's folder is listed and its names matched here.")
+          "(it refuses it with 550, or drops it), the pattern's folder is listed and its names matched here, "
+          "as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\\`). A name that starts with a "
+          "dot is taken only by a pattern that starts with one.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
@@ -548,10 +552,12 @@ void addTrees(ClassBuilder<C>& ftp) {
           "counts the bytes of all the files.")
       .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
-          "Deletes the files that the listing of `remotePattern` names, only in the folder it names. Where "
-          "the server does not match the pattern (it refuses it with 550, or drops it), the pattern's folder "
-          "is listed and its names matched here. The number deleted, or -1 when one fails or the listing "
-          "does, which deletes nothing.")
+          "Deletes the files that the listing of `remotePattern` names, only in the folder it names (or, for "
+          "a wildcard in the folder part that the server expands, in the folders it lists). Where the server "
+          "does not match the pattern (it refuses it with 550, or drops it), the pattern's folder is listed "
+          "and its names matched here, as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, "
+          "`\\`). A name that starts with a dot is taken only by a pattern that starts with one. The number "
+          "deleted, or -1 when one fails or the listing does, which deletes nothing.")
       .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
       .doc(
           "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "

@@ -982,6 +982,19 @@ bool ClsFtp2::DeleteTree(ProgressEvent* events) {
 
 namespace {
 
+// Whether each level of the folder `listed` matches the same level of `pattern`.
+bool folderMatches(std::string_view pattern, std::string_view listed) {
+  for (;;) {
+    const size_t p = pattern.find('/'), l = listed.find('/');
+    if ((p == std::string_view::npos) != (l == std::string_view::npos)) return false;
+    const std::string_view level = pattern.substr(0, p), listedLevel = listed.substr(0, l);
+    if (!ftpWildcardMatch(level, listedLevel)) return false;
+    if (p == std::string_view::npos) return true;
+    pattern.remove_prefix(p + 1);
+    listed.remove_prefix(l + 1);
+  }
+}
+
 // A listed name of a pattern such as "sub/*.txt" may carry the pattern's directory; the rest must be plain.
 // The first of the pair is the name as a command's argument, the second the name alone.
 std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pattern,
@@ -990,8 +1003,23 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
   std::string_view name = listed;
+  if (ftpHasWildcard(directory)) {
+    // The server expanded the folder part too, and names each file with the folder it found it in: that
+    // folder must be one the pattern's folder part matches, level by level.
+    const size_t last = listed.rfind('/');
+    if (last == std::string_view::npos ||
+        !folderMatches(directory.substr(0, directory.size() - 1), listed.substr(0, last)))
+      return std::nullopt;
+    name = listed.substr(last + 1);
+    if (!isPlainName(name, log) || !ftpWildcardMatch(pattern.substr(directory.size()), name))
+      return std::nullopt;
+    return std::pair{std::string{listed}, std::string{name}};
+  }
   if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
   if (!isPlainName(name, log)) return std::nullopt;
+  // A server that lists the whole folder for "*" (pyftpdlib) lists its hidden names too, which the globbing
+  // servers leave: a leading dot is taken only by a pattern that starts with one.
+  if (name.starts_with('.') && !pattern.substr(directory.size()).starts_with('.')) return std::nullopt;
   return std::pair{directory.empty() ? listedNameArgument(name) : std::string{directory} + std::string{name},
                    std::string{name}};
 }

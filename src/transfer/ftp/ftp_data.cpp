@@ -686,7 +686,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (pattern == "*") {
     if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";
-  } else if (pattern.find('*') == std::string::npos && !pattern.empty()) {
+  } else if (!ftpHasWildcard(pattern) && !pattern.empty()) {
     mlsd = false;
   }
   const bool wholeFolder = pattern.empty() || pattern == "*" || pattern == "*.*" || pattern == ".";
@@ -703,17 +703,20 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       argument = slash == 0 ? "/" : pattern.substr(0, slash);
       matchHere = pattern.substr(slash + 1);
     }
-    if (containsChar(argument, '*'))
+    if (ftpHasWildcard(argument))
       return call.log.fail("A wildcard in the folder of the pattern cannot be matched here.");
-    if (matchHere.empty() || matchHere == "*" || matchHere == "*.*") matchHere.clear();
+    // "*" is still matched here, since it leaves the hidden names; "*.*" names the whole folder.
+    if (matchHere == "*.*") matchHere.clear();
     return true;
   };
   if (!wholeFolder) {
     if (bsd44) {
+      if (!rawOnly && ftpHasWildcard(pattern.substr(0, slash == std::string::npos ? 0 : slash)))
+        return fetchWildFolders(pattern, allowMlsd, call);
       if (!listFolderOfPattern()) return false;
     } else {
       argument = pattern;
-      if (pattern.find('*') != std::string::npos && mlsd) {
+      if (ftpHasWildcard(pattern) && mlsd) {
         call.log.logInfo("MLSD is only used for full directory listings.  Using LIST instead...");
         mlsd = false;
       }
@@ -723,6 +726,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   }
   std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
   bool refusedPattern = false;
+  bool listInstead = false;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -731,15 +735,25 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
     if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
-      // A server that does not expand a wildcard (pyftpdlib) answers 550 to the listing of a pattern, as
-      // it does to a name it lacks, and so its 550 tells nothing of which files the pattern names: the
-      // listing fails, with the server's reply in the log, where an empty one would read as no match.
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
-      // refuses every pattern; pure-ftpd answers "Can't check for file existence"), so the folder is
-      // listed instead and the names matched here. A raw listing cannot be matched, so it fails.
+      // refuses every pattern; pure-ftpd answers "Can't check for file existence" to NLST of one), so the
+      // folder is listed instead and the names matched here. A raw listing cannot be matched, so it fails.
       if (channel.status == 550 && !argument.empty() && matchHere.empty() && argument == pattern &&
           !wholeFolder) {
-        if (rawOnly || containsChar(argument.substr(0, slash == std::string::npos ? 0 : slash), '*'))
+        const bool wildFolder = ftpHasWildcard(argument.substr(0, slash == std::string::npos ? 0 : slash));
+        // A server that expands the folder part by LIST (pure-ftpd) is asked by LIST, as the other members
+        // ask it, so that NLST names the files they name.
+        if (wildFolder && !rawOnly && cmd == "NLST") {
+          call.log.logInfo("The server refused NLST of the pattern: listing it by LIST instead.");
+          retry = true;
+          listInstead = true;
+          return false;
+        }
+        if (wildFolder && !rawOnly) {
+          call.log.logInfo("The server refused the listing of the pattern: matching its folders here.");
+          return fetchWildFolders(pattern, allowMlsd, call);
+        }
+        if (rawOnly)
           return call.log.fail(
               "The server refused the listing of the pattern, so no file is known to match it.");
         call.log.logInfo("The server refused the listing of the pattern: listing its folder instead.");
@@ -748,7 +762,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         refusedPattern = true;
         return false;
       }
-      if (channel.status == 550) {
+      // proftpd answers an NLST that matches nothing "450 No files found", or of a name it lacks "450 ...: No
+      // such file or directory": no file matches, as another server's empty listing says.
+      if (channel.status == 550 ||
+          (channel.status == 450 && (containsSubstringNoCase(channel.reply, "No files found") ||
+                                     containsSubstringNoCase(channel.reply, "No such file")))) {
         dirCacheFresh = !rawOnly;
         return true;
       }
@@ -822,8 +840,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       }
       if (!matchHere.empty()) keepMatching(listing, argument, matchHere);
       // A name refused and then found as a folder was an empty or unreadable folder, as a 550 says.
-      if (refusedPattern && !containsChar(matchHere, '*') && listing.count() == 1 &&
-          listing.at(0)->isDirectory)
+      if (refusedPattern && !ftpHasWildcard(matchHere) && listing.count() == 1 && listing.at(0)->isDirectory)
         listing.clear();
       dirCacheFresh = true;
     }
@@ -833,8 +850,53 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   if (attempt(command, retry)) return true;
   if (!retry) return false;
   if (refusedPattern) return attempt(command, retry);
+  if (listInstead) return attempt("LIST", retry);
   if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
   allowMlsd = false;
+  return true;
+}
+
+bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call) {
+  // The levels before the first one with a wildcard are listed as they stand.
+  const size_t last = pattern.rfind('/');
+  size_t start = 0;
+  while (true) {
+    const size_t end = pattern.find('/', start);
+    if (end == std::string_view::npos || ftpHasWildcard(pattern.substr(start, end - start))) break;
+    start = end + 1;
+  }
+  const size_t end = pattern.find('/', start);
+  const std::string base{pattern.substr(0, start)};
+  const std::string_view level = pattern.substr(start, end - start);
+  const std::string_view rest = pattern.substr(end + 1);
+  // The folders are told from the files by LIST, whatever the call lists by.
+  const bool savedNlst = preferNlst;
+  preferNlst = false;
+  std::string text;
+  bool listed = fetchListing(base.empty()  ? ""
+                             : base == "/" ? "/"
+                                           : base.substr(0, base.size() - 1),
+                             allowMlsd, false, text, call);
+  preferNlst = savedNlst;
+  if (!listed) return false;
+  std::vector<std::string> folders;
+  for (const FtpEntry& entry : listing.entries()) {
+    const std::string_view name = entry.name.substr(entry.name.rfind('/') + 1);
+    if (entry.isDirectory && ftpWildcardMatch(level, name)) folders.push_back(base + std::string{name});
+  }
+  FtpListing found;
+  for (const std::string& folder : folders) {
+    if (!fetchListing(folder + "/" + std::string{rest}, allowMlsd, false, text, call)) return false;
+    const std::string_view under = end == last ? std::string_view{} : rest.substr(0, rest.rfind('/') + 1);
+    for (FtpEntry entry : listing.entries()) {
+      if (!entry.name.starts_with(folder + "/")) entry.name = folder + "/" + std::string{under} + entry.name;
+      if (static_cast<size_t>(found.count()) >= FtpListing::mostEntries)
+        return call.log.fail("The listing did not end: it passed 500,000 entries.");
+      found.add(std::move(entry));
+    }
+  }
+  listing = std::move(found);
+  dirCacheFresh = true;
   return true;
 }
 

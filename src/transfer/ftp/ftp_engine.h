@@ -190,6 +190,10 @@ public:
   [[nodiscard]] bool checkDirCache(bool& allowMlsd, FtpCall call);
   // Settles an NLST entry's type by trying to enter it.
   bool probeIsDirectory(int index, FtpCall call);
+  // Lists a pattern whose folder part holds a wildcard, where the server does not expand it: the folders that
+  // match each level are listed in turn, and the files found are named with their folders, as a server that
+  // expands it names them.
+  [[nodiscard]] bool fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call);
   [[nodiscard]] bool fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall call);
   void writeXmlListing(std::string& xml, FtpCall call);
 

@@ -499,18 +499,84 @@ int monthFromName(std::string_view text) {
   }
 }
 
+namespace {
+
+// The length of the character that starts at `at`: a UTF-8 lead byte and its continuation bytes.
+size_t characterLength(std::string_view text, size_t at) {
+  size_t end = at + 1;
+  while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
+  return end - at;
+}
+
+// Matches the token of `pattern` at `p` (not a "*") against the character of `name` at `n`; on a match sets
+// the lengths taken of each. An unclosed "[" stands for itself.
+bool tokenMatches(std::string_view pattern, size_t p, size_t& patternLength, std::string_view name, size_t n,
+                  size_t& nameLength) {
+  const char c = pattern[p];
+  nameLength = characterLength(name, n);
+  const std::string_view character = name.substr(n, nameLength);
+  if (c == '?') {
+    patternLength = 1;
+    return true;
+  }
+  if (c == '[') {
+    size_t q = p + 1;
+    const bool negated = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+    if (negated) ++q;
+    bool found = false;
+    bool first = true;
+    while (q < pattern.size() && (first || pattern[q] != ']')) {
+      first = false;
+      if (pattern[q] == '\\' && q + 1 < pattern.size()) ++q;
+      const std::string_view low = pattern.substr(q, characterLength(pattern, q));
+      q += low.size();
+      std::string_view high = low;
+      if (q + 1 < pattern.size() && pattern[q] == '-' && pattern[q + 1] != ']') {
+        ++q;
+        if (pattern[q] == '\\' && q + 1 < pattern.size()) ++q;
+        high = pattern.substr(q, characterLength(pattern, q));
+        q += high.size();
+      }
+      // UTF-8 keeps the order of the code points, so a range compares the bytes.
+      if (low <= character && character <= high) found = true;
+    }
+    if (q < pattern.size()) {
+      patternLength = q + 1 - p;
+      return found != negated;
+    }
+    // No closing bracket: the "[" is an ordinary character.
+  }
+  size_t literal = p;
+  if (c == '\\' && p + 1 < pattern.size()) ++literal;
+  const size_t length = characterLength(pattern, literal);
+  patternLength = literal + length - p;
+  return pattern.substr(literal, length) == character;
+}
+
+}  // namespace
+
+bool ftpHasWildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?[") != std::string_view::npos;
+}
+
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name) {
-  // Iterative, with one point to go back to: linear in practice and never recursive.
+  // A leading dot is matched only by a dot in the pattern, as the servers' glob leaves hidden names.
+  if (name.starts_with('.') && !pattern.starts_with('.') && !pattern.starts_with("\\.")) return false;
+  // Iterative, with one point to go back to: each token but "*" takes one character, so this is linear in
+  // practice and never recursive.
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
+    size_t patternLength = 0, nameLength = 0;
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       mark = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p, ++n;
+    } else if (p < pattern.size() && tokenMatches(pattern, p, patternLength, name, n, nameLength)) {
+      p += patternLength;
+      n += nameLength;
     } else if (star != std::string_view::npos) {
       p = star + 1;
-      n = ++mark;
+      mark += characterLength(name, mark);
+      n = mark;
     } else {
       return false;
     }

@@ -90,7 +90,11 @@ void parseListListing(std::string_view text, const FtpListContext& context, FtpL
 // 1 to 12 from the first letters of an English or German month name; 1 when none fits.
 int monthFromName(std::string_view text);
 
-// Whether `name` matches a pattern of "*" wildcards, case-sensitive.
+// Whether `pattern` holds a wildcard: "*", "?" or "[".
+bool ftpHasWildcard(std::string_view pattern);
+// Whether `name` matches `pattern` as the servers' glob matches one name, case-sensitive: "*" any run, "?"
+// one character, "[...]" one of a set ("a-z" a range), "[!...]" or "[^...]" one outside it, "\" takes the
+// next character as it stands, and a leading dot of the name only by a leading dot.
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name);
 // Keeps the entries of a listing of `folder` (empty: the current one) whose names match `namePattern`, for a
 // server that did not apply the pattern itself.

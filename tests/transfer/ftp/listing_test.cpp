@@ -1,4 +1,5 @@
 // The listing parsers: one fixture for each LIST format, written from its columns, and MLSD and NLST.
+#include <tuple>
 #include "support/test_support.h"
 #include "transfer/ftp/ftp_listing.h"
 
@@ -268,6 +269,41 @@ TEST(FtpListing, MonthNamesAndWildcards) {
   EXPECT_FALSE(ftpWildcardMatch("*.txt", "a.TXT"));
   EXPECT_TRUE(ftpWildcardMatch("a*b*c", "aXbYc"));
   EXPECT_FALSE(ftpWildcardMatch("a*b*c", "aXbY"));
+}
+
+// The matcher follows the servers' glob: hidden names, single characters, sets and escapes.
+TEST(FtpListing, GlobOfOneName) {
+  constexpr std::tuple<const char*, const char*, bool> cases[] = {
+      {"*.txt", ".hid.txt", false},
+      {".h*", ".hid.txt", true},
+      {"?hid.txt", ".hid.txt", false},
+      {"[.]hid.txt", ".hid.txt", false},
+      {"\\.h*", ".hid.txt", true},
+      {"*", ".", false},
+      {"a.*", "a.b", true},
+      {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},
+      {"?.txt", "\xC3\xA9.txt", true},
+      {"[ab].txt", "b.txt", true},
+      {"[ab].txt", "c.txt", false},
+      {"[!a].txt", "a.txt", false},
+      {"[^a].txt", "b.txt", true},
+      {"[a-c]x", "bx", true},
+      {"[a-c]x", "dx", false},
+      {"[]a]x", "]x", true},
+      {"[a-]x", "-x", true},
+      {"[ab", "[ab", true},
+      {"[ab", "a", false},
+      {"a\\*", "a*", true},
+      {"a\\*", "ab", false},
+      {"a\\?", "a?", true},
+      {"*[0-9]", "file7", true},
+      {"*[0-9]", "file", false},
+      {"a*b?c", "aXXbYc", true},
+      {"a*b?c", "abc", false},
+  };
+  for (const auto& [pattern, name, want] : cases)
+    EXPECT_EQ(ftpWildcardMatch(pattern, name), want) << pattern << " " << name;
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ test('every member of Ftp2 that lists a remote pattern has a row', () => {
 
 const servers = [
   { label: 'vsftpd', start: startVsftpd, expands: true },
-  // proftpd answers an NLST that matches nothing with "450 No files found", which fails the call.
-  { label: 'proftpd', start: startProftpd, expands: true, skip: missingProftpd(), noMatch: { NlstXml: -1 } },
+  // proftpd answers an NLST that matches nothing with "450 No files found", an empty listing.
+  { label: 'proftpd', start: startProftpd, expands: true, skip: missingProftpd() },
   // pure-ftpd expands a pattern of LIST, but answers NLST of one "550 Can't check for file existence".
   { label: 'pure-ftpd', start: startPureFtpd, expands: true, skip: missingPureFtpd() },
   { label: 'pyftpdlib', start: startPyftpd, expands: true, refuses: ['GetTextDirListing'], login: { Username: 'tester', Password: 'secret' } },
@@ -76,7 +76,7 @@ for (const server of servers) {
         const result = run(ftp, pattern, local);
         const got = matched[name](result);
         const refused = !server.expands || server.refuses?.includes(name);
-        const want = refused ? -1 : pattern.endsWith('*.bin') ? 2 : (server.noMatch?.[name] ?? 0);
+        const want = refused ? -1 : pattern.endsWith('*.bin') ? 2 : 0;
         const listed = (dir) => fs.readdirSync(dir).filter((f) => f !== 'sub').sort().join();
         const left = listed(at);
         const saved = fs.readdirSync(local).length;
@@ -106,7 +106,8 @@ for (const server of servers) {
 // GetTextDirListing is the server's, so it has no row here.
 for (const mlsd of [false, true]) {
   test(`BSD-44${mlsd ? ' with MLSD' : ''}: the call's pattern is matched in the folder it names`, async () => {
-    const names = ['a.bin', 'b.bin', 'c.txt'];
+    // The hidden name is left by every pattern here that does not start with a dot, as a glob leaves it.
+    const names = ['a.bin', 'b.bin', 'c.txt', '.h.bin'];
     const server = await startScripted({
       replies: {
         USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', DELE: '250 Deleted',
@@ -124,16 +125,16 @@ for (const mlsd of [false, true]) {
     const wrong = [];
     for (const [name, run] of Object.entries(members)) {
       if (name === 'GetTextDirListing') continue;
-      for (const pattern of ['*.bin', '*.none', 'sub/*.bin', 'sub/*.none', 'sub/c.txt']) {
+      for (const pattern of ['*.bin', '*.none', 'sub/*.bin', 'sub/*.none', 'sub/c.txt', '?.bin', 'sub/[ab].bin', '[!c]*']) {
         const before = server.commands().length;
         const local = tempFolder().path();
         const got = matched[name](run(ftp, pattern, local));
         const folder = pattern.includes('/') ? 'sub' : '';
-        const want = pattern.endsWith('*.bin') ? 2 : pattern.endsWith('c.txt') ? 1 : 0;
+        const want = /\*\.bin$|\?\.bin$|\[ab\]\.bin$|\[!c\]\*$/.test(pattern) ? 2 : pattern.endsWith('c.txt') ? 1 : 0;
         const sent = server.commands().slice(before).filter((line) => /^(LIST|MLSD|NLST|DELE|RETR)/.test(line));
         const listedAt = sent.filter((line) => /^(LIST|MLSD|NLST)/.test(line)).map((line) => line.split(' ')[1] ?? '');
         const acted = sent.filter((line) => /^(DELE|RETR)/.test(line)).map((line) => line.slice(5));
-        const matching = names.filter((file) => (want === 2 ? file.endsWith('.bin') : want === 1 && file === 'c.txt'));
+        const matching = names.filter((file) => (want === 2 ? /^\w\.bin$/.test(file) : want === 1 && file === 'c.txt'));
         const wantActed = ['DeleteMatching', 'MGetFiles'].includes(name) ? matching.map((f) => (folder ? `sub/${f}` : f)) : [];
         if (got !== want || listedAt.some((at) => at !== folder) || acted.join() !== wantActed.join())
           wrong.push(`${name}(${pattern}): ${got}, listed ${JSON.stringify(listedAt)}, acted ${acted.join()}`);
@@ -141,5 +142,130 @@ for (const mlsd of [false, true]) {
     }
     assert.deepEqual(wrong, []);
     await server.stop();
+  });
+}
+
+// Every server's glob: "*" and "?" take no leading dot, "?" one character, "[...]" a set and "[!...]" its
+// complement; a folder part with a wildcard names the files the server found under it. Each pattern member
+// must touch the same files at every server, whether the server matched the names or they were matched here.
+// The names are ASCII: pure-ftpd and vsftpd take a byte for "?", proftpd a character.
+const tree = ['a.txt', 'b.txt', 'ab.txt', 'c.log', '.hid.txt', 'sub/s1.txt', 'sub/s2.log', 'sub/.hid.txt'];
+const globRows = [
+  ['*.txt', ['a.txt', 'ab.txt', 'b.txt']],
+  // "*" alone lists the whole folder, as the server lists it (pyftpdlib, pure-ftpd and proftpd with its
+  // hidden names); what is deleted or fetched by it is what the glob matches.
+  ['*', ['a.txt', 'ab.txt', 'b.txt', 'c.log'], ['MGetFiles', 'DeleteMatching']],
+  ['?.txt', ['a.txt', 'b.txt']],
+  ['[ab].txt', ['a.txt', 'b.txt'], null, 'sets'],
+  ['[!a].txt', ['b.txt'], null, 'sets'],
+  ['[a-b]*', ['a.txt', 'ab.txt', 'b.txt'], null, 'sets'],
+  ['.h*', ['.hid.txt']],
+  ['sub/*', ['sub/s1.txt', 'sub/s2.log']],
+  ['sub/?1.txt', ['sub/s1.txt']],
+  ['x*', []],
+  ['missing.txt', []],
+  ['missing/*.txt', []],
+];
+// What each member names, read from its result: the files listed, deleted or fetched, or null when it failed.
+const globMembers = {
+  GetDirCount: (ftp, pattern) => {
+    ftp.ListPattern = pattern;
+    const n = ftp.GetDirCount();
+    if (n < 0) return null;
+    const names = [];
+    for (let i = 0; i < n; i++) if (!ftp.GetIsDirectory(i)) names.push(ftp.GetFilename(i));
+    return names;
+  },
+  NlstXml: (ftp, pattern) => {
+    const xml = ftp.NlstXml(pattern);
+    return xml === null ? null : [...xml.matchAll(/<e>([^<]*)<\/e>/g)].map(([, name]) => name).filter((name) => !/(^|\/)sub$/.test(name));
+  },
+  GetXmlDirListing: (ftp, pattern) => {
+    const xml = ftp.GetXmlDirListing(pattern);
+    return xml === null ? null : [...xml.matchAll(/<file>[^]*?<name>([^<]*)<\/name>/g)].map(([, name]) => name);
+  },
+  MGetFiles: (ftp, pattern, peer) => {
+    const local = tempFolder().path();
+    const got = ftp.MGetFiles(pattern, local);
+    return got < 0 ? null : fs.readdirSync(local).map((name) => (pattern.includes('/') ? `${pattern.split('/')[0]}/${name}` : name));
+  },
+  DeleteMatching: (ftp, pattern, peer) => {
+    const got = ftp.DeleteMatching(pattern);
+    return got < 0 ? null : tree.filter((name) => !fs.existsSync(path.join(peer.root, name)));
+  },
+};
+// The server's root stays (vsftpd serves the folder it was started on); what it holds goes.
+const emptied = (dir) => {
+  for (const name of fs.readdirSync(dir)) fs.rmSync(path.join(dir, name), { recursive: true, force: true });
+};
+// A listed name may carry the pattern's folder, as pure-ftpd and proftpd give it.
+const asListed = (pattern, names) => names.map((name) => (name.includes('/') || !pattern.includes('/') ? name : `${pattern.split('/')[0]}/${name}`));
+
+for (const server of servers) {
+  test(`${server.label}: a pattern touches the names the servers' glob matches, by every member`, { skip: server.skip }, async () => {
+    const peer = await server.start();
+    const ftp = clientFor(peer, server.login ?? { Username: peer.username ?? 'anonymous', Password: peer.password ?? '' });
+    succeeds(ftp, ftp.Connect());
+    const wrong = [];
+    for (const [pattern, want, only, needs] of globRows) {
+      // vsftpd's own matcher knows "*" and "?" only.
+      if (needs === 'sets' && server.label === 'vsftpd') continue;
+      for (const [member, run] of Object.entries(globMembers)) {
+        if (only && !only.includes(member)) continue;
+        // proftpd's LIST leaves hidden names out whatever the pattern, as ls does; its NLST names them.
+        if (server.label === 'proftpd' && pattern === '.h*' && member !== 'NlstXml') continue;
+        emptied(peer.root);
+        fs.mkdirSync(path.join(peer.root, 'sub'));
+        peer.open?.(path.join(peer.root, 'sub'));
+        for (const name of tree) fs.writeFileSync(path.join(peer.root, name), name);
+        const got = run(ftp, pattern, peer);
+        const named = got === null ? null : asListed(pattern, got).sort().join('|');
+        if (named !== [...want].sort().join('|')) wrong.push(`${member}(${pattern}): ${named}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    await peer.stop();
+  });
+}
+
+// pure-ftpd and proftpd expand a wildcard in the folder part and name each file with its folder; pyftpdlib
+// refuses the pattern, so its folders are matched here level by level. vsftpd lists nothing for one.
+const wildRows = [
+  ['*/s1.txt', ['sub/s1.txt']],
+  ['s*/*.txt', ['sub/s1.txt']],
+  ['*/*', ['other/o.txt', 'sub/s1.txt', 'sub/s2.log']],
+  ['/*/s1.txt', ['sub/s1.txt']],
+  ['*/none', []],
+];
+for (const server of servers.filter((s) => ['pure-ftpd', 'proftpd', 'pyftpdlib'].includes(s.label))) {
+  test(`${server.label}: a wildcard in the folder part, what is listed is what is deleted and fetched`, { skip: server.skip }, async () => {
+    const peer = await server.start();
+    const ftp = clientFor(peer, { Username: peer.username ?? 'tester', Password: peer.password ?? 'secret' });
+    succeeds(ftp, ftp.Connect());
+    const files = ['sub/s1.txt', 'sub/s2.log', 'sub/.h.txt', 'other/o.txt', '.dot/s1.txt', 's1.txt'];
+    const wrong = [];
+    for (const [pattern, want] of wildRows) {
+      for (const [member, run] of Object.entries(globMembers)) {
+        emptied(peer.root);
+        for (const name of files) {
+          fs.mkdirSync(path.dirname(path.join(peer.root, name)), { recursive: true });
+          fs.writeFileSync(path.join(peer.root, name), name);
+        }
+        for (const dir of ['sub', 'other', '.dot']) peer.open?.(path.join(peer.root, dir));
+        let got;
+        if (member === 'MGetFiles') {
+          const local = tempFolder().path();
+          got = ftp.MGetFiles(pattern, local) < 0 ? null : fs.readdirSync(local).sort().join('|');
+        } else if (member === 'DeleteMatching') {
+          got = ftp.DeleteMatching(pattern) < 0 ? null : files.filter((name) => !fs.existsSync(path.join(peer.root, name))).sort().join('|');
+        } else {
+          got = run(ftp, pattern, peer)?.map((name) => name.replace(/^\//, '')).sort().join('|') ?? null;
+        }
+        const expected = member === 'MGetFiles' ? want.map((name) => name.split('/').pop()).sort().join('|') : [...want].sort().join('|');
+        if (got !== expected) wrong.push(`${member}(${pattern}): ${got}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    await peer.stop();
   });
 }
