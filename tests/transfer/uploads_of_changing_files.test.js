@@ -364,17 +364,21 @@ test('a Rest body that a Stream over a changing file feeds fails before the body
       return [rest.FullRequestMultipart('POST', `/${name}`) !== null, rest.LastErrorText, firstPart];
     };
   }
-  const pumped = (send) => async (local, name, change) => {
+  // `pump` is RunStream by default; the Rest call runs as a task while the pump runs here.
+  const runStream = (source, onPercent) => {
+    source.PercentDone = onPercent;
+    return [source.RunStream(), source];
+  };
+  const pumped = (send, pump = runStream) => async (local, name, change) => {
     const source = new quorvan.Stream();
     source.SourceFile = local;
     const body = new quorvan.Stream();
     assert.ok(body.SetSourceStream(source));
     const [rest, task, holds] = send(body, name);
     const finished = runTask(task);
-    source.PercentDone = (percent) => (percent >= 1 && percent <= 99 && change(), false);
-    const run = source.RunStream();
+    const [run, pumper] = pump(source, (percent) => (percent >= 1 && percent <= 99 && change(), false));
     const ok = (await finished).GetResultString() !== null;
-    return [ok && run, run ? rest.LastErrorText : source.LastErrorText, holds];
+    return [ok && run, run ? rest.LastErrorText : pumper.LastErrorText, holds];
   };
   for (const nonChunked of [false, true]) {
     rows[`Rest.FullRequestStreamAsync, a stream that RunStream fills (${nonChunked ? 'read first' : 'chunked'})`] = pumped((body, name) => {
@@ -384,6 +388,17 @@ test('a Rest body that a Stream over a changing file feeds fails before the body
       return [rest, rest.FullRequestStreamAsync('PUT', `/${name}`, body), (bytes) => bytes];
     });
   }
+  rows['Rest.FullRequestStreamAsync, a stream that CompressStream fills (read first)'] = pumped(
+    (body, name) => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', server.port, false, false));
+      return [rest, rest.FullRequestStreamAsync('PUT', `/${name}`, body), (bytes) => require('node:zlib').inflateRawSync(bytes)];
+    },
+    (source, onPercent) => {
+      const compression = Object.assign(new quorvan.Compression(), { Algorithm: 'deflate', PercentDone: onPercent });
+      return [compression.CompressStream(source), compression];
+    },
+  );
   rows['Rest.FullRequestMultipartAsync, part from a stream that RunStream fills'] = pumped((body, name) => {
     const rest = newRest(name, 'with its length');
     withPart(rest, body);
