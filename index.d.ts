@@ -16371,7 +16371,8 @@ export class Rest {
   /**
    * Makes the selected part's body what `strm` delivers when the request is sent. A stream of unknown
    * length, or one that the part's Content-Encoding compresses, sends the request chunked; else it goes
-   * with a Content-Length. False when `PartSelector` names no part.
+   * with a Content-Length. A part from a `SourceFile` goes as the file stands: one that changes while it
+   * is sent fails the request before its body is complete. False when `PartSelector` names no part.
    */
   SetMultipartBodyStream(strm: Stream): boolean;
   /**
@@ -20755,7 +20756,8 @@ export class Stream {
    * Moves everything from the source to the sink until the source ends, then closes the sink. While it
    * runs, the application's writes feed it when there is no source, and its reads take its output when
    * there is no sink. False when it is running already, no source appears within `ReadTimeoutMs`, a side
-   * fails, or it is aborted.
+   * fails, the `SourceFile` changed while it was read, or it is aborted; a stream that reads the sink is
+   * then told of the failure.
    */
   RunStream(): boolean;
   /**

@@ -97,7 +97,9 @@ bool ClsStream::RunStream(ProgressEvent* events) {
   monitor.progressReset(std::max<int64_t>(m_pipe.getStreamLength(), 0));
   monitor.progressInfo("stream", "starting");
 
-  const bool isPumped = pump(call);
+  // A source file that changed while it was read ends the sink's data with a failure, so that a request
+  // body or a file fed from it is never taken as complete.
+  const bool isPumped = pump(call) && m_pipe.sourceFileKeptItsSize(call.log());
   const bool success = m_pipe.closeSink(isPumped, call.log()) && isPumped;
   m_pipe.stopRunning();
 

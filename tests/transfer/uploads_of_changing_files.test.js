@@ -216,7 +216,11 @@ function countingServer(folder) {
       count += piece.length;
       if (count === expected) fs.writeFileSync(`${folder}/${name}.complete`, Buffer.concat(pieces));
     });
-    request.on('end', () => response.end('ok'));
+    request.on('end', () => {
+      // A chunked body is complete once its last chunk came.
+      if (Number.isNaN(expected)) fs.writeFileSync(`${folder}/${name}.complete`, Buffer.concat(pieces));
+      response.end('ok');
+    });
     request.on('error', () => {});
   });
 }
@@ -287,6 +291,144 @@ test('an upload of a file that changes while it goes up fails: Http bodies from 
       else if (!changes[change][1].test(client.LastErrorText)) wrong.push(`${label}: no reason logged`);
       // The change came after bytes of the body went, so the server saw the request: the failure closes it.
       await until(() => fs.existsSync(bodies.path(`${name}.closed`)), `the server to see ${label} end`);
+      if (complete() !== null) wrong.push(`${label}: the server took a complete request`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The bytes of the first part of a multipart body, decoded as its Content-Encoding says.
+function firstPart(body) {
+  const text = body.toString('latin1');
+  const start = text.indexOf('\r\n\r\n') + 4;
+  const bytes = body.subarray(start, text.indexOf('\r\n--', start));
+  return /content-encoding: gzip/i.test(text.slice(0, start)) ? require('node:zlib').gunzipSync(bytes) : bytes;
+}
+
+// Every Rest request whose body a Stream over a file feeds: a multipart part straight from the file, and a
+// body or part from a second stream that RunStream fills from the file. A change fails the call, and the
+// server never takes a complete request. A synchronous call with a Content-Length meets the change while it
+// sends; an asynchronous or chunked one (which tells no percent), or one that reads its streams first (under
+// an AWS signature), meets a file changed after the stream measured it; a pumped stream, a file changed
+// while RunStream reads it.
+test('a Rest body that a Stream over a changing file feeds fails before the body is complete: multipart parts and pumped streams', async () => {
+  const bodies = tempFolder();
+  const server = await startNodePeer(countingServer, bodies.path());
+  const runTask = (task) => new Promise((resolve) => task.Run(() => resolve(task)));
+  const newRest = (name, framing) => {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', server.port, false, false));
+    rest.PercentDoneOnSend = true;
+    rest.AddHeader('Content-Type', 'multipart/form-data');
+    rest.PartSelector = '1';
+    rest.AddHeader('Content-Disposition', `form-data; name="f"; filename="${name}.bin"`);
+    // A compressed part sends the request chunked.
+    if (framing === 'chunked') rest.AddHeader('Content-Encoding', 'gzip');
+    return rest;
+  };
+  const withPart = (rest, stream) => {
+    assert.ok(rest.SetMultipartBodyStream(stream));
+    rest.PartSelector = '0';
+  };
+  const fileStream = (local) => {
+    const stream = new quorvan.Stream();
+    stream.SourceFile = local;
+    assert.equal(stream.Length, content.length);
+    return stream;
+  };
+  const multipart = {
+    'Rest.SendReqMultipart': async (rest, name) => rest.SendReqMultipart('POST', `/${name}`) && rest.ReadResponseHeader() === 200,
+    'Rest.FullRequestMultipart': async (rest, name) => rest.FullRequestMultipart('POST', `/${name}`) !== null,
+    'Rest.SendReqMultipartAsync': async (rest, name) => (await runTask(rest.SendReqMultipartAsync('POST', `/${name}`))).GetResultBool() && rest.ReadResponseHeader() === 200,
+    'Rest.FullRequestMultipartAsync': async (rest, name) => (await runTask(rest.FullRequestMultipartAsync('POST', `/${name}`))).GetResultString() !== null,
+  };
+  // Each row: (local, name, change) gives [ok, the log that tells why, the body's bytes as the server holds them].
+  const rows = {};
+  for (const framing of ['with its length', 'chunked']) {
+    for (const [member, send] of Object.entries(multipart)) {
+      rows[`${member}, part from a file (${framing})`] = async (local, name, change) => {
+        const rest = newRest(name, framing);
+        const stream = fileStream(local);
+        withPart(rest, stream);
+        if (member.endsWith('Async') || framing === 'chunked') change();
+        else rest.PercentDone = (percent) => (percent >= 1 && percent <= 99 && change(), false);
+        return [await send(rest, name), rest.LastErrorText, firstPart];
+      };
+    }
+    rows[`Rest.FullRequestMultipart under AWS, part from a file (${framing})`] = async (local, name, change) => {
+      const rest = newRest(name, framing);
+      const aws = Object.assign(new quorvan.AuthAws(), { AccessKey: 'AKIDEXAMPLE', SecretKey: 'secret', Region: 'us-east-1', ServiceName: 's3' });
+      assert.ok(rest.SetAuthAws(aws));
+      withPart(rest, fileStream(local));
+      change();
+      return [rest.FullRequestMultipart('POST', `/${name}`) !== null, rest.LastErrorText, firstPart];
+    };
+  }
+  // `pump` is RunStream by default; the Rest call runs as a task while the pump runs here.
+  const runStream = (source, onPercent) => {
+    source.PercentDone = onPercent;
+    return [source.RunStream(), source];
+  };
+  const pumped = (send, pump = runStream) => async (local, name, change) => {
+    const source = new quorvan.Stream();
+    source.SourceFile = local;
+    const body = new quorvan.Stream();
+    assert.ok(body.SetSourceStream(source));
+    const [rest, task, holds] = send(body, name);
+    const finished = runTask(task);
+    const [run, pumper] = pump(source, (percent) => (percent >= 1 && percent <= 99 && change(), false));
+    const ok = (await finished).GetResultString() !== null;
+    return [ok && run, run ? rest.LastErrorText : pumper.LastErrorText, holds];
+  };
+  for (const nonChunked of [false, true]) {
+    rows[`Rest.FullRequestStreamAsync, a stream that RunStream fills (${nonChunked ? 'read first' : 'chunked'})`] = pumped((body, name) => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', server.port, false, false));
+      rest.StreamNonChunked = nonChunked;
+      return [rest, rest.FullRequestStreamAsync('PUT', `/${name}`, body), (bytes) => bytes];
+    });
+  }
+  rows['Rest.FullRequestStreamAsync, a stream that CompressStream fills (read first)'] = pumped(
+    (body, name) => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', server.port, false, false));
+      return [rest, rest.FullRequestStreamAsync('PUT', `/${name}`, body), (bytes) => require('node:zlib').inflateRawSync(bytes)];
+    },
+    (source, onPercent) => {
+      const compression = Object.assign(new quorvan.Compression(), { Algorithm: 'deflate', PercentDone: onPercent });
+      return [compression.CompressStream(source), compression];
+    },
+  );
+  rows['Rest.FullRequestMultipartAsync, part from a stream that RunStream fills'] = pumped((body, name) => {
+    const rest = newRest(name, 'with its length');
+    withPart(rest, body);
+    return [rest, rest.FullRequestMultipartAsync('POST', `/${name}`), firstPart];
+  });
+
+  const wrong = [];
+  for (const [row, send] of Object.entries(rows)) {
+    for (const change of [...Object.keys(changes), 'unchanged']) {
+      const name = `${row.replace(/\W+/g, '_')}-${change.replace(/\W+/g, '_')}`;
+      const local = localFile(tempFolder(), `${name}.bin`);
+      let changed = false;
+      const changeNow = () => {
+        if (!changed && change !== 'unchanged') changes[change][0](local);
+        changed = true;
+      };
+      const [ok, log, holds] = await send(local, name, changeNow);
+      const label = `${row}, ${change}`;
+      const complete = () => (fs.existsSync(bodies.path(`${name}.complete`)) ? bodies.read(`${name}.complete`) : null);
+      if (change === 'unchanged') {
+        if (!ok) wrong.push(`${label}: failed: ${log.split('\n').filter((l) => /fail|error/i.test(l)).slice(-2).join(' | ')}`);
+        else if (!content.equals(complete() === null ? Buffer.alloc(0) : holds(complete()))) wrong.push(`${label}: the server holds other bytes`);
+        continue;
+      }
+      if (!changed) wrong.push(`${label}: no progress was reported`);
+      if (ok) wrong.push(`${label}: success`);
+      else if (!changes[change][1].test(log)) wrong.push(`${label}: no reason logged`);
+      // A request whose body began to go is closed before the body is complete; one that reads its stream
+      // first sends nothing.
+      if (!/AWS|read first/.test(row)) await until(() => fs.existsSync(bodies.path(`${name}.closed`)), `the server to see ${label} end`);
       if (complete() !== null) wrong.push(`${label}: the server took a complete request`);
     }
   }

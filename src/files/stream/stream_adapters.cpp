@@ -12,7 +12,7 @@ bool pumpStream(StreamPipe& pipe, const std::function<bool(_qvDataSource&, _qvOu
 
   StreamDataSource source{pipe, StreamDataSource::Side::Source};
   OutputStream output{pipe, OutputStream::Side::Sink};
-  const bool isComplete = engine(source, output);
+  const bool isComplete = engine(source, output) && pipe.sourceFileKeptItsSize(log);
   return pipe.closeSink(isComplete, log) && isComplete;
 }
 

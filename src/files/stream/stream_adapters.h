@@ -10,7 +10,8 @@
 namespace quorvan {
 
 // Runs an engine from the stream's source to its sink, which is then closed. Meanwhile the application may
-// feed the one and drain the other. The stream stays marked as running until it is reset.
+// feed the one and drain the other. The stream stays marked as running until it is reset. A source file that
+// changed while it was read fails the run, as the engine's own failure does.
 //
 //   return call.finish(pumpStream(stream.pipe(), [&](_qvDataSource& source, _qvOutput& output) {
 //     return compress(source, output, io, call.log());

@@ -128,7 +128,9 @@ void addMultipart(Builder& rest) {
       .doc(
           "Makes the selected part's body what `strm` delivers when the request is sent. A stream of "
           "unknown length, or one that the part's Content-Encoding compresses, sends the request chunked; "
-          "else it goes with a Content-Length. False when `PartSelector` names no part.")
+          "else it goes with a Content-Length. A part from a `SourceFile` goes as the file stands: one that "
+          "changes while it is sent fails the request before its body is complete. False when "
+          "`PartSelector` names no part.")
       .status("ClearAllParts", &C::ClearAllParts)
       .doc("Removes every part. True.")
       .text("FullRequestMultipart", &C::FullRequestMultipart, {"httpVerb", "uriPath"}, withAsync)

@@ -133,7 +133,8 @@ void defineStream(Module& module) {
           "Moves everything from the source to the sink until the source ends, then closes the sink. While "
           "it runs, the application's writes feed it when there is no source, and its reads take its output "
           "when there is no sink. False when it is running already, no source appears within "
-          "`ReadTimeoutMs`, a side fails, or it is aborted.")
+          "`ReadTimeoutMs`, a side fails, the `SourceFile` changed while it was read, or it is aborted; "
+          "a stream that reads the sink is then told of the failure.")
       .none("Reset", &C::Reset)
       .doc(
           "Forgets the source and sink given by the Set methods, the bytes not yet read, the counts and the "

@@ -26,6 +26,7 @@ public:
     StreamDataSource source{stream.pipe()};
     DataBuffer read;
     if (!source.readToEnd(read, *m_sp, *m_log)) return m_log->fail("Failed to read a stream part.");
+    if (!stream.pipe().sourceFileKeptItsSize(*m_log)) return false;
     if (length >= 0) {
       if (read.size() < static_cast<uint64_t>(length))
         return m_log->fail("A stream part ended before its declared size.");
@@ -96,21 +97,25 @@ public:
     return m_chunked ? m_rest.sendChunk(piece, m_sp, m_log) : send(piece);
   }
 
+  // A part from a file is sent as the file stands: one that changed while it was read fails the request
+  // before the body is complete, with the last bytes of the part unsent, or the rest of the body.
   bool stream(ClsStream& stream, const HttpFields& header) override {
     StreamDataSource source{stream.pipe()};
-    if (m_chunked) return m_rest.streamChunks(source, compressionOf(header), m_sp, m_log);
+    const auto keptItsSize = [&] { return stream.pipe().sourceFileKeptItsSize(m_log); };
+    if (m_chunked) return m_rest.streamChunks(source, compressionOf(header), m_sp, m_log) && keptItsSize();
 
-    const int64_t length = stream.get_Length();
+    const auto length = static_cast<uint64_t>(stream.get_Length());
     uint64_t sent = 0;
     const bool read = source.forEachChunk(
         [&](ByteView piece) {
           const ByteView part = piece.first(std::min<uint64_t>(piece.size(), length - sent));
           sent += part.size();
-          return send(part);
+          return (sent < length || keptItsSize()) && send(part);
         },
         m_sp, m_log);
-    if (read && sent == static_cast<uint64_t>(length)) return true;
-    return m_log.fail("A stream part ended before its declared size.");
+    if (read && sent == length) return sent > 0 || keptItsSize();
+    if (read && keptItsSize()) m_log.logError("A stream part ended before its declared size.");
+    return false;
   }
 
 private:
