@@ -44,13 +44,18 @@ std::optional<XString> ClsStream::ReadString(ProgressEvent* events) {
 
 Partial<DataBuffer> ClsStream::ReadNBytes(int count, ProgressEvent* events) {
   StreamCall call{*this, m_readLog, "ReadNBytes", events};
-  return call.finish(readCount(count, call));
+  Partial<DataBuffer> bytes = call.finish(readCount(count, call));
+  m_text.passed(bytes.value.view());
+  return bytes;
 }
 
 std::optional<XString> ClsStream::ReadNBytesENC(int count, const XString& encoding, ProgressEvent* events) {
   StreamCall call{*this, m_readLog, "ReadNBytesENC", events};
   const Partial<DataBuffer> bytes = call.finish(readCount(count, call));
-  if (bytes) return _clsEncode{encoding}.encode(bytes.value);
+  if (bytes) {
+    m_text.passed(bytes.value.view());
+    return _clsEncode{encoding}.encode(bytes.value);
+  }
 
   m_pipe.putBack(bytes.value);
   return std::nullopt;
@@ -80,7 +85,10 @@ std::optional<XString> ClsStream::ReadUntilMatch(const XString& match, ProgressE
 }
 
 bool ClsStream::readChunk(DataBuffer& appendTo, StreamCall& call) {
-  return m_pipe.readIntoDb(appendTo, call, call.log()) != ReceiveResult::Failed;
+  const size_t start = appendTo.size();
+  if (m_pipe.readIntoDb(appendTo, call, call.log()) == ReceiveResult::Failed) return false;
+  m_text.passed(appendTo.view().subspan(start));
+  return true;
 }
 
 Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {

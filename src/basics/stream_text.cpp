@@ -310,6 +310,13 @@ bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
   return at + margin <= bytes.size();
 }
 
+void StreamText::passed(ByteView bytes) {
+  const std::lock_guard lock{m_mutex};
+  if (m_fed != 0 || bytes.empty()) return;
+  m_order.pass(bytes);
+  m_order.keepPassedMark(codePage(), m_charset);
+}
+
 void StreamText::restart() {
   const std::lock_guard lock{m_mutex};
   resetConverter();

@@ -39,6 +39,10 @@ public:
   // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
   void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
 
+  // Counts `bytes` read as bytes before any text: under UTF-16 and UTF-32 a mark that they begin with gives
+  // the byte order of the text after them.
+  void passed(ByteView bytes);
+
   // For a new text: its byte order is read again.
   void restart();
 
