@@ -255,3 +255,28 @@ print(json.dumps([read(h) for h in data]))`, codes);
     assert.deepEqual([got.length, wrong], [codes.length, []], `chunks of ${size || 'all'}`);
   }
 });
+
+test('under "utf-16" and "utf-32" a mark that a byte read took gives the order of the text read after it', () => {
+  // [StringCharset, bytes, how many a byte read takes first, the text after them]
+  const rows = [
+    ['utf-16', 'feff00610062', 2, 'ab'], ['utf-16', 'fffe61006200', 2, 'ab'], ['utf-16', '00610062', 2, '\u6200'],
+    ['utf-32', '0000feff0000006100000062', 4, 'ab'], ['utf-32', 'fffe00006100000062000000', 4, 'ab'],
+  ];
+  const reads = [
+    ['ReadNBytes', (s, n) => s.ReadNBytes(n) !== null],
+    ['ReadNBytesENC', (s, n) => s.ReadNBytesENC(n, 'hex') !== null],
+    ['ReadBytes', (s, n) => ((s.DefaultChunkSize = n), s.ReadBytes()?.length === n)],
+  ];
+  const wrong = [];
+  for (const [StringCharset, bytes, count, want] of rows) {
+    for (const [name, read] of reads) {
+      const stream = Object.assign(new Stream(), { StringCharset });
+      assert.ok(stream.SetSourceBytes(Buffer.from(bytes, 'hex')));
+      const taken = read(stream, count);
+      stream.DefaultChunkSize = 65536;
+      const text = stream.ReadString();
+      if (!taken || text !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}: ${JSON.stringify(text)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
