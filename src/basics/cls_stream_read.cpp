@@ -231,8 +231,14 @@ std::optional<XString> ClsStream::readShiftedTextUntil(ByteView match, StreamCal
   size_t end = std::string_view::npos;
   ReceiveResult result = ReceiveResult::Received;
   bool found = false;
-  while (!(found = shifted.find(bytes.view(), match, 0, Case::Sensitive, &end) != std::string_view::npos) &&
-         result == ReceiveResult::Received) {
+  // A match that ends what has been decoded takes the shifts after it, as it does where they come in the same
+  // chunk: the read goes on while bytes are at hand without a wait, until a character after it starts.
+  const auto spanMayGrow = [&] {
+    return end == shifted.decodedEnd() && result == ReceiveResult::Received && m_pipe.readsWithoutWaiting();
+  };
+  while ((!(found = shifted.find(bytes.view(), match, 0, Case::Sensitive, &end) != std::string_view::npos) &&
+          result == ReceiveResult::Received) ||
+         (found && spanMayGrow())) {
     result = m_pipe.readIntoDb(bytes, call, call.log());
     if (result == ReceiveResult::Failed) {
       m_pipe.putBack(bytes);

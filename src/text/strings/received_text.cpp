@@ -390,6 +390,10 @@ size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case r
   return std::string_view::npos;
 }
 
+size_t CharacterStarts::decodedEnd() const {
+  return m_shifted ? m_shifted->end : 0;
+}
+
 bool ShiftedTakes::serves(int codePage) {
   return isStateful(codePage);
 }

@@ -134,6 +134,9 @@ public:
   // state `end`, if given, gets the end of the match's span, as ReceivedTextOrder::find gives it.
   size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive,
               size_t* end = nullptr);
+  // In a charset that shifts state: where what the last `find` decoded ends, which a span found there ends
+  // at when no character starts after its match yet.
+  size_t decodedEnd() const;
 
 private:
   int m_codePage;
