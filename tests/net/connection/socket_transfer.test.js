@@ -141,7 +141,9 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   while (!socket.PollDataAvailable());
 
   socket.MaxReadIdleMs = 5;
-  for (const read of reads) {
+  // ReceiveStringMaxN gives the whole characters held without a wait (a cut one: see below).
+  const waits = reads.filter((read) => !String(read).includes('ReceiveStringMaxN'));
+  for (const read of waits) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 5, String(read));
     assert.equal(data.GetString('utf-8'), 'before', String(read));
@@ -150,7 +152,7 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   peer.Close(1);
   socket.MaxReadIdleMs = patience;
   // ReceiveStringMaxN gives what is left once the peer has closed.
-  for (const read of reads.filter((read) => !String(read).includes('ReceiveStringMaxN'))) {
+  for (const read of waits) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 10, String(read));
     assert.equal(data.GetString('utf-8'), 'before', String(read));
@@ -425,6 +427,7 @@ test('ReceiveStringMaxN gives the whole characters held at once, and fails for a
   assert.equal(socket.ReceiveBdN(4, new quorvan.BinData()), false);
   assert.equal(socket.ReceiveStringMaxN(100), 'ab');
   assert.equal(socket.ReceiveStringMaxN(100), null);
+  assert.equal(socket.ReceiveFailReason, 5);
   assert.match(socket.LastErrorText, /The bytes end inside a character/);
   peer.SendBytes(hex('a9'));
   assert.equal(socket.ReceiveStringMaxN(100), '\u00e9');
