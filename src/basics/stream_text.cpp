@@ -293,8 +293,7 @@ bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
   if (bytes.size() < margin) return false;
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone)
     return utf8TextLength(asText(bytes)) + margin <= bytes.size();
-  if (encodingFromCode(codePage) || codepage::unitSize(codePage) != 1 || m_order.isOpen(codePage, m_charset))
-    return false;
+  if (encodingFromCode(codePage) || (m_order.isOpen(codePage, m_charset) && !m_converter)) return false;
 
   ErrorPolicy policy;
   policy.rejectsInvalid = true;

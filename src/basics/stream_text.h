@@ -33,7 +33,8 @@ public:
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
 
   // Whether `decode` of `bytes` would reject a sequence that starts at least `margin` bytes before their
-  // end, in charsets of one-byte units; it changes nothing.
+  // end, in charsets that keep no state; it changes nothing. Under "utf-16" or "utf-32" before the first
+  // decoding, which gives the order, it answers false.
   bool rejectsWithin(ByteView bytes, size_t margin) const;
 
   // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.

@@ -394,6 +394,11 @@ size_t CharacterStarts::decodedEnd() const {
   return m_shifted ? m_shifted->end : 0;
 }
 
+size_t CharacterStarts::firstRejected() const {
+  return m_shifted && !m_shifted->rejectedStarts.empty() ? m_shifted->rejectedStarts.front()
+                                                         : std::string_view::npos;
+}
+
 bool ShiftedTakes::serves(int codePage) {
   return isStateful(codePage);
 }

@@ -137,6 +137,9 @@ public:
   // In a charset that shifts state: where what the last `find` decoded ends, which a span found there ends
   // at when no character starts after its match yet.
   size_t decodedEnd() const;
+  // In a charset that shifts state: where the first bytes that are no text start among those that `find`
+  // decoded; npos if none.
+  size_t firstRejected() const;
 
 private:
   int m_codePage;
