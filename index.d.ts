@@ -18848,7 +18848,8 @@ export class Socket {
   ReceiveStringAsync(): Task;
   /**
    * `ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer;
-   * after the peer has closed, what is left. Null on failure or when `maxBytes` is 0.
+   * after the peer has closed, what is left. The whole characters already held come without a wait. Null
+   * on failure or when `maxBytes` is 0.
    */
   ReceiveStringMaxN(maxBytes: number): string | null;
   /**

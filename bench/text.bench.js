@@ -122,28 +122,40 @@ result = out[-1].hex()`);
   await python.close();
 }
 
-// Line reads over a long run of bytes that are not text: each read fails on one byte and takes it, so the run
-// costs what its bytes do. Against Python's decoder with 'replace' and splitlines over the same bytes.
+// Line reads over a long run of bytes that are not text: each read fails on what it takes, one byte or one
+// unit, so the run costs what its bytes do in every charset, those that shift state and those of wider units
+// too. Against Python's decoder with 'replace' and splitlines over the same bytes.
 async function failedLineReads() {
-  const bytes = Buffer.alloc(512 << 10, 0xff);
   const python = await pythonPeer('held = {}', `
+codec, hex = data.split(' ')
 if data not in held:
-    held[data] = bytes.fromhex(data)
-lines = held[data].decode('utf-8', 'replace').splitlines()
+    held[data] = bytes.fromhex(hex)
+lines = held[data].decode(codec, 'replace').splitlines()
 result = sum(line.count('\\ufffd') for line in lines)`);
-  const hex = bytes.toString('hex');
-  await compare('ReadToCRLF over 512 KiB of FF, a failed read per byte', {
-    ours() {
-      const stream = Object.assign(new Stream(), { StringCharset: 'utf-8' });
-      stream.SetSourceBytes(bytes);
-      let failed = 0;
-      while (!stream.EndOfStream) if (stream.ReadToCRLF() === null) failed++;
-      return failed;
-    },
-    peer: () => python.run(hex),
-    peerName: 'Python codec',
-    bytes: bytes.length,
-  });
+  // [StringCharset, Python's codec, the bytes that are no text, how many]
+  const runs = [
+    ['utf-8', 'utf-8', [0xff], 512 << 10],
+    ['iso-2022-jp', 'iso2022_jp', [0x80], 64 << 10],
+    ['utf-7', 'utf-7', [0x80], 64 << 10],
+    ['utf-16le', 'utf-16-le', [0x00, 0xdc], 64 << 10],
+    ['utf-32le', 'utf-32-le', [0x00, 0x00, 0x11, 0x00], 64 << 10],
+  ];
+  for (const [StringCharset, codec, bad, count] of runs) {
+    const bytes = Buffer.concat(Array(count).fill(Buffer.from(bad)));
+    const unit = bad.length > 1 ? 'unit' : 'byte';
+    await compare(`ReadToCRLF over ${count >> 10} Ki bad ${unit}s in ${StringCharset}, a failed read per ${unit}`, {
+      ours() {
+        const stream = Object.assign(new Stream(), { StringCharset, DefaultChunkSize: 65536 });
+        stream.SetSourceBytes(bytes);
+        let failed = 0;
+        while (!stream.EndOfStream) if (stream.ReadToCRLF() === null) failed++;
+        return failed;
+      },
+      peer: () => python.run(`${codec} ${bytes.toString('hex')}`),
+      peerName: 'Python codec',
+      bytes: bytes.length,
+    });
+  }
   await python.close();
 }
 

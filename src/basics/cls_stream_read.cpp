@@ -44,13 +44,18 @@ std::optional<XString> ClsStream::ReadString(ProgressEvent* events) {
 
 Partial<DataBuffer> ClsStream::ReadNBytes(int count, ProgressEvent* events) {
   StreamCall call{*this, m_readLog, "ReadNBytes", events};
-  return call.finish(readCount(count, call));
+  Partial<DataBuffer> bytes = call.finish(readCount(count, call));
+  m_text.passed(bytes.value.view());
+  return bytes;
 }
 
 std::optional<XString> ClsStream::ReadNBytesENC(int count, const XString& encoding, ProgressEvent* events) {
   StreamCall call{*this, m_readLog, "ReadNBytesENC", events};
   const Partial<DataBuffer> bytes = call.finish(readCount(count, call));
-  if (bytes) return _clsEncode{encoding}.encode(bytes.value);
+  if (bytes) {
+    m_text.passed(bytes.value.view());
+    return _clsEncode{encoding}.encode(bytes.value);
+  }
 
   m_pipe.putBack(bytes.value);
   return std::nullopt;
@@ -80,7 +85,10 @@ std::optional<XString> ClsStream::ReadUntilMatch(const XString& match, ProgressE
 }
 
 bool ClsStream::readChunk(DataBuffer& appendTo, StreamCall& call) {
-  return m_pipe.readIntoDb(appendTo, call, call.log()) != ReceiveResult::Failed;
+  const size_t start = appendTo.size();
+  if (m_pipe.readIntoDb(appendTo, call, call.log()) == ReceiveResult::Failed) return false;
+  m_text.passed(appendTo.view().subspan(start));
+  return true;
 }
 
 Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
@@ -117,12 +125,33 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
 // would take after a search of all the bytes at hand. Those bytes are looked at in growing pieces from the
 // front, so that a run of failed reads over a long stretch that is not text costs what the reads take, not
 // the search and the copy of all that is held each time.
+// In a charset that shifts state the pieces are searched as the characters they decode to from the state
+// that the reads before left.
 std::optional<std::optional<XString>> ClsStream::failsAtHeldFront(ByteView match, StreamCall& call) {
   const int codePage = m_text.codePage();
-  if (codepage::unitSize(codePage) != 1 || ShiftedTakes::serves(codePage) || match.empty())
-    return std::nullopt;
-  // Past the start of the sequence, so that the decoder sees the bytes that tell it where the sequence ends.
+  if (match.empty()) return std::nullopt;
+  // Past the start of the sequence, so that the decoder sees the bytes that tell it where the sequence ends;
+  // a whole number of units in every charset.
   constexpr size_t kMargin = 16;
+  if (ShiftedTakes::serves(codePage)) {
+    const std::unique_ptr<CharDecoder> state = m_text.shiftState();
+    for (size_t piece = 64;; piece *= 2) {
+      DataBuffer window;
+      const size_t size = m_pipe.takeHeld(piece + kMargin, window);
+      CharacterStarts shifted{codePage, state.get()};
+      const size_t found = shifted.find(window.view(), match, 0);
+      const size_t rejected = shifted.firstRejected();
+      if (rejected == std::string_view::npos || (found != std::string_view::npos && found < rejected) ||
+          rejected + kMargin > size) {
+        m_pipe.putBack(window.view());
+        if (size < piece + kMargin || found != std::string_view::npos) return std::nullopt;
+        continue;
+      }
+      std::optional<XString> text = m_text.decode(window, false, call.log(), true);
+      m_pipe.putBack(window.view());
+      return text;
+    }
+  }
   for (size_t piece = 64;; piece *= 2) {
     DataBuffer window;
     const size_t size = m_pipe.takeHeld(piece + kMargin, window);
@@ -146,7 +175,11 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   if (m_pipe.readFailure.load(std::memory_order_relaxed) != StreamFailure::None)
     m_pipe.readFailure = StreamFailure::None;
 
-  if (std::optional<std::optional<XString>> failed = failsAtHeldFront(match, call)) return std::move(*failed);
+  // In UTF-16 and UTF-32 once the match is in the order of the text, below.
+  if (codepage::unitSize(m_text.codePage()) == 1) {
+    if (std::optional<std::optional<XString>> failed = failsAtHeldFront(match, call))
+      return std::move(*failed);
+  }
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   // What is not text in them fails the read as it would otherwise.
@@ -174,6 +207,8 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
       m_pipe.putBack(lead);
     }
     ordered = m_text.matchInOrder(match, lead);
+    if (std::optional<std::optional<XString>> failed = failsAtHeldFront(ordered, call))
+      return std::move(*failed);
   }
 
   // In a charset that shifts state the match is among the characters that the bytes decode to in the state
@@ -223,8 +258,14 @@ std::optional<XString> ClsStream::readShiftedTextUntil(ByteView match, StreamCal
   size_t end = std::string_view::npos;
   ReceiveResult result = ReceiveResult::Received;
   bool found = false;
-  while (!(found = shifted.find(bytes.view(), match, 0, Case::Sensitive, &end) != std::string_view::npos) &&
-         result == ReceiveResult::Received) {
+  // A match that ends what has been decoded takes the shifts after it, as it does where they come in the same
+  // chunk: the read goes on while bytes are at hand without a wait, until a character after it starts.
+  const auto spanMayGrow = [&] {
+    return end == shifted.decodedEnd() && result == ReceiveResult::Received && m_pipe.readsWithoutWaiting();
+  };
+  while ((!(found = shifted.find(bytes.view(), match, 0, Case::Sensitive, &end) != std::string_view::npos) &&
+          result == ReceiveResult::Received) ||
+         (found && spanMayGrow())) {
     result = m_pipe.readIntoDb(bytes, call, call.log());
     if (result == ReceiveResult::Failed) {
       m_pipe.putBack(bytes);

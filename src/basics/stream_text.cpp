@@ -293,8 +293,7 @@ bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
   if (bytes.size() < margin) return false;
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone)
     return utf8TextLength(asText(bytes)) + margin <= bytes.size();
-  if (encodingFromCode(codePage) || codepage::unitSize(codePage) != 1 || m_order.isOpen(codePage, m_charset))
-    return false;
+  if (encodingFromCode(codePage) || (m_order.isOpen(codePage, m_charset) && !m_converter)) return false;
 
   ErrorPolicy policy;
   policy.rejectsInvalid = true;
@@ -308,6 +307,13 @@ bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
   if (!probe.hadInvalidInput() || !first) return false;
   const size_t at = *first > m_decoderFed ? *first - m_decoderFed : 0;
   return at + margin <= bytes.size();
+}
+
+void StreamText::passed(ByteView bytes) {
+  const std::lock_guard lock{m_mutex};
+  if (m_fed != 0 || bytes.empty()) return;
+  m_order.pass(bytes);
+  m_order.keepPassedMark(codePage(), m_charset);
 }
 
 void StreamText::restart() {

@@ -33,11 +33,16 @@ public:
   std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole = false);
 
   // Whether `decode` of `bytes` would reject a sequence that starts at least `margin` bytes before their
-  // end, in charsets of one-byte units; it changes nothing.
+  // end, in charsets that keep no state; it changes nothing. Under "utf-16" or "utf-32" before the first
+  // decoding, which gives the order, it answers false.
   bool rejectsWithin(ByteView bytes, size_t margin) const;
 
   // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
   void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
+
+  // Counts `bytes` read as bytes before any text: under UTF-16 and UTF-32 a mark that they begin with gives
+  // the byte order of the text after them.
+  void passed(ByteView bytes);
 
   // For a new text: its byte order is read again.
   void restart();

@@ -21,12 +21,16 @@ const ROWS = [
   ['iso-2022-jp', 'iso2022_jp', 'a\u65e5x\u65e5\u65e5\u672cc\r\n\u65e5x\u65e5\u672c', '\u65e5\u672c'],
   ['hz-gb-2312', 'hz', '\u4e2dx\u4e2d\u4e2d\u6587D\r\n\u4e2d\u6587', '\u4e2d\u6587'],
   ['utf-7', 'utf-7', 'a\u65e5x\u65e5\u65e5\u672cb\r\n\u65e5\u672c', '\u65e5\u672c'],
+  // A match that ends the text inside a run: the shift back after it is in the same read.
+  ['iso-2022-jp', 'iso2022_jp', 'x\u65e5', '\u65e5'],
+  ['hz-gb-2312', 'hz', 'x\u4e2d', '\u4e2d'],
+  ['iso-2022-kr', 'iso2022_kr', 'a\ud55c', '\ud55c'],
+  ['utf-7', 'utf-7', 'x\u20ac', '\u20ac'],
 ];
 const ENCODED = python('print(json.dumps([t.encode(c).hex() for _, c, t, _m in data]))', ROWS);
 
 // The text in the pieces that the reads give: each up to and with the next match, and then the rest. A shift
-// back that comes after the last match in a chunk of its own is a read of no text, which Python's incremental
-// decoder gives for it too: such reads are left out.
+// back after a match goes with it, in whatever chunk it comes, so there are as many reads at every chunk size.
 const piecesOf = (text, match) => text.split(match).map((piece, i, all) => (i < all.length - 1 ? piece + match : piece)).filter(Boolean);
 
 const streamOf = (charset, bytes, chunk) => {
@@ -49,7 +53,7 @@ test('ReadUntilMatch finds a character inside a shifted run, at every chunk size
         while (!stream.EndOfStream && got.length < 20) {
           got.push(async ? (await runTask(stream.ReadUntilMatchAsync(match))).GetResultString() : stream.ReadUntilMatch(match));
         }
-        if (JSON.stringify(got.filter((piece) => piece !== '')) !== JSON.stringify(want)) wrong.push(`${charset} ${ENCODED[row]} chunk ${chunk}${async ? ' async' : ''}: ${JSON.stringify(got)}`);
+        if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${charset} ${ENCODED[row]} chunk ${chunk}${async ? ' async' : ''}: ${JSON.stringify(got)}`);
       }
     }
   }
@@ -60,6 +64,7 @@ test('ReadUntilMatch finds a character inside a shifted run, at every chunk size
 test('a line read and a match read in a shifted charset continue one another', () => {
   const wrong = [];
   for (const [row, [charset, , text, match]] of ROWS.entries()) {
+    if (!text.includes('\r\n')) continue;
     const bytes = Buffer.from(ENCODED[row], 'hex');
     const line = text.slice(0, text.indexOf('\r\n') + 2);
     const after = text.slice(line.length);
@@ -68,7 +73,7 @@ test('a line read and a match read in a shifted charset continue one another', (
       const stream = streamOf(charset, bytes, chunk);
       const got = [stream.ReadToCRLF()];
       while (!stream.EndOfStream && got.length < 20) got.push(stream.ReadUntilMatch(match));
-      if (JSON.stringify(got.filter((piece) => piece !== '')) !== JSON.stringify(want)) wrong.push(`${charset} chunk ${chunk}: ${JSON.stringify(got)}`);
+      if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${charset} chunk ${chunk}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);

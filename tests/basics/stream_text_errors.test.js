@@ -205,10 +205,17 @@ test('utf-7 runs and HZ shifts read on as the decoder does after a malformed seq
 // alone and then drops bytes after the next error; such a code is one error of its four bytes here, as the
 // WHATWG decoder reads it, at every chunk size too.
 test('gb18030 reads the same at every chunk size where a byte breaks a four-byte code', () => {
-  const rows = ['61fc360d0a', '616281308130813081308130d6d0cec4', '6181308130ff8130d2'];
+  // A code of four bytes past the ranges (leads 84 and E3 past U+FFFF and U+10FFFF, 85 to 8F, E4 to FE) is
+  // its lead byte alone, as Python's codec reads it; each row goes on after it, where Python's reading of a
+  // cut code at the very end of its input does not come in.
+  const rows = [
+    '61fc360d0a', '616281308130813081308130d6d0cec4', '6181308130ff8130d2', '618431a439e3329a35e3329a3641424344',
+    '8431a530614142', '90308130fe39fe39d6d0', '843581305a41', '853081305a41', '8f39fe39d6d0', 'e3329a367841',
+    'e4308130d6d0', 'fe39fe397841',
+  ];
   const want = python(`print(json.dumps([bytes.fromhex(h).decode('gb18030', 'replace') for h in data]))`, rows);
-  rows.push('61813081ff3062', '618431a439e3329a35e3329a3641', '8431a53061', '90308130fe39fe39d6d0');
-  want.push('a\ufffd0\ufffd\ufffd0b', 'a\uffff\u{10ffff}\ufffdA', '\ufffda', '\u{10000}\ufffd\u4e2d');
+  rows.push('61813081ff3062');
+  want.push('a\ufffd0\ufffd\ufffd0b');
   const wrong = [];
   rows.forEach((hex, row) => {
     for (const size of [1, 2, 3, 4, 5, 0]) {
@@ -226,8 +233,8 @@ test('gb18030 reads the same at every chunk size where a byte breaks a four-byte
 // Every four-byte code of the Basic Multilingual Plane (81 30 81 30, U+0080, to 84 31 A4 39, U+FFFF), the
 // first past it, and the first and last of the other planes, one after another, read as Python's codec reads
 // them, in chunks that cut the codes everywhere. Python keeps the first edition's 81 35 F4 37 = U+1E3F, which
-// GB18030-2005 moved to A8 BC, giving the code U+E7C7. A code that stands for no character is one error of its
-// four bytes, as above.
+// GB18030-2005 moved to A8 BC, giving the code U+E7C7. A code that stands for no character is its lead byte
+// alone, as above, and the bytes after it are read again.
 test('gb18030 four-byte codes read as Python reads them', () => {
   const codes = [];
   for (let index = 0; index <= 39420; ++index) {
@@ -235,23 +242,43 @@ test('gb18030 four-byte codes read as Python reads them', () => {
     codes.push(Buffer.from(b).toString('hex'));
   }
   codes.push('90308130', '90308131', 'e3329a35', 'e3329a36');
-  const want = python(`
-def read(h):
-    try:
-        return bytes.fromhex(h).decode('gb18030').replace('\\u1e3f', '\\ue7c7')
-    except UnicodeDecodeError:
-        return '\\ufffd'
-print(json.dumps([read(h) for h in data]))`, codes);
-  const hex = codes.join('');
+  // Letters after them all, so that Python reads the last code as it reads the others.
+  const hex = `${codes.join('')}41424344`;
+  const [want] = python(`print(json.dumps([bytes.fromhex(data[0]).decode('gb18030', 'replace').replace('\\u1e3f', '\\ue7c7')]))`, [hex]);
   for (const size of [0, 7]) {
     const s = Object.assign(new Stream(), { StringCharset: 'gb18030' });
     if (size) s.DefaultChunkSize = size;
     s.SetSourceBytes(Buffer.from(hex, 'hex'));
     let text = '';
     for (let n = 0; !s.EndOfStream && n < 100000; ++n) text += s.ReadString() ?? '\ufffd';
-    // Each code is one character, or one U+FFFD where it stands for none.
     const got = [...text];
-    const wrong = codes.filter((code, at) => got[at] !== want[at]).slice(0, 5);
-    assert.deepEqual([got.length, wrong], [codes.length, []], `chunks of ${size || 'all'}`);
+    const expected = [...want];
+    const at = got.findIndex((character, i) => character !== expected[i]);
+    assert.deepEqual([got.length, at, got.slice(at, at + 5).join('')], [expected.length, -1, ''], `chunks of ${size || 'all'}`);
   }
+});
+
+test('under "utf-16" and "utf-32" a mark that a byte read took gives the order of the text read after it', () => {
+  // [StringCharset, bytes, how many a byte read takes first, the text after them]
+  const rows = [
+    ['utf-16', 'feff00610062', 2, 'ab'], ['utf-16', 'fffe61006200', 2, 'ab'], ['utf-16', '00610062', 2, '\u6200'],
+    ['utf-32', '0000feff0000006100000062', 4, 'ab'], ['utf-32', 'fffe00006100000062000000', 4, 'ab'],
+  ];
+  const reads = [
+    ['ReadNBytes', (s, n) => s.ReadNBytes(n) !== null],
+    ['ReadNBytesENC', (s, n) => s.ReadNBytesENC(n, 'hex') !== null],
+    ['ReadBytes', (s, n) => ((s.DefaultChunkSize = n), s.ReadBytes()?.length === n)],
+  ];
+  const wrong = [];
+  for (const [StringCharset, bytes, count, want] of rows) {
+    for (const [name, read] of reads) {
+      const stream = Object.assign(new Stream(), { StringCharset });
+      assert.ok(stream.SetSourceBytes(Buffer.from(bytes, 'hex')));
+      const taken = read(stream, count);
+      stream.DefaultChunkSize = 65536;
+      const text = stream.ReadString();
+      if (!taken || text !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}: ${JSON.stringify(text)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

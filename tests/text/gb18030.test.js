@@ -27,10 +27,12 @@ const READABLE = [
   ['euro, four bytes and GBK in one text', 'a2e3813081309030813041d6d0cec4'],
 ];
 
-// Bytes of no character: a code of four bytes beyond those of the plane or beyond U+10FFFF, and one cut short.
+// Bytes of no character: a code of four bytes beyond those of the plane or beyond U+10FFFF, whose lead byte
+// alone is none, the bytes after it read again, as Python reads them where more follow; and one cut short.
 const UNDEFINED = [
-  ['after U+FFFF', '418431a530'],
-  ['after U+10FFFF', '41e3329a3642'],
+  ['after U+FFFF', '418431a5304243'],
+  ['after U+10FFFF', '41e3329a36424344'],
+  ['with a lead past the ranges', '4185308130424344'],
   ['a code cut short', '41813081'],
 ];
 
@@ -72,12 +74,16 @@ const LENIENT = new Set(['Charset.ConvertData', 'Charset.ConvertToUnicode']);
 const OWN_RULES = new Set(['Email.Body of a received part']);
 
 test('GB18030 text reads whole under each of its names, through each reader', () => {
-  const theirs = python(`
+  let theirs = python(`
 out = []
 for h in data:
     try: out.append(bytes.fromhex(h).decode('gb18030'))
     except UnicodeDecodeError: out.append(None)
+    out.append(bytes.fromhex(h).decode('gb18030', 'ignore'))
 print(json.dumps(out))`, [...READABLE, ...UNDEFINED].map(([, hex]) => hex));
+  // Whole, and with what is no character passed over.
+  const passedOver = theirs.filter((_, i) => i % 2 === 1);
+  theirs = theirs.filter((_, i) => i % 2 === 0);
 
   READABLE.forEach(([what, hex, ours], i) => {
     const expected = ours ?? theirs[i];
@@ -94,8 +100,9 @@ print(json.dumps(out))`, [...READABLE, ...UNDEFINED].map(([, hex]) => hex));
       for (const [reader, read] of Object.entries(READERS)) {
         if (OWN_RULES.has(reader)) continue;
         const text = read(Buffer.from(hex, 'hex'), charset);
-        // What reads on never gives the bytes as another character.
-        if (LENIENT.has(reader)) assert.ok(/^AB?$/.test(text), `${reader} ${charset}: ${what}: ${text}`);
+        // What reads on passes over what Python's codec passes over, and never gives the bytes as another
+        // character.
+        if (LENIENT.has(reader)) assert.equal(text, passedOver[READABLE.length + i], `${reader} ${charset}: ${what}`);
         else assert.equal(text, null, `${reader} ${charset}: ${what}`);
       }
     }

@@ -26,6 +26,12 @@ bool StreamPipe::isDataAvailable() const {
   return buffer && buffer->hasUnreadData();
 }
 
+bool StreamPipe::readsWithoutWaiting() const {
+  if (isDataAvailable() || isEndOfStream()) return true;
+  const std::lock_guard lock{m_mutex};
+  return !readsSinkSide() && !(m_isProducer && isSinkSet()) && m_state.sourceFile != nullptr;
+}
+
 bool StreamPipe::isWriteClosed() const {
   const std::lock_guard lock{m_mutex};
   return m_state.isWriteClosed;

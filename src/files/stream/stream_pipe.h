@@ -47,6 +47,9 @@ public:
 
   bool isEndOfStream() const;
   bool isDataAvailable() const;
+  // Whether a read gives bytes or the end without waiting for a writer: bytes are at hand, the source is a
+  // file, or the data has ended.
+  bool readsWithoutWaiting() const;
   bool isWriteClosed() const;
 
   // What is left of the source file, else the declared length, else -1.

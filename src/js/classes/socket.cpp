@@ -161,7 +161,8 @@ void addReceiving(ClassBuilder<C>& socket) {
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)
       .doc(
           "`ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer; "
-          "after the peer has closed, what is left. Null on failure or when `maxBytes` is 0.")
+          "after the peer has closed, what is left. The whole characters already held come without a wait. "
+          "Null on failure or when `maxBytes` is 0.")
       .text("ReceiveStringUntilByte", selected<&C::ReceiveStringUntilByte>, {"byte"}, withAsync)
       .doc(
           "The text up to `byte`, which is taken but left out; null on failure. Under UTF-16 and UTF-32 "

@@ -20,6 +20,13 @@ size_t bufferedSize(SocketCall& call) {
   return call.connection().receiveBuffer().getViewSize();
 }
 
+// The text receives move past bytes received as bytes: the shift state, and the byte order that a mark
+// among the first of them gives.
+void passAsBytes(ByteView bytes, Socket2& connection) {
+  connection.textShifts().pass(bytes);
+  connection.textOrder().pass(bytes);
+}
+
 Failure putBackAndFail(ByteView bytes, SocketCall& call) {
   call.connection().putBack(bytes);
   return {};
@@ -44,7 +51,7 @@ bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call, bool passes) {
     return false;
   }
   addToSessionLog(name, out.view().subspan(start));
-  if (passes) call.connection().textShifts().pass(out.view().subspan(start));
+  if (passes) passAsBytes(out.view().subspan(start), call.connection());
   return true;
 }
 
@@ -70,7 +77,7 @@ bool ClsSocket::ReceiveBytesToFile(const XString& path, ProgressEvent* events) {
     call.connection().putBack(bytes);
     return call.finish(false);
   }
-  call.connection().textShifts().pass(bytes);
+  passAsBytes(bytes, call.connection());
   return call.finish(true);
 }
 
@@ -95,7 +102,7 @@ bool ClsSocket::receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call)
   if (!call.connection().receiveN(count, out, m_options.maxReadIdleMs, call.sp, call.log())) return false;
 
   addToSessionLog(name, out.view().subspan(start));
-  call.connection().textShifts().pass(out.view().subspan(start));
+  passAsBytes(out.view().subspan(start), call.connection());
   return true;
 }
 
@@ -172,8 +179,8 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
   return std::nullopt;
 }
 
-// A character that is cut in two waits for its other half. With a limit, the network is asked for more even
-// though some bytes are buffered.
+// A character that is cut in two waits for its other half. With a limit, what has already arrived is taken
+// beside the bytes buffered, and whole characters held are given without waiting for more.
 std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
   // Of the longest character in any charset: a UTF-16 pair written as two UTF-8 sequences.
   constexpr size_t longestCharacter = 6;
@@ -188,7 +195,9 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   bool ended = false;
   const auto whole = [&](ByteView held) {
     const int codePage = receivedTextCodePage(call.connection(), held);
-    if (!ShiftedTakes::serves(codePage)) return sizeOfWholeCharacters(held, codePage);
+    if (!ShiftedTakes::serves(codePage))
+      return call.connection().textOrder().wholeSize(held, m_options.stringCodePage,
+                                                     get_StringCharset().view());
     size_t used = 0;
     return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
   };
@@ -212,7 +221,16 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
       }
       return putBackAndFail(bytes, call);
     }
-    if (maxBytes && bytes.size() == buffered && buffered < limit) continue;
+    // Under a limit, what has arrived by now comes too; the network is waited for only while the bytes
+    // held end before a character does.
+    if (maxBytes && bytes.size() < limit) {
+      call.connection().bufferArrived();
+      if (bufferedSize(call) != 0 &&
+          !call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs,
+                                          call.sp, call.log())) {
+        return putBackAndFail(bytes, call);
+      }
+    }
 
     size = wholeSize();
     // Bytes that no character could end are not text, which the decoding then says.
@@ -291,7 +309,7 @@ bool ClsSocket::receiveUntilByte(int byte, DataBuffer& out, SocketCall& call) {
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
   return receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, [&](ByteView bytes) {
     out.append(bytes);
-    call.connection().textShifts().pass(bytes);
+    passAsBytes(bytes, call.connection());
   });
 }
 

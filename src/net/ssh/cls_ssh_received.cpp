@@ -176,7 +176,8 @@ ClsSsh::MaybeText ClsSsh::GetChannelType(int index) {
 }
 
 // A closed channel goes with the last of its data. The shift state of the stream moves past the bytes taken,
-// unless the take read them in that state already (`shifted`).
+// unless the take read them in that state already (`shifted`), and a mark among its first bytes gives the
+// byte order of the text taken after them.
 DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count, bool shifted) {
   DataBuffer taken;
   if (count >= pickup.size()) {
@@ -185,8 +186,11 @@ DataBuffer ClsSsh::take(SshChannel& channel, DataBuffer& pickup, size_t count, b
     taken.append(pickup.view().first(count));
     pickup.removeHead(count);
   }
-  if (!shifted)
-    (&pickup == &channel.exDataPickup ? channel.exDataShifts : channel.dataShifts).pass(taken.view());
+  if (!shifted) {
+    const bool exData = &pickup == &channel.exDataPickup;
+    (exData ? channel.exDataShifts : channel.dataShifts).pass(taken.view());
+    (exData ? channel.exDataTextOrder : channel.dataTextOrder).pass(taken.view());
+  }
 
   if (channel.pickupSize() == 0) {
     channel.hasNewData = false;

@@ -45,10 +45,12 @@ private:
       // A pair that the table lacks is one character, unless nothing marks the spot or its second byte is
       // ASCII, which is then read as itself: a byte that can begin or end no pair is none of it either, and
       // the byte after it gets another chance as the start of a character. A code of three bytes that the
-      // table lacks is one character: its last two are no pair of their own.
+      // table lacks is one character: its last two are no pair of their own. A code of four bytes that
+      // stands for no character is its lead byte alone, and the bytes after it are read again, as Python's
+      // codec reads them.
       const bool isPair = m_rejectsPairs && !sink.dropsRejected() && rest.size() > 1 &&
                           m_table.isLead(rest[0]) && m_table.isTrail(rest[1]) && rest[1] >= 0x80;
-      const size_t length = triple != 0 ? triple : quadruple != 0 ? quadruple : isPair ? 2 : 1;
+      const size_t length = triple != 0 ? triple : isPair ? 2 : 1;
       sink.reject(rest.first(length));
       rest = rest.subspan(length);
     }
@@ -81,7 +83,7 @@ private:
   }
 
   // GB18030's codes of four bytes: a lead byte, a digit, a lead byte and a digit. The length of one that
-  // `bytes` begins, as far as they go; 0 where they begin none. One that the table lacks is one character.
+  // `bytes` begins, as far as they go; 0 where they begin none.
   size_t fourByteLength(ByteView bytes) const {
     if (!m_hasFourByteCodes) return 0;
     const auto isLead = [](uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; };

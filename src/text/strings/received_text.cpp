@@ -16,6 +16,9 @@ namespace quorvan {
 
 namespace {
 
+// Of the longest byte-order mark, UTF-32's.
+constexpr size_t kLongestMark = 4;
+
 bool isBigEndian(int codePage) {
   return codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
 }
@@ -226,16 +229,35 @@ int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view
 
   const int other = codepage::withOtherByteOrder(codePage);
   if (m_bigEndian) return *m_bigEndian == isBigEndian(codePage) ? codePage : other;
+  // The stream's start, of which takes of bytes may have given up some.
+  std::string start = m_start;
+  start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, start.size())));
   for (const int marked : {codePage, other}) {
-    if (!asText(bytes).starts_with(codepage::byteOrderMark(marked))) continue;
-    if (markSize) *markSize = codepage::byteOrderMark(marked).size();
+    const std::string_view mark = codepage::byteOrderMark(marked);
+    if (!std::string_view{start}.starts_with(mark)) continue;
+    if (markSize) *markSize = mark.size() - std::min(mark.size(), m_start.size());
     return marked;
   }
   return codePage;
 }
 
+void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
+  if (!isOpen(codePage, name)) return;
+  for (const int marked : {codePage, codepage::withOtherByteOrder(codePage)}) {
+    if (std::string_view{m_start}.starts_with(codepage::byteOrderMark(marked))) keep(marked);
+  }
+}
+
+void ReceivedTextOrder::pass(ByteView bytes) {
+  if (m_bigEndian) return;
+  m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
+}
+
 size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_view name) const {
-  return sizeOfWholeCharacters(bytes, codePageOf(bytes, codePage, name));
+  size_t markSize = 0;
+  const int received = codePageOf(bytes, codePage, name, &markSize);
+  if (bytes.size() < markSize) return 0;
+  return markSize + sizeOfWholeCharacters(bytes.subspan(markSize), received);
 }
 
 // In UTF-16 and UTF-32 what looks like the match may start inside a character, and the real one may then
@@ -366,6 +388,15 @@ size_t CharacterStarts::find(ByteView bytes, ByteView match, size_t from, Case r
     if (here.size() == wanted->size() && indexOf(here, *wanted, 0, rule) == 0) return at;
   }
   return std::string_view::npos;
+}
+
+size_t CharacterStarts::decodedEnd() const {
+  return m_shifted ? m_shifted->end : 0;
+}
+
+size_t CharacterStarts::firstRejected() const {
+  return m_shifted && !m_shifted->rejectedStarts.empty() ? m_shifted->rejectedStarts.front()
+                                                         : std::string_view::npos;
 }
 
 bool ShiftedTakes::serves(int codePage) {

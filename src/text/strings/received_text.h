@@ -52,7 +52,8 @@ struct DecodedCharacters {
 // The byte order of text that a stream delivers in takes under a caller's charset. Under "utf-16" and
 // "utf-32" a mark at the very start of the stream gives the order, and without one it is little-endian; the
 // order holds for every later take, so a U+FEFF there is a character and a character cut between two takes
-// is sized in it. Under any other name each take reads as the name says.
+// is sized in it. A mark that takes of bytes gave up before the first text take gives the order all the
+// same. Under any other name each take reads as the name says.
 class ReceivedTextOrder {
 public:
   // Whether the name leaves the order to the stream ("utf-16", "utf-32", not "utf-16le").
@@ -92,11 +93,23 @@ public:
   // Fixes the order of a stream that had none to that of `received`, the code page in which a take was read.
   void keep(int received);
 
+  // Moves the stream past `bytes` that it gave up otherwise than as text under an open order: while no order
+  // is fixed, those at its very start are where a mark stands.
+  void pass(ByteView bytes);
+  // Fixes the order of a stream that had none where the bytes passed at its start hold a whole mark under
+  // this name.
+  void keepPassedMark(int codePage, std::string_view name);
+
   std::optional<bool> bigEndian() const { return m_bigEndian; }
-  void reset() { m_bigEndian.reset(); }
+  void reset() {
+    m_bigEndian.reset();
+    m_start.clear();
+  }
 
 private:
   std::optional<bool> m_bigEndian;
+  // The first bytes of the stream, as many as the longest mark, where takes of bytes gave them up.
+  std::string m_start;
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:
@@ -121,6 +134,12 @@ public:
   // state `end`, if given, gets the end of the match's span, as ReceivedTextOrder::find gives it.
   size_t find(ByteView bytes, ByteView match, size_t from, Case rule = Case::Sensitive,
               size_t* end = nullptr);
+  // In a charset that shifts state: where what the last `find` decoded ends, which a span found there ends
+  // at when no character starts after its match yet.
+  size_t decodedEnd() const;
+  // In a charset that shifts state: where the first bytes that are no text start among those that `find`
+  // decoded; npos if none.
+  size_t firstRejected() const;
 
 private:
   int m_codePage;
@@ -156,6 +175,9 @@ public:
   // Before the first take the charset is not known yet: the bytes move the initial state of whichever
   // charset the first take reads.
   void pass(ByteView bytes);
+  // Fixes the order of a stream that had none where the bytes passed at its start hold a whole mark under
+  // this name.
+  void keepPassedMark(int codePage, std::string_view name);
 
   // The decoder in the state where the last take in the charset ended, or, before any take, in the state
   // after the bytes passed from the initial one; null after a take in another charset.

@@ -141,7 +141,9 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   while (!socket.PollDataAvailable());
 
   socket.MaxReadIdleMs = 5;
-  for (const read of reads) {
+  // ReceiveStringMaxN gives the whole characters held without a wait (a cut one: see below).
+  const waits = reads.filter((read) => !String(read).includes('ReceiveStringMaxN'));
+  for (const read of waits) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 5, String(read));
     assert.equal(data.GetString('utf-8'), 'before', String(read));
@@ -150,7 +152,7 @@ test('a failed read loses nothing, even after the peer has closed', () => {
   peer.Close(1);
   socket.MaxReadIdleMs = patience;
   // ReceiveStringMaxN gives what is left once the peer has closed.
-  for (const read of reads.filter((read) => !String(read).includes('ReceiveStringMaxN'))) {
+  for (const read of waits) {
     fails(socket, read(socket));
     assert.equal(socket.ReceiveFailReason, 10, String(read));
     assert.equal(data.GetString('utf-8'), 'before', String(read));
@@ -391,4 +393,73 @@ test('the session log shows each byte once', () => {
   assert.match(socket.SessionLog, /6F6E/);
   socket.ClearSessionLog();
   assert.equal(socket.SessionLog.trim(), '');
+});
+
+test('ReceiveStringMaxN gives the whole characters held at once, and fails for a cut one only when nothing more comes', () => {
+  // [StringCharset, Python's codec, bytes held]: put back by a count that ran out, then by a file write
+  // that failed, and read in takes of at most 100 bytes until the wait for more ends.
+  const rows = [
+    ['utf-8', 'utf-8', '68656c6c6f'], ['utf-8', 'utf-8', '61 c3a9 62'], ['utf-16', 'utf-16', 'feff 0061 00e9'],
+    ['utf-32le', 'utf-32-le', '61000000 e9000000'], ['shift_jis', 'shift_jis', '93fa 61'], ['iso-2022-jp', 'iso2022_jp', '1b2442 467c 1b2842 78'],
+  ];
+  const want = python('print(json.dumps([bytes.fromhex(h).decode(c) for c, h in data]))', rows.map(([, codec, bytes]) => [codec, bytes.replaceAll(' ', '')]));
+  const folder = tempFolder();
+  const wrong = [];
+  rows.forEach(([StringCharset, , bytes], row) => {
+    const [socket, peer] = socketPair({ StringCharset, MaxReadIdleMs: 300 });
+    const held = hex(bytes);
+    peer.SendBytes(held);
+    const binData = new quorvan.BinData();
+    const counted = socket.ReceiveBdN(held.length + 1, binData);
+    const written = socket.ReceiveBytesToFile(folder.path('missing/x'));
+    const pieces = [];
+    for (let piece; pieces.length < 10 && (piece = socket.ReceiveStringMaxN(100)) !== null;) pieces.push(piece);
+    if (counted || written || pieces.join('') !== want[row]) wrong.push(`${StringCharset} ${bytes}: ${counted} ${written} ${JSON.stringify(pieces)}`);
+    socket.Close(1);
+    peer.Close(1);
+  });
+  assert.deepEqual(wrong, []);
+
+  // A character that the bytes held cut: the whole ones before it come, then the wait ends with the reason,
+  // and the cut character comes whole with its rest.
+  const [socket, peer] = socketPair({ StringCharset: 'utf-8', MaxReadIdleMs: 300 });
+  peer.SendBytes(hex('6162 c3'));
+  assert.equal(socket.ReceiveBdN(4, new quorvan.BinData()), false);
+  assert.equal(socket.ReceiveStringMaxN(100), 'ab');
+  assert.equal(socket.ReceiveStringMaxN(100), null);
+  assert.equal(socket.ReceiveFailReason, 5);
+  assert.match(socket.LastErrorText, /The bytes end inside a character/);
+  peer.SendBytes(hex('a9'));
+  assert.equal(socket.ReceiveStringMaxN(100), '\u00e9');
+});
+
+test('under "utf-16" and "utf-32" a mark that a byte receive took gives the order of the text after it', () => {
+  // [StringCharset, bytes, how many a byte receive takes first, the text after them]
+  const rows = [
+    ['utf-16', 'feff 0061 0062', 2, 'ab'], ['utf-16', 'feff 0061 0062', 1, 'ab'], ['utf-16', 'feff 0061 0062', 4, 'b'],
+    ['utf-16', 'fffe 6100 6200', 2, 'ab'], ['unicode', 'feff 0061 0062', 2, 'ab'],
+    ['utf-32', '0000feff 00000061 00000062', 4, 'ab'], ['utf-32', '0000feff 00000061 00000062', 2, 'ab'],
+    ['utf-32', '0000feff 00000061 00000062', 8, 'b'], ['utf-32', 'fffe0000 61000000 62000000', 4, 'ab'],
+  ];
+  // Each byte receive that can take the count.
+  const takes = [
+    ['ReceiveBytesN', (s, n) => s.ReceiveBytesN(n) !== null],
+    ['ReceiveBdN', (s, n) => s.ReceiveBdN(n, new quorvan.BinData())],
+    ['ReceiveNBytesENC', (s, n) => s.ReceiveNBytesENC(n, 'hex') !== null],
+  ];
+  const wrong = [];
+  for (const [StringCharset, bytes, count, want] of rows) {
+    for (const [name, take] of takes) {
+      const [socket, peer] = socketPair({ StringCharset, MaxReadIdleMs: 300 });
+      peer.SendBytes(hex(bytes));
+      // All of them held first: a count that runs out gives them back.
+      const early = socket.ReceiveBdN(hex(bytes).length + 1, new quorvan.BinData());
+      const taken = take(socket, count);
+      const text = socket.ReceiveString();
+      if (early || !taken || text !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}: ${JSON.stringify(text)}`);
+      socket.Close(1);
+      peer.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

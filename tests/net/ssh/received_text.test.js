@@ -259,6 +259,28 @@ test('in a charset that shifts state, bytes taken before the first text take mov
   assert.deepEqual(wrong, []);
 });
 
+test('under "utf-16" and "utf-32" a mark that a byte take took gives the order of the text taken after it', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, bytes, how many GetReceivedDataN takes first, the text after them]
+  const rows = [
+    ['utf-16', 'feff00610062', 2, 'ab'], ['utf-16', 'feff00610062', 1, 'ab'], ['utf-16', 'feff00610062', 4, 'b'],
+    ['utf-16', 'fffe61006200', 2, 'ab'], ['utf-32', '0000feff0000006100000062', 4, 'ab'],
+    ['utf-32', '0000feff0000006100000062', 2, 'ab'], ['utf-32', 'fffe00006100000062000000', 4, 'ab'],
+  ];
+  const wrong = [];
+  for (const [charset, hex, count, want] of rows) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')));
+    succeeds(ssh, ssh.ChannelSendEof(channel));
+    succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+    const taken = ssh.GetReceivedDataN(channel, count).length;
+    const got = ssh.GetReceivedText(channel, charset);
+    if (taken !== count || got !== want) wrong.push(`${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('GetReceivedTextS finds the substring in the order of the stream, at a character', async () => {
   const ssh = (await sshd).connect();
   // [charset, bytes, text taken, text left]
