@@ -10,6 +10,7 @@
 namespace quorvan {
 
 class LogBase;
+class ProgressMonitor;
 
 // Works on a message as it was written, for callers such as DKIM to whom every byte matters. Views point into
 // the argument, names match in either case, and fields are never looked for in the body.
@@ -55,8 +56,10 @@ public:
   static size_t countTrailingEmptyLines(std::string_view body);
 
   // The TXT records of a domain, joined, as DKIM and DomainKeys keys are published. Defined in net/, which
-  // asks the name servers.
-  static std::optional<std::string> dnsTxtLookup(std::string_view domain, LogBase& log);
+  // asks the name servers. While it waits for them, `monitor` (null for none) gets its heartbeats, and an
+  // abort fails the lookup at once.
+  static std::optional<std::string> dnsTxtLookup(std::string_view domain, ProgressMonitor* monitor,
+                                                 LogBase& log);
 };
 
 }  // namespace quorvan

@@ -100,9 +100,9 @@ void defineDkim(Module& module) {
           "kind (RFC 5322 allows one of each), whose header holds a bare CR or a field whose name is not "
           "printable US-ASCII before its colon. Every LF ends a line, so a bare LF, in the header or the "
           "body, is read as CR LF. `VerifyInfo` tells what was found. The bytes are left as they were. "
-          "With `HeartbeatMs` set, `AbortCheck` is called as the call starts and then every `HeartbeatMs`; "
-          "an "
-          "abort fails the call, `VerifyInfo` holding what was found before it, without "
+          "With `HeartbeatMs` set, `AbortCheck` is called as the call starts and then every `HeartbeatMs`, "
+          "also while the name server is awaited for the key; an abort (a true answer, or `AbortCurrent`) "
+          "fails the call at once, `VerifyInfo` holding what was found before it, without "
           "\"verified\"." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
@@ -143,7 +143,9 @@ void defineDkim(Module& module) {
       .doc(
           "Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; "
           "false when the lookup fails or the record holds no key, and then, as after a failed "
-          "`LoadPublicKey`, no key is held for them.");
+          "`LoadPublicKey`, no key is held for them. While the name server is awaited, `AbortCheck` is "
+          "called every `HeartbeatMs`, and an abort (a true answer, `AbortCurrent`, or the task's `Cancel`) "
+          "fails the call at once, with \"Aborted by application.\" in the log.");
 }
 
 }  // namespace quorvan::js

@@ -230,8 +230,11 @@ bool ClsDkim::PrefetchPublicKey(const XString& selector, const XString& domain, 
   m_publicKeys.erase(keyName);
 
   const std::string name = std::string{keyName.first}.append("._domainkey.").append(keyName.second);
-  const auto record = MimeParser::dnsTxtLookup(name, log);
-  if (!record) return call.fail("Failed to DNS lookup public key.");
+  const auto record = MimeParser::dnsTxtLookup(name, call.monitor(), log);
+  if (!record) {
+    log.logError("Failed to DNS lookup public key.");
+    return call.fail(call.monitor()->isAborted(log) ? "Aborted by application." : "");
+  }
   log.logData("dnsText", *record);
   auto key = QuorvanDkim::keyFromRecord(*record, log);
   if (!key) return call.fail();

@@ -451,8 +451,10 @@ bool signatureMatches(HashId hash, const Digest& digest, ByteView signature, con
   return check == SignatureCheck::Valid;
 }
 
+// A key given in advance asks no name server. The lookup answers the call's abort while it waits for one.
 const _qvPublicKey* findKey(std::string_view selector, std::string_view domain, const DkimKeyTable& keys,
-                            std::optional<_qvPublicKey>& fetched, DkimReport& report, LogBase& log) {
+                            std::optional<_qvPublicKey>& fetched, DkimReport& report,
+                            ProgressMonitor* monitor, LogBase& log) {
   // A copy: a callback of the verification may load keys, and so change the table.
   if (const _qvPublicKey* key = QuorvanDkim::checkPublicKeyHash(selector, domain, keys, log)) {
     fetched = *key;
@@ -461,10 +463,11 @@ const _qvPublicKey* findKey(std::string_view selector, std::string_view domain, 
 
   const std::string name = selector.empty() ? std::string{"_domainkey."}.append(domain)
                                             : std::string{selector}.append("._domainkey.").append(domain);
-  const auto record = MimeParser::dnsTxtLookup(name, log);
+  const auto record = MimeParser::dnsTxtLookup(name, monitor, log);
   if (!record) {
     log.logError("Failed to DNS lookup public key.");
     log.logData("fullDomain", name);
+    if (monitor && monitor->isAborted(log)) log.logError("Aborted by application.");
     return nullptr;
   }
   const std::string_view publicKey = tagValue(*record, "p").value_or("");
@@ -690,7 +693,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   report.add("selector", selector);
 
   std::optional<_qvPublicKey> fetched;
-  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, log);
+  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, monitor, log);
   if (!key) return false;
 
   const auto canon = tagValue(tags, "c");
@@ -792,7 +795,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   report.add("selector", selector);
 
   std::optional<_qvPublicKey> fetched;
-  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, log);
+  const _qvPublicKey* key = findKey(selector, domain, keys, fetched, report, monitor, log);
   if (!key) return false;
 
   const auto canon = tagValue(tags, "c");

@@ -1,10 +1,14 @@
 #include "net/socket/dns_records.h"
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "core/byte_reader.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "net/socket/sliced_wait.h"
+#include "net/socket/socket_params.h"
 #include "platform/resolver.h"
 
 namespace quorvan {
@@ -62,9 +66,33 @@ uint32_t errorCodeOf(DnsStatus status) {
   return status == DnsStatus::NoSuchName ? 9003 : 9002;
 }
 
+// The system's resolver cannot be cancelled, so the query runs on a thread that owns what it works on and
+// may outlive the caller, who waits for it in slices: a name server that never answers keeps the caller no
+// longer than it chooses to wait.
+std::optional<platform::DnsReply> awaitReply(std::string_view domain, DnsType type, SocketParams& sp,
+                                             LogBase& log) {
+  std::packaged_task lookup{[name = std::string{domain}, type] { return platform::queryDns(name, type); }};
+  std::future<platform::DnsReply> answer = lookup.get_future();
+  try {
+    std::thread{std::move(lookup)}.detach();
+  } catch (const std::system_error&) {
+    return log.fail("Failed to start background thread for the DNS query.");
+  }
+
+  // The resolver gives up by its own time-out; the wait ends with it.
+  SlicedWait wait{0, sp};
+  while (answer.wait_for(std::chrono::milliseconds{wait.nextSliceMs()}) != std::future_status::ready) {
+    if (wait.mayGoOn(log)) continue;
+    return log.fail(sp.aborted ? "DNS lookup aborted by application callback" : "Timeout in DNS query.");
+  }
+  return answer.get();
+}
+
 std::optional<DnsRecords> query(std::string_view domain, DnsType type, std::string_view failure,
-                                LogBase& log) {
-  const platform::DnsReply reply = platform::queryDns(std::string{domain}, type);
+                                SocketParams& sp, LogBase& log) {
+  const auto answered = awaitReply(domain, type, sp, log);
+  if (!answered) return std::nullopt;
+  const platform::DnsReply& reply = *answered;
   if (reply.status == DnsStatus::Answered) return parseDnsAnswer(reply.message, log);
 
   log.logError(failure);
@@ -100,11 +128,11 @@ std::optional<DnsRecords> parseDnsAnswer(ByteView message, LogBase& log) {
   return records;
 }
 
-std::optional<std::string> getDnsText(std::string_view domain, LogBase& log) {
+std::optional<std::string> getDnsText(std::string_view domain, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "domainKeyDnsLookup"};
   log.logData("domain", domain);
 
-  const auto records = query(domain, DnsType::Txt, "Failed to lookup DKIM record", log);
+  const auto records = query(domain, DnsType::Txt, "Failed to lookup DKIM record", sp, log);
   if (!records || records->text.empty()) return std::nullopt;
 
   log.logData("DnsText", trimmed(records->text));
@@ -116,7 +144,8 @@ std::optional<std::vector<MxRecord>> getAllMxHosts(std::string_view emailOrDomai
   if (domain.empty())
     return log.fail("Invalid email address, cannot parse domain.", "emailOrDomain", emailOrDomain);
 
-  auto records = query(domain, DnsType::Mx, "Failed to lookup MX record", log);
+  SocketParams sp;
+  auto records = query(domain, DnsType::Mx, "Failed to lookup MX record", sp, log);
   if (!records) return std::nullopt;
 
   // RFC 7505: an exchange of "." (the root) says that the domain accepts no mail. It names no host.

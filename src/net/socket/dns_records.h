@@ -10,6 +10,7 @@
 namespace quorvan {
 
 class LogBase;
+class SocketParams;
 
 struct MxRecord {
   uint16_t preference;
@@ -26,8 +27,9 @@ struct DnsRecords {
 // The answer section of a DNS message (RFC 1035, section 4). Other types of record are passed over.
 std::optional<DnsRecords> parseDnsAnswer(ByteView message, LogBase& log);
 
-// Fails when the domain has no text.
-std::optional<std::string> getDnsText(std::string_view domain, LogBase& log);
+// Fails when the domain has no text. The query is waited for in slices, between which `sp` answers the
+// caller's heartbeat and abort: an abort fails it at once, with `sp.aborted` set.
+std::optional<std::string> getDnsText(std::string_view domain, SocketParams& sp, LogBase& log);
 
 // Lowest preference first; equal ones keep their order.
 std::optional<std::vector<MxRecord>> getAllMxHosts(std::string_view emailOrDomain, LogBase& log);
