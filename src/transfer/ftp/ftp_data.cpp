@@ -881,7 +881,7 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
   if (!listed) return false;
   std::vector<std::string> folders;
   for (const FtpEntry& entry : listing.entries()) {
-    const std::string_view name = entry.name.substr(entry.name.rfind('/') + 1);
+    const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
     if (entry.isDirectory && ftpWildcardMatch(level, name)) folders.push_back(base + std::string{name});
   }
   FtpListing found;
