@@ -458,7 +458,20 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (!equalsIgnoreCase(parameters[i].key, "boundary")) continue;
     named = NamedBoundary{.value = std::move(parameters[i].value)};
-    if (std::ranges::binary_search(extended, i)) break;
+    if (std::ranges::binary_search(extended, i)) return named;
+  }
+  if (!named) return named;
+  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 "x") is read by its
+  // token here and by Python's email at policy.default, and whole by others, compat32 among them: it is
+  // checked whole, as those read it, so that a quote there fails as a quote in the value does.
+  const TextPieces pieces = parameterPieces(typeValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "boundary")) continue;
+    const std::string_view written = trimmed(parameter->value);
+    if (!trimmed(withoutComments(written.substr(valueLength(written)))).empty())
+      named->value = std::string{trimmed(withoutComments(written))};
+    break;
   }
   return named;
 }
