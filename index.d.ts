@@ -13591,7 +13591,10 @@ export class Mht {
  * and unwrapping act on the entity in place.
  */
 export class Mime {
-  /** The boundary of a multipart entity. */
+  /**
+   * The boundary of a multipart entity: the parameter's token or quoted string, without what follows it
+   * up to its ";" (`boundary=b1 "x"` is "b1"), as the parts are cut.
+   */
   readonly Boundary: string;
   /**
    * The charset parameter; empty when there is none. A text part held as the bytes that came (an
@@ -13600,13 +13603,16 @@ export class Mime {
    * before, or of received text that came under another label (windows-1252's "“" under iso-8859-1),
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does (the comments after the old label, up to
-   * its ";", go with it), and makes the label again, also when it names the charset the part came with,
-   * so that received 8-bit header fields of the part, a multipart too, are then made in it, the
-   * multi-byte charset they were read in included; UTF-8 text under utf-8 still goes as it came. An
-   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
-   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * "utf-8". The label is the parameter's token or quoted string: what follows it up to its ";"
+   * (comments, quoted strings, words) is no part of it, so `charset=utf-8 "("` reads "utf-8", and a
+   * charset parameter without a value reads as none to other readers, a setter of another parameter
+   * labelling the bytes that came by what they hold. It changes that parameter alone, as `Name` does
+   * (the comments before the old label and what follows it, up to its ";", go with it), and makes the
+   * label again, also when it names the charset the part came with, so that received 8-bit header fields
+   * of the part, a multipart too, are then made in it, the multi-byte charset they were read in
+   * included; UTF-8 text under utf-8 still goes as it came. An unknown name logs "Unknown charset." and
+   * changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset
+   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13677,9 +13683,9 @@ export class Mime {
    * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
    * loaded part's field stay as they came, with their comments, their RFC 2231 pieces and a name given
    * twice, a charset label not known here among them, and the label of an attachment, whose body is held
-   * as its bytes; a comment after a value, quoted or not ("iso-8859-2 (c)"), is no part of it and stays
-   * a comment, but after the old name, up to its ";", where it goes with it. A comment that no ")"
-   * closes at the end of the field goes, as every setter of the field drops it. The field says
+   * as its bytes; what follows a value, quoted or not, up to its ";" ("iso-8859-2 (c)", `utf-8 "("`), is
+   * no part of it and stays as it stood, but around the old name, where it goes with it. A comment that
+   * no ")" closes at the end of the field goes, as every setter of the field drops it. The field says
    * format=flowed only where it said it, as `Charset` leaves them too. A value that holds a CR or LF
    * before its end throws a RangeError, and the name stays. It cannot hold a NUL: setting one throws a
    * TypeError, and it keeps its value.

@@ -215,8 +215,8 @@ std::string closingOf(std::string_view text) {
   return closing.append(depth, ')');
 }
 
-// The text before a comment that no ')' closes, without the blanks before it; the text itself where every
-// comment in it is closed.
+// The text before a comment that no ')' closes, without the blanks and the ';' before it, which would leave
+// an empty parameter; the text itself where every comment in it is closed.
 std::string_view withoutOpenComment(std::string_view text) {
   bool quoted = false;
   size_t depth = 0;
@@ -233,7 +233,7 @@ std::string_view withoutOpenComment(std::string_view text) {
       --depth;
     }
   }
-  return depth == 0 ? text : trimmedRight(text.substr(0, opened), " \t\r\n");
+  return depth == 0 ? text : trimmedRight(text.substr(0, opened), " \t\r\n;");
 }
 
 }  // namespace
@@ -245,22 +245,41 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), name)) continue;
-    // The value ends where its readers end it (`valueLength`), so that none of the old one stays beside the
-    // new. The comments after it up to the ';' go with it: a reader that takes them into the value would
-    // read them beside the new one. A comment that nothing closes, anywhere after it, runs to the end of
-    // the field for us and is read into a value, or hides a parameter, elsewhere: it goes too.
-    const std::string_view given = parameter->value;
-    const size_t offset = static_cast<size_t>(given.data() - value.data());
+    // The new value takes the place of the old one and of everything that stands with it between the '='
+    // and the ';': the comments before it, and what follows it, which its readers skip (`valueLength`) and
+    // others read into the value beside the new one. A comment that nothing closes, anywhere after it, runs
+    // to the end of the field for us and is read into a value, or hides a parameter, elsewhere: it goes too.
+    const std::string_view around = parameter->afterEquals;
+    const size_t offset = static_cast<size_t>(around.data() - value.data());
     const size_t pieceEnd = static_cast<size_t>(pieces[i].data() - value.data()) + pieces[i].size();
-    const size_t start = std::min(given.find_first_not_of(" \t\r\n"), given.size());
+    const size_t blanks = std::min(around.find_first_not_of(" \t\r\n"), around.size());
     const std::string_view after = withoutOpenComment(value.substr(pieceEnd));
-    return std::string{value.substr(0, offset + start)} + std::string{written} + std::string{after} +
+    return std::string{value.substr(0, offset + blanks)} + std::string{written} + std::string{after} +
            closingOf(after);
   }
   // A comment that no ')' closes goes, as it would hold the parameter added after it or be read into the
   // value before it; a quote that is not closed, or a backslash at the end, is closed first.
   const std::string_view kept = trimmedRight(withoutOpenComment(trimmedRight(value, " \t\r\n;")), " \t\r\n;");
-  return std::string{kept} + closingOf(kept) + "; " + std::string{name} + "=" + std::string{written};
+  const std::string added = "; " + std::string{name} + "=" + std::string{written};
+  // A reader that knows no comments takes a quote inside one, `x=1 (a "b) c`, for one that opens a quoted
+  // string running to the end of the field: the parameter goes before the piece where that reader's quote
+  // opens, so that it reads it too.
+  const TextPieces keptPieces = parameterPieces(kept);
+  bool quoted = false;
+  for (size_t i = 0; i < keptPieces.size(); ++i) {
+    for (size_t at = 0; at < keptPieces[i].size(); ++at) {
+      if (keptPieces[i][at] == '\\') {
+        ++at;
+      } else if (keptPieces[i][at] == '"') {
+        quoted = !quoted;
+      }
+    }
+    if (quoted && i > 0) {
+      const size_t before = static_cast<size_t>(keptPieces[i].data() - kept.data()) - 1;
+      return std::string{kept.substr(0, before)} + added + std::string{kept.substr(before)};
+    }
+  }
+  return std::string{kept} + closingOf(kept) + added;
 }
 
 namespace {
@@ -439,7 +458,20 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (!equalsIgnoreCase(parameters[i].key, "boundary")) continue;
     named = NamedBoundary{.value = std::move(parameters[i].value)};
-    if (std::ranges::binary_search(extended, i)) break;
+    if (std::ranges::binary_search(extended, i)) return named;
+  }
+  if (!named) return named;
+  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 "x") is read by its
+  // token here and by Python's email at policy.default, and whole by others, compat32 among them: it is
+  // checked whole, as those read it, so that a quote there fails as a quote in the value does.
+  const TextPieces pieces = parameterPieces(typeValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "boundary")) continue;
+    const std::string_view written = trimmed(parameter->value);
+    if (!trimmed(withoutComments(written.substr(valueLength(written)))).empty())
+      named->value = std::string{trimmed(withoutComments(written))};
+    break;
   }
   return named;
 }

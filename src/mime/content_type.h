@@ -49,13 +49,14 @@ inline constexpr std::string_view kTypeGivesParameters =
 bool isReadableMediaType(std::string_view media);
 
 // A field value as it stands, with its first parameter `name`, or one added at the end, written as `written`
-// (a token or a quoted string). The comments after the value replaced, up to its ';', and a comment that no
-// ')' closes, go.
+// (a token or a quoted string). What stands with the value replaced between its '=' and its ';' (comments,
+// and what follows the value), and a comment that no ')' closes with the ';' before it, go. One added goes
+// before a parameter where a reader that knows no comments would find a quoted string left open.
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written);
 
 // A Content-Type value as read, `received`, edited to say what `written`, the value that the writer writes
 // from what a part holds, says: its media type where that changed, and each parameter whose reading changed,
-// its plain and RFC 2231 forms replaced by the one written, without the comments that followed the old value
+// its plain and RFC 2231 forms replaced by the one written, without what stood with the old value
 // up to its ';'; every other parameter, comment and piece stays as it stands, but a comment that no ')'
 // closes, which goes. `written` where the value read is none that a reader takes one way.
 std::string editedContentType(std::string_view received, std::string_view written);

@@ -63,6 +63,28 @@ std::string asOneExtendedValue(std::vector<Piece>& pieces) {
   return written;
 }
 
+// The offset after the comments that begin at `from`, one after the other, each closed; `from` where one
+// that no ')' closes stands among them.
+size_t pastClosedComments(std::string_view text, size_t from) {
+  size_t at = from;
+  while (at < text.size() && text[at] == '(') {
+    size_t depth = 0;
+    size_t end = at;
+    for (; end < text.size(); ++end) {
+      if (text[end] == '\\') {
+        ++end;
+      } else if (text[end] == '(') {
+        ++depth;
+      } else if (text[end] == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (end >= text.size()) return from;
+    at = end + 1;
+  }
+  return at;
+}
+
 }  // namespace
 
 bool isAmongNames(std::string_view name, std::span<const std::string_view> names) {
@@ -145,10 +167,10 @@ std::string heldName(std::string_view given, LogBase& log) {
 }
 
 std::string fromQuotedString(std::string_view text) {
-  const bool isQuoted = text.starts_with('"');
-  if (isQuoted) text.remove_prefix(1);
+  // Only a quoted text loses its quotes: an unquoted one stays whole, a quote at its end included.
+  if (!text.starts_with('"')) return std::string{text};
+  text.remove_prefix(1);
   if (text.ends_with('"')) text.remove_suffix(1);
-  if (!isQuoted) return std::string{text};
 
   // The text between escapes is taken in runs; only a backslash before a quote or a backslash is dropped.
   std::string content;
@@ -182,49 +204,34 @@ std::string_view mainValueOf(std::string_view fieldValue) {
 }
 
 size_t valueLength(std::string_view written) {
-  // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
-  // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
+  // The value is a quoted string or a token; what follows it up to the ';', comments, quoted strings and
+  // words alike, is no part of it, as the readers that take one value there skip it (RFC 2045, section 5.1).
   if (written.starts_with('"')) {
     for (size_t at = 1; at < written.size(); ++at) {
       if (written[at] == '\\') {
         ++at;
       } else if (written[at] == '"') {
-        const std::string_view rest = trimmed(written.substr(at + 1));
-        if (rest.empty() || rest.starts_with('(')) return at + 1;
-        break;
+        return at + 1;
       }
     }
     return written.size();
   }
-  // A token ends where the comments and blanks after it begin: "b1 (c)" gives b1, as a comment may stand
-  // between tokens. A comment inside the text, "a(1).txt", leaves the text whole, as it always was; a '('
-  // that no ')' closes runs to the end. A quoted string after the token is text, as `parameterPieces` reads
-  // it, and a '(' inside it opens no comment: "utf-8 \"(\"" is all value.
+  // A token ends at a blank or a quote, or at a comment that a blank, a quote or the end follows: "b1 (c)"
+  // gives b1. A comment inside the text, "a(1).txt", leaves the text whole, as it always was; a '(' that no
+  // ')' closes runs to the end, and is no part of the token.
   size_t end = 0;
-  bool quoted = false;
-  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
+  for (size_t at = 0; at < written.size();) {
     const char c = written[at];
-    if (quoted) {
-      if (c == '\\') {
-        ++at;
-      } else if (c == '"') {
-        quoted = false;
-      }
-      end = std::min(at + 1, written.size());
-    } else if (depth > 0 && c == '\\') {
-      ++at;
-    } else if (depth == 0 && c == '"') {
-      quoted = true;
-      end = at + 1;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      end = at + 1;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"') break;
+    if (c != '(') {
+      end = ++at;
+      continue;
     }
+    const size_t after = pastClosedComments(written, at);
+    if (after == at || after >= written.size() || containsChar(" \t\r\n\"", written[after])) break;
+    at = after;
   }
-  return end == 0 ? written.size() : end;
+  return end;
 }
 
 std::string parameterValueOf(std::string_view written) {

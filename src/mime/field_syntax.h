@@ -51,19 +51,20 @@ std::string asGivenAgain(std::string_view decoded);
 // received one is.
 std::string heldName(std::string_view given, LogBase& log);
 
-// The opposite of `toQuotedString`. Other backslashes stay, because many mailers send Windows paths
-// unescaped.
+// The opposite of `toQuotedString`: a text that does not begin with a quote stays whole. Other backslashes
+// stay, because many mailers send Windows paths unescaped.
 std::string fromQuotedString(std::string_view text);
 
 // What stands before the parameters, trimmed: up to the first ';' outside a comment.
 std::string_view mainValueOf(std::string_view fieldValue);
 
-// A parameter's value as written, trimmed: unquoted where it is quoted, without the comments after it.
+// A parameter's value as written, trimmed: unquoted where it is quoted, without what follows it.
 std::string parameterValueOf(std::string_view written);
 
-// How much of a parameter's value as written, trimmed, is the value: a quoted value, or a token, without the
-// comments and blanks after it, which stay comments; all of it where other text, a quoted string included,
-// follows them. The one reading of where a value ends, for the readers, the writer and the setters.
+// How much of a parameter's value as written, trimmed, is the value: a quoted string, or a token, which a
+// comment inside it leaves whole ("a(1).txt"). What follows it up to the ';', comments, quoted strings and
+// words, is no part of it. The one reading of where a value ends, for the readers, the writer and the
+// setters.
 size_t valueLength(std::string_view written);
 
 // A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands

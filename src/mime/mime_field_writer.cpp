@@ -406,10 +406,12 @@ private:
   void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail) const {
     const std::string_view name = parameter.name;
     const std::string_view written = trimmed(parameter.value);
-    // The value as every reader of the field takes it: a comment after a quoted value or a token is no part
-    // of it, and goes after the value as it stands, never into the quotes.
+    // The value as every reader of the field takes it: what follows a quoted value or a token up to the ';'
+    // (comments, quoted strings, words) is no part of it, and goes after the value as it stands, never into
+    // the quotes.
+    const size_t length = valueLength(written);
     const std::string text = parameterValueOf(written);
-    const std::string_view comments = written.substr(valueLength(written));
+    const std::string_view comments = written.substr(length);
     std::string value;
     // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
@@ -430,12 +432,21 @@ private:
     // An unquoted value that reads whole here but that other readers cut at a comment or a blank inside it
     // ("a(1).txt", where they stop at the '(') goes as it stands: quotes would change what they read of a
     // parameter that no one set.
+    // So does a value that text other than comments follows ("utf-8 \"(\""), which readers that take it into
+    // the value read as it was only while the value keeps its form.
+    const std::string_view asWritten = written.substr(0, length);
     const bool standsAsRead = !eightBitPiece && !written.starts_with('"') && containsAnyOf(text, "( \t") &&
-                              text == written.substr(0, valueLength(written)) && is7bit(text) &&
-                              !containsAnyOf(text, "\"\\\r\n") && value == text;
+                              text == asWritten && is7bit(text) && !containsAnyOf(text, "\"\\\r\n") &&
+                              value == text;
+    const bool keepsForm = !eightBitPiece && value == text && is7bit(written) &&
+                           !containsAnyOf(written, "\r\n") && !trimmed(withoutComments(comments)).empty();
     const bool quote =
-        !standsAsRead && (value.empty() ? !written.empty() : needsQuotes(trimmed(name), value));
-    if (quote) value = toQuotedString(value);
+        !standsAsRead && !keepsForm && (value.empty() ? !written.empty() : needsQuotes(trimmed(name), value));
+    if (keepsForm) {
+      value = asWritten;
+    } else if (quote) {
+      value = toQuotedString(value);
+    }
 
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
     // HTTP must not use (RFC 7578, section 4.2).

@@ -53,6 +53,28 @@ std::string_view beforeSemicolon(std::string_view value) {
   return trimmed(getBefore(trimmed(value), ";"));
 }
 
+// How much of an unquoted file name as written is the name: its words with the comments between them, the
+// blanks between them going as the caller removes them ("report (1).pdf"), but not the comments after the
+// last. Where a quoted string follows the first word, the name is that word, as every reader reads it.
+size_t unquotedNameLength(std::string_view written) {
+  size_t end = 0;
+  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
+    const char c = written[at];
+    if (depth > 0 && c == '\\') {
+      ++at;
+    } else if (c == '(') {
+      ++depth;
+    } else if (depth > 0 && c == ')') {
+      --depth;
+    } else if (depth == 0 && c == '"') {
+      return valueLength(written);
+    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      end = at + 1;
+    }
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string_view contentIdValue(std::string_view value) {
@@ -850,7 +872,8 @@ void MimeMessage2::readDisposition(LogBase& log) {
     std::string name{item->name};
     removeAnyOf(name, whitespaceChars);
     const std::string_view written = trimmed(item->value);
-    std::string text = parameterValueOf(written);
+    std::string text = written.starts_with('"') ? parameterValueOf(written)
+                                                : std::string{written.substr(0, unquotedNameLength(written))};
     if (!written.starts_with('"')) removeAnyOf(text, " \t");
     parameters.push_back({std::move(name), std::move(text)});
   }
@@ -877,14 +900,29 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_parts.empty() && codepage::isUtf32(codePage) &&
       labelOfBodyAsWritten(codePage) != CharsetNaming::labelFor(codePage, {}))
     label = labelOfBodyAsWritten(codePage);
-  const std::string value = m_contentType.write(m_charset, {.charsetName = label});
+  // A received label that names no charset, blank or all comment, over the bytes that came names none to
+  // the writer either: those bytes are labelled by what they hold, as the writer labels them where a charset
+  // is named but not read, and not by the code page that read them here.
+  const MimeField* field = m_header.findMimeField("Content-Type");
+  _qvCharset charset = m_charset;
+  if (field && m_bodyAsLoaded && m_parts.empty()) {
+    const std::optional<std::string> received = m_header.getSubFieldUtf8("Content-Type", "charset");
+    if (received && _qvCharset::labelNamesNoCharset(*received)) {
+      const DataBuffer bytes = getBodyBytesAsWritten();
+      charset.clear();
+      if (!is7bit(bytes.text()))
+        charset.setByCodePage(conformsTo(codepage::kUtf8, bytes.view()) ? codepage::kUtf8
+                                                                        : codepage::kLatin1);
+      label = {};
+    }
+  }
+  const std::string value = m_contentType.write(charset, {.charsetName = label});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
     return;
   }
   // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
   // RFC 2231 pieces, as every reader read them.
-  const MimeField* field = m_header.findMimeField("Content-Type");
   const bool edits = field && isUtf8Text(field->value());
   m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
                                 log);
@@ -1090,7 +1128,8 @@ bool MimeMessage2::isAttachment() const {
 std::string MimeMessage2::labelledCharsetName() const {
   if (m_charset.getCodePage() != codepage::kNone || !m_parts.empty()) return std::string{m_charset.getName()};
   const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
-  if (!label) return {};
+  // A label that is blank, or all comment, names no charset.
+  if (!label || _qvCharset::labelNamesNoCharset(*label)) return {};
   const _qvCharset named{trimmed(*label)};
   return named.getCodePage() == codepage::kNone ? std::string{} : std::string{named.getName()};
 }

@@ -109,7 +109,10 @@ test('a parameter setter over a loaded field changes what it names and keeps the
 
 test('a comment after a parameter value is no part of it for any getter, as Python and every writer read it', () => {
   // [parameter, field, how our getters give it]
-  const forms = ['v1 (c)', 'v1(c)', 'v1 (c) (d)', 'v1 (c;d)', 'v1 (a \\) b)', '"v1" (c)', 'v1 (open'];
+  // What follows the token or the quoted string up to the ';' is no part of the value either, quoted strings
+  // and words alike.
+  const forms = ['v1 (c)', 'v1(c)', 'v1 (c) (d)', 'v1 (c;d)', 'v1 (a \\) b)', '"v1" (c)', 'v1 (open', 'v1 "x"',
+    'v1 "(" (c)', 'v1 (c) x', '"v1" "x"', 'v1 "x;y" z'];
   const getters = {
     charset: ['Content-Type', (m) => m.Charset, null],
     name: ['Content-Type', (m) => m.Name, (e) => e.NumAttachments && e.GetAttachmentFilename(0)],
@@ -121,6 +124,9 @@ test('a comment after a parameter value is no part of it for any getter, as Pyth
   const rows = [];
   for (const [param, [field, mimeGet, emailGet]] of Object.entries(getters)) {
     for (const form of forms) {
+      // An unquoted file name of the Content-Disposition keeps the words after its first, as its reader
+      // takes them: "report (1).pdf" is one name.
+      if (param === 'filename' && / [^ (]+$/.test(form) && !form.includes('"')) continue;
       const written = form.replace('v1', value[param]);
       const type = field === 'Content-Type'
         ? `application/octet-stream; ${param}=${written}` : 'application/octet-stream';
@@ -153,7 +159,7 @@ print(json.dumps(out))`, rows.map(({ text, field, param }) => [text, field, para
 });
 
 test('a boundary followed by a comment delimits the parts, for the loaders and Python alike', () => {
-  const forms = ['b1 (c)', 'b1(c)', 'b1 (c;d)', 'b1 (open', '"b1" (c)', 'b1'];
+  const forms = ['b1 (c)', 'b1(c)', 'b1 (c;d)', 'b1 (open', '"b1" (c)', 'b1', 'b1 "x"', 'b1 (c) x'];
   const texts = forms.map((form) => `${head}Content-Type: multipart/mixed; boundary=${form}\r\n\r\n` +
     '--b1\r\nContent-Type: text/plain; charset=us-ascii (c)\r\n\r\none\r\n--b1\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--b1--\r\n');
   const byPython = python(`
@@ -366,20 +372,28 @@ test('every parameter setter replaces a value with the comments and junk after i
     'text/plain; charset=iso-8859-2; name=a.txt (open',
     'text/plain; charset=utf-8 "("; name=n.txt',
     'text/plain; charset=utf-8 "a\\\\b"; name=n.txt',
+    'text/plain; charset=us-ascii "x" "y"; name=n.txt',
+    'text/plain; charset=us-ascii (c) x; name=n.txt',
+    'text/plain; charset=us-ascii; name=a "b" (c); x-a=1',
+    'text/plain; name=n.txt; x-a=1 (a "b) c',
+    'text/plain; charset=us-ascii; name=a.txt; (open',
+    'text/plain; charset = (x) us-ascii (y); name=n.txt',
   ];
   const rows = shapes.flatMap((type) => Object.entries(setters).map(([setter, [param, value, set]]) => {
     let before;
     let object;
+    let ours = null;
     if (setter.startsWith('Mime.')) {
       before = leaf(type);
       object = reloaded(before);
+      ours = { charset: object.Charset, name: object.Name };
     } else {
       before = setter === 'Email.Charset' ? head + leaf(type) : withAttachment(type);
       object = new quorvan.Email();
       succeeds(object, object.SetFromMimeText(before));
     }
     set(object);
-    return { row: `${type} x ${setter}`, param, value, before, after: object.GetMime() };
+    return { row: `${type} x ${setter}`, param, value, before, after: object.GetMime(), ours };
   }));
   const texts = rows.flatMap(({ before, after }) => [before, after]);
   const py = python(`
@@ -397,10 +411,15 @@ for text in data:
 print(json.dumps(out))`, texts);
   const dove = await dovecotReads(texts);
   const wrong = [];
-  rows.forEach(({ row, param, value, after }, i) => {
+  rows.forEach(({ row, param, value, after, ours }, i) => {
     const [was, now] = [py[2 * i], py[2 * i + 1]];
     const [doveWas, doveNow] = [dove[2 * i], dove[2 * i + 1]];
     const problems = [];
+    // The getters read the loaded field as policy.default or Dovecot read it, where they differ only over a
+    // comment left open.
+    for (const [key, got] of Object.entries(ours ?? {})) {
+      if (got !== (was.params[key] ?? '') && got !== (doveWas.params[key] ?? '')) problems.push(`getter ${key} ${got}`);
+    }
     // What was set, every reader reads.
     if (param === 'type') {
       if (now.type !== value || doveNow.type !== value) problems.push(`type ${now.type}, Dovecot ${doveNow.type}`);
@@ -419,10 +438,44 @@ print(json.dumps(out))`, texts);
         if (key in now.params && got[key] !== now.params[key] && bare(got[key]) !== bare(old[key])) problems.push(`${reader} ${key}: ${got[key]}`);
       }
     }
+    // Every other parameter reads at policy.default as it did, and compat32 finds no parameter that was not
+    // there, an empty one after a last ';' included.
+    for (const [key, was1] of Object.entries(was.params)) {
+      if (key !== param && key in now.params && now.params[key] !== was1) problems.push(`${key}: ${was1} -> ${now.params[key]}`);
+    }
+    const gained = Object.keys(now.compat32).filter((key) => key !== param && !(key in was.compat32));
+    if (gained.length) problems.push(`compat32 gained ${JSON.stringify(gained)}`);
     // No comment is left open, and no defect is added.
     const added = now.defects.filter((d) => !was.defects.includes(d) || /inside comment/.test(d));
     if (added.length) problems.push(`defects ${added}`);
     if (problems.length) wrong.push(`${row}: ${problems.join('; ')} | ${typeLine(after)}`);
   });
+  assert.deepEqual(wrong, []);
+});
+
+test('a charset parameter without a value names none: a setter of another labels the bytes that came by what they hold', () => {
+  const bodies = { 'UTF-8': Buffer.from('caf\u00e9\r\n'), 'Latin-1': Buffer.from('caf\u00e9\r\n', 'latin1'), ASCII: Buffer.from('cafe\r\n') };
+  const text = (type, body) => Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+  const edits = { Name: (m) => { m.Name = 'z.txt'; }, ContentType: (m) => { m.ContentType = 'text/html'; } };
+  const rows = ['text/plain; name=n; charset=(open', 'text/plain; name=n; charset=', 'text/plain; name=n; charset=""',
+    'text/plain; name=n; charset=(c)'].flatMap((type) => Object.entries(bodies).flatMap(([kind, body]) =>
+    Object.entries(edits).map(([edit, set]) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(text(type, body)));
+      set(m);
+      return { row: `${type} over ${kind} x ${edit}`, kind, after: Buffer.from(m.GetMimeBytes()) };
+    })));
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    p = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    try: out.append([p.get_content_charset(), p.get_content()])
+    except Exception as e: out.append([p.get_content_charset(), 'unreadable'])
+print(json.dumps(out))`, rows.map(({ after }) => after.toString('base64')));
+  // Python reads the text that the bytes hold; 7-bit bytes need no label.
+  const wrong = rows.flatMap(({ row, kind, after }, i) =>
+    read[i][1] === (kind === 'ASCII' ? 'cafe\r\n' : 'caf\u00e9\r\n') && (kind !== 'ASCII' || read[i][0] === null) ? []
+      : [`${row}: Python ${JSON.stringify(read[i])} | ${typeLine(after.toString('latin1'))}`]);
   assert.deepEqual(wrong, []);
 });

@@ -101,6 +101,9 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
     ['HttpRequest.Boundary inner quote', http((r) => { r.Boundary = 'a"b'; }), /quote or a backslash/],
     ['HttpRequest.Boundary backslash', http((r) => { r.Boundary = 'a\\b'; }), /quote or a backslash/],
     ['HttpRequest.ContentType quote', http((r) => { r.ContentType = 'multipart/form-data; boundary=a"b'; }), /quote or a backslash/],
+    // A quoted string after the token is read into the boundary by some readers and not by others.
+    ['Rest quoted string after', rest('multipart/form-data; boundary=b1 "x"'), /quote or a backslash/],
+    ['HttpRequest.ContentType quoted string after', http((r) => { r.ContentType = 'multipart/form-data; boundary="b1" "x"'; }), /quote or a backslash/],
   ];
   for (const [name, send, message] of cases) {
     const [client, answer] = send();
