@@ -4783,8 +4783,9 @@ export class Email {
    * Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body as
    * it was, when that body is not all text in its charset. A loaded multipart's own body (one that holds
    * no parts) is that body: it becomes the first part, as where a part is added, and `text` goes after
-   * it there; bytes that are text in no charset known leave it as it was, and the call fails. `text` is
-   * taken whole, NULs included.
+   * it there, in the charset and byte form (a byte order mark too) that the part took where the whole
+   * text goes in it; bytes that are not all text in that charset leave the message as it was, and the
+   * call fails. `text` is taken whole, NULs included.
    */
   AppendToBody(text: string): void;
   /**
@@ -5546,9 +5547,11 @@ export class Email {
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. A
-   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
-   * `contentType` throws a TypeError before the call starts, and nothing is done. `text` is taken whole,
-   * NULs included.
+   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A loaded
+   * multipart's own body (one that holds no parts) becomes its first part first, so it is the body set,
+   * as are the body setters' and the alternative and related adders' bodies. A NUL in `contentType`
+   * throws a TypeError before the call starts, and nothing is done. `text` is taken whole, NULs
+   * included.
    */
   SetTextBody(text: string, contentType: string): void;
   /** Whether `other` has an X-UIDL field and this message has the same one. */
@@ -13807,12 +13810,15 @@ export class Mime {
    * when it is not multipart. A multipart holds parts or a body of its own, not both: a body that it
    * holds, with no parts yet, becomes its first part, text/plain in its bytes and its transfer encoding
    * under the charset that stood on the multipart (where none did, us-ascii for 7-bit bytes, utf-8 for
-   * UTF-8, else none), as `Email` makes it, and the multipart keeps no base64 or quoted-printable
-   * encoding; so does a body that a boundary divides nowhere. A multipart that names no boundary, as one
-   * may be loaded, is given a fresh one beside what its Content-Type holds, as a new multipart has.
-   * False, changing nothing, for a message/rfc822 or message/global part with no message in it, or where
-   * the copy would lie deeper in the whole message than the 64 levels below its top entity that a load
-   * reads, or where `part` cannot be written, as its `GetMimeBytes` fails.
+   * UTF-8, else none), as `Email` makes it (a charset label not known here stays on it as it stands),
+   * and the multipart keeps no base64 or quoted-printable encoding; so does a body that a boundary
+   * divides nowhere, or that a close delimiter alone stands in with text around it. Where a line of that
+   * body begins with the boundary it was loaded with, a fresh boundary delimits the parts. A multipart
+   * that names no boundary, as one may be loaded, is given a fresh one beside what its Content-Type
+   * holds, as a new multipart has. False, changing nothing, for a message/rfc822 or message/global part
+   * with no message in it, or where the copy would lie deeper in the whole message than the 64 levels
+   * below its top entity that a load reads, or where `part` cannot be written, as its `GetMimeBytes`
+   * fails.
    */
   AppendPart(part: Mime): boolean;
   /**
@@ -13836,8 +13842,9 @@ export class Mime {
   /**
    * Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content
    * becomes the one sub-part. A multipart with a body of its own and no parts goes in as `AppendPart`
-   * leaves one: its body its first part, between delimiters of a fresh boundary where it names none.
-   * False, changing nothing, where that would put a part deeper than 64 levels below the top entity.
+   * leaves one: its body its first part, between delimiters of a fresh boundary where it names none; a
+   * multipart/signed of that one part is written with no empty part after it. False, changing nothing,
+   * where that would put a part deeper than 64 levels below the top entity.
    */
   ConvertToMultipartMixed(): boolean;
   /** Replaces the entity by opaque signed data over it, signed with the certificate's private key. */

@@ -462,6 +462,7 @@ private:
                                              LogBase& log);
   bool setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log);
   bool keepGivenCharset(Email2* part, ByteView bytes, int codePage, int charsetBefore, LogBase& log);
+  void ownBodyBecomesPart(LogBase& log);
   static XString charsetOfGivenBytes(const XString& charset, ByteView bytes, LogBase& log);
 
   // The readers of the bodies. Each appends to `out` and converts line ends to CRLF, except where it says

@@ -47,6 +47,12 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, int 
   return true;
 }
 
+// A multipart's own body, where it holds one, becomes its first part before a body is set or added, so
+// that the body found among the parts is the one that a reader finds.
+void ClsEmail::ownBodyBecomesPart(LogBase& log) {
+  if (m_email && m_email->holdsOwnBody()) (void)m_email->delimitsParts(log);
+}
+
 // No name means the default charset, ANSI: bytes that show a charset of their own (a byte-order mark, UTF-8
 // beyond ASCII) are no text in it, and are read in the one that they show.
 XString ClsEmail::charsetOfGivenBytes(const XString& charset, ByteView bytes, LogBase& log) {
@@ -75,6 +81,7 @@ bool ClsEmail::setMbTextBody(const XString& givenCharset, ByteView bytes, std::s
   const std::optional<XString> text = charsetBytesToText(charset.view(), bytes, log);
   if (!text) return false;
   const int before = m_email->common() ? m_email->common()->m_charset.getCodePage() : codepage::kNone;
+  ownBodyBecomesPart(log);
   return keepGivenCharset(m_email->setBody(DataBuffer{text->bytes()}, true, type, log), bytes,
                           given.getCodePage(), before, log);
 }
@@ -142,6 +149,7 @@ bool ClsEmail::AddiCalendarAlternativeBody(const XString& body, const XString& m
   std::string methodName{*methodLine};
   removeAnyOf(methodName, "\"");
   const int codePage = m_email->common() ? m_email->common()->m_charset.getCodePage() : 0;
+  ownBodyBecomesPart(call.log());
   return call.finish(m_email->addICalendarAlternative(DataBuffer{body.bytes()}, methodName,
                                                       codePage ? codePage : 65001, call.log()));
 }

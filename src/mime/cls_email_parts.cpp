@@ -47,6 +47,7 @@ void ClsEmail::put_Body(const XString& body) {
   LightFrame call{*this, "put_Body"};
   if (!m_email) return;
   std::string type = "text/plain";
+  ownBodyBecomesPart(call.log());
   (void)m_email->setBody(DataBuffer{body.bytes()}, true, type, call.log());
 }
 
@@ -54,6 +55,7 @@ void ClsEmail::SetHtmlBody(const XString& html) {
   LightFrame call{*this, "SetHtmlBody"};
   if (!m_email) return;
   std::string type = "text/html";
+  ownBodyBecomesPart(call.log());
   (void)m_email->setBody(DataBuffer{html.bytes()}, true, type, call.log());
 }
 
@@ -74,12 +76,14 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
     return (void)call.fail(kAttachedMessagesTooDeep);
   if (isMessageMediaType(lowercaseMediaType(type)) && trimmed(asText(text.bytes())).empty())
     return (void)call.fail(kEmptyAttachedMessage);
+  ownBodyBecomesPart(call.log());
   (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
 }
 
 bool ClsEmail::AddPlainTextAlternativeBody(const XString& text) {
   MethodFrame call{*this, "AddPlainTextAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
+  ownBodyBecomesPart(call.log());
   return call.finish(m_email->addAlternativeBody(DataBuffer{text.bytes()}, true, "text/plain", call.log()) !=
                      nullptr);
 }
@@ -87,6 +91,7 @@ bool ClsEmail::AddPlainTextAlternativeBody(const XString& text) {
 bool ClsEmail::AddHtmlAlternativeBody(const XString& html) {
   MethodFrame call{*this, "AddHtmlAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
+  ownBodyBecomesPart(call.log());
   return call.finish(m_email->addAlternativeBody(DataBuffer{html.bytes()}, true, "text/html", call.log()) !=
                      nullptr);
 }
@@ -370,6 +375,7 @@ bool ClsEmail::SetMbPlainTextBody(const XString& givenCharset, ByteView body) {
   if (!text) return call.fail();
   std::string type = "text/plain";
   const int before = m_email->common() ? m_email->common()->m_charset.getCodePage() : codepage::kNone;
+  ownBodyBecomesPart(call.log());
   Email2* part = m_email->setBody(DataBuffer{asBytes(text->view())}, true, type, call.log());
   return call.finish(keepGivenCharset(part, body, *codePage, before, call.log()));
 }

@@ -223,17 +223,18 @@ void ClsEmail::AppendToBody(const XString& text) {
   LightFrame call{*this, "AppendToBody"};
   if (!m_email) return;
   // A multipart's own body is its text: it becomes its first part, which the text then goes after, rather
-  // than a new part beside it.
-  if (m_email->holdsOwnBodyInNoCharset()) {
+  // than a new part beside it. A body whose bytes are not all text in its charset is left as it is, rather
+  // than lose them, and that is known before anything changes.
+  if (!m_email->ownBodyReadsAsText(call.log())) {
     (void)call.fail("The body is not all text in its charset.");
     return;
   }
+  const bool ownBody = m_email->holdsOwnBody();
   if (!m_email->delimitsParts(call.log())) {
     (void)call.fail();
     return;
   }
   std::string body;
-  // A body whose bytes are not all text in its charset is left as it is, rather than lose them.
   WholeText whole{call.log()};
   const BodySource source = readBody(body, call.log(), &whole);
   if (!whole.isWhole) {
@@ -242,6 +243,10 @@ void ClsEmail::AppendToBody(const XString& text) {
   }
   body += text.view();
   std::string type = source == BodySource::Html ? "text/html" : "text/plain";
+  Email2* own = ownBody ? m_email->getPart(0) : nullptr;
+  // The part that the body became keeps the charset that it was given, in the form that its bytes came
+  // in, where the whole text goes in it.
+  if (own && source != BodySource::Html && own->replaceOwnText(body, call.log())) return;
   (void)m_email->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
 }
 

@@ -136,6 +136,7 @@ std::optional<XString> ClsEmail::addRelated(const XString& name, ByteView data, 
   // Bytes made from text in a charset are labelled with it, and not converted again when written.
   if (codePage != codepage::kNone) part->keepOwnCharset(codePage, log, lead);
   std::string contentId = withoutAngleBrackets(part->contentId());
+  ownBodyBecomesPart(log);
   m_email->addRelatedPart(std::move(part), log);
   if (byCid) log.logData("contentId", contentId);
   return XString{std::move(contentId)};
@@ -165,6 +166,7 @@ std::optional<XString> ClsEmail::AddRelatedFile(const XString& path) {
   auto part = Email2::createRelatedFromFile(m_email->commonRef(), path, "", "", true, call.log());
   if (!part) return call.fail("Failed to add related file");
   std::string contentId = withoutAngleBrackets(part->contentId());
+  ownBodyBecomesPart(call.log());
   m_email->addRelatedPart(std::move(part), call.log());
   call.log().logData("ContentID", contentId);
   return XString{std::move(contentId)};
@@ -176,6 +178,7 @@ bool ClsEmail::AddRelatedFile2(const XString& path, const XString& filenameInHtm
   auto part =
       Email2::createRelatedFromFile(m_email->commonRef(), path, filenameInHtml, "", false, call.log());
   if (!part) return call.fail("Failed to add related file");
+  ownBodyBecomesPart(call.log());
   m_email->addRelatedPart(std::move(part), call.log());
   return true;
 }

@@ -221,16 +221,53 @@ int Email2::declaredCodePage() const {
   return !label.empty() && named.setByName(label) ? named.getCodePage() : codepage::kNone;
 }
 
-bool Email2::holdsOwnBodyInNoCharset() const {
-  return beginsWithIgnoreCase(contentType(), "multipart/") && m_parts.empty() && !m_body.empty() &&
-         MimeMessage2::ownBodyCodePage(declaredCodePage(), m_body.view()) == codepage::kNone;
+bool Email2::holdsOwnBody() const {
+  return beginsWithIgnoreCase(contentType(), "multipart/") && m_parts.empty() && !m_body.empty();
+}
+
+bool Email2::ownBodyReadsAsText(LogBase& log) const {
+  if (!holdsOwnBody()) return true;
+  const int codePage =
+      MimeMessage2::ownBodyCodePage(declaredCodePage(), m_contentType.m_unknownCharset, m_body.view());
+  // A label that names no charset known here reads as the part under it reads.
+  if (codePage == codepage::kNone && m_contentType.m_unknownCharset.empty()) return false;
+  // Read as the part that it would become reads.
+  auto probe = createPart(m_common);
+  probe->m_contentType.m_mediaType = "text/plain";
+  probe->m_contentType.m_unknownCharset = m_contentType.m_unknownCharset;
+  probe->m_body = m_body;
+  probe->m_transferEncoding = m_transferEncoding;
+  probe->keepOwnCharset(codePage, log);
+  WholeText whole{log};
+  (void)probe->bodyText(&whole);
+  return whole.isWhole;
+}
+
+bool Email2::replaceOwnText(std::string_view text, LogBase& log) {
+  if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone) return false;
+  const int codePage = m_attachmentCodePage;
+  std::optional<DataBuffer> bytes = codePage == codepage::kUtf8 ? std::optional<DataBuffer>{asBytes(text)}
+                                                                : wholeTextToBytes(text, codePage, log);
+  if (!bytes) return false;
+  // A byte order mark that the bytes began with stays before them.
+  const std::string_view old = m_body.text();
+  for (const std::string_view mark :
+       {std::string_view{"\xEF\xBB\xBF"}, std::string_view{"\xFF\xFE"}, std::string_view{"\xFE\xFF"}}) {
+    if (!old.starts_with(mark) || bytes->text().starts_with(mark)) continue;
+    DataBuffer marked{asBytes(mark)};
+    marked.append(bytes->view());
+    bytes = std::move(marked);
+    break;
+  }
+  rewriteText(codePage, std::move(*bytes), m_bodyLead, log);
+  return true;
 }
 
 // A multipart loaded without parts (no boundary, or none that divides its body) holds its body as it came: it
 // becomes the first part, as text under the charset that the shared rule gives it, in its bytes and in the
 // transfer encoding that they came in, so that the parts that now go beside it do not take its place.
-void Email2::bodyBecomesFirstPart(LogBase& log) {
-  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_parts.empty() || m_body.empty()) return;
+bool Email2::bodyBecomesFirstPart(LogBase& log) {
+  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_parts.empty() || m_body.empty()) return false;
   auto first = createPart(m_common);
   // As a loaded part's: format=flowed would change how its lines are read.
   first->m_contentType.m_mediaType = "text/plain";
@@ -241,7 +278,9 @@ void Email2::bodyBecomesFirstPart(LogBase& log) {
   m_body.clear();
   m_receivedBytes.clear();
   m_keepsOwnCharset = false;
-  first->keepOwnCharset(MimeMessage2::ownBodyCodePage(declaredCodePage(), first->m_body.view()), log);
+  first->keepOwnCharset(
+      MimeMessage2::ownBodyCodePage(declaredCodePage(), m_contentType.m_unknownCharset, first->m_body.view()),
+      log);
   first->setTransferEncoding(m_transferEncoding, log);
   // No other encoding may carry parts (RFC 2046, section 5.1); a body that came in base64 or
   // quoted-printable is in it now, and goes as 7-bit lines.
@@ -249,13 +288,21 @@ void Email2::bodyBecomesFirstPart(LogBase& log) {
       equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     setTransferEncoding("7bit", log);
   m_parts.push_back(std::move(first));
+  return true;
 }
 
 bool Email2::delimitsParts(LogBase& log) {
   if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
-  // A boundary that divides none of the body leaves it a body of its own too.
-  bodyBecomesFirstPart(log);
-  if (!m_contentType.m_boundary.empty()) return true;
+  // A boundary that divides none of the body leaves it a body of its own too. A line of that body that
+  // begins with the boundary would end it early for a reader: the parts then go between fresh delimiters.
+  const bool became = bodyBecomesFirstPart(log);
+  if (!m_contentType.m_boundary.empty()) {
+    const Email2* own = became ? m_parts.front().get() : nullptr;
+    if (!own || !MimeMessage2::mayHoldDelimiter(own->m_body.view(), m_contentType.m_boundary,
+                                                own->m_transferEncoding))
+      return true;
+    log.logInfo("The body holds a line that begins with the boundary, and a fresh one is made.");
+  }
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
   // The field keeps what it holds, and takes the boundary beside it.

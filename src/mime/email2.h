@@ -104,9 +104,16 @@ public:
   bool delimitsParts(LogBase& log);
   // A loaded multipart's own body, where it holds no parts, becomes its first part: text/plain under the
   // charset of `MimeMessage2::ownBodyCodePage`, in its bytes and transfer encoding.
-  void bodyBecomesFirstPart(LogBase& log);
-  // Whether that body would go under no charset: its bytes are text in none that is known.
-  bool holdsOwnBodyInNoCharset() const;
+  // True where it did.
+  bool bodyBecomesFirstPart(LogBase& log);
+  // Whether it is a multipart that holds such a body.
+  bool holdsOwnBody() const;
+  // Whether that body, where there is one, reads whole as text in the charset that its part would take.
+  bool ownBodyReadsAsText(LogBase& log) const;
+  // A body kept in its own charset takes `text` (UTF-8) in that charset, and in the form that its bytes
+  // came in (a byte order mark stays). False, with nothing changed, where it keeps none or the text is
+  // not all in it.
+  bool replaceOwnText(std::string_view text, LogBase& log);
   // The code page of the charset that the Content-Type names, none where it names none known here.
   int declaredCodePage() const;
   void addPart(std::unique_ptr<Email2> part, LogBase& log);

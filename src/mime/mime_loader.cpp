@@ -551,6 +551,12 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     }
   }
 
+  // A close delimiter before any other divides no part from the text around it: that text is the body, as
+  // where no delimiter is found, so that a part added later does not take its place. Nothing around it is
+  // an empty multipart.
+  if (first && first->closing &&
+      (!isWhitespaceOnly(body.substr(0, first->contentEnd)) || !isWhitespaceOnly(body.substr(first->next))))
+    first.reset();
   if (!first) {
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
     // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the

@@ -574,10 +574,24 @@ void MimeMessage2::partsGoAsLines(LogBase& log) {
   refreshCache("Content-Transfer-Encoding", log);
 }
 
-int MimeMessage2::ownBodyCodePage(int multipartCodePage, ByteView bytes) {
+int MimeMessage2::ownBodyCodePage(int multipartCodePage, std::string_view unknownLabel, ByteView bytes) {
   if (multipartCodePage != codepage::kNone) return multipartCodePage;
+  if (!unknownLabel.empty()) return codepage::kNone;
   if (is7bit(asText(bytes))) return codepage::kUsAscii;
   return conformsTo(codepage::kUtf8, bytes) ? codepage::kUtf8 : codepage::kNone;
+}
+
+bool MimeMessage2::mayHoldDelimiter(ByteView bytes, std::string_view boundary,
+                                    std::string_view transferEncoding) {
+  if (boundary.empty() || equalsIgnoreCase(transferEncoding, "base64")) return false;
+  const std::string dashBoundary = "--" + std::string{boundary};
+  const std::string_view text = asText(bytes);
+  // Quoted-printable lines break where the encoder chooses, so anywhere in the text is a line's start.
+  if (equalsIgnoreCase(transferEncoding, "quoted-printable")) return text.find(dashBoundary) != text.npos;
+  for (size_t at = text.find(dashBoundary); at != text.npos; at = text.find(dashBoundary, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return true;
+  }
+  return false;
 }
 
 // The part is read from the bytes that came, decoded, under the label that they take; it keeps the transfer
@@ -590,12 +604,16 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   // came.
   const DataBuffer bytes =
       declared == codepage::kNone && !m_receivedBody.empty() ? m_receivedBody : getBodyBytesAsWritten();
-  const int codePage = ownBodyCodePage(declared, bytes.view());
+  const std::string& unknownLabel = m_contentType.m_unknownCharset;
+  const int codePage = ownBodyCodePage(declared, unknownLabel, bytes.view());
   std::string header = "Content-Type: text/plain";
   if (codePage != codepage::kNone)
     header.append("; charset=")
         .append(declared != codepage::kNone ? labelOfBodyAsWritten(declared)
                                             : CharsetNaming::labelFor(codePage, bytes.view()));
+  else if (!unknownLabel.empty())
+    header.append("; charset=")
+        .append(hasTokenSpecials(unknownLabel) ? toQuotedString(unknownLabel) : unknownLabel);
   header += "\r\nContent-Transfer-Encoding: binary\r\n\r\n";
   DataBuffer entity{asBytes(header)};
   entity.append(bytes.view());
@@ -603,6 +621,14 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   if (!first->loadMimeDb(entity.view(), log))
     return log.fail("The body of the multipart does not load as a part.");
   first->setTransferEncoding(m_transferEncoding, log);
+  // A line of it that begins with the boundary kept from the load would end it early for a reader: the
+  // parts then go between fresh delimiters, as those of a new multipart do.
+  if (mayHoldDelimiter(bytes.view(), m_contentType.m_boundary, m_transferEncoding)) {
+    const auto boundary = BoundaryGen::generateBoundary();
+    if (!boundary) return log.fail("There is no randomness for a boundary.");
+    log.logInfo("The body holds a line that begins with the boundary, and a fresh one is made.");
+    setBoundary(*boundary, log);
+  }
   m_parts.push_back(std::move(first));
   m_body.clear();
   m_receivedBody.clear();

@@ -131,8 +131,14 @@ public:
   bool bodyBecomesFirstPart(LogBase& log);
   // The charset of the text/plain part that a multipart's own body becomes, for Email and Mime alike: the
   // one that stood on the multipart, or, where none did, what the bytes hold (us-ascii for 7-bit bytes,
-  // utf-8 for UTF-8), otherwise none, and the bytes go under no charset as they are.
-  static int ownBodyCodePage(int multipartCodePage, ByteView bytes);
+  // utf-8 for UTF-8), otherwise none, and the bytes go under no charset as they are. A label on the
+  // multipart that names no charset known here (`unknownLabel`) goes on the part as it stands, over the
+  // bytes as they came, and the code page is none.
+  static int ownBodyCodePage(int multipartCodePage, std::string_view unknownLabel, ByteView bytes);
+  // Whether a body written in `transferEncoding` may hold a line that begins with "--" and the boundary,
+  // which a reader takes for a delimiter (many readers whatever follows it on the line): the boundary kept
+  // from a load is not one that divides such a body from the parts after it.
+  static bool mayHoldDelimiter(ByteView bytes, std::string_view boundary, std::string_view transferEncoding);
   // A multipart that is to hold parts and names no boundary to delimit them (one loaded so) gets a fresh
   // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
   // them. False, after a log line, when there is no randomness for one.

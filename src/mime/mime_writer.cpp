@@ -384,8 +384,12 @@ public:
         if (keepsSigned) m_out.append(content->m_signedContent.view());
         m_out.appendStr(kCrLf);
       }
-      delimiter(boundary);
-      if (entity.m_parts.size() > 1) part(*entity.m_parts[1], false);
+      // One without its signature yet (one made a multipart of a single part) has no second part to
+      // delimit, and no empty one is written.
+      if (entity.m_parts.size() > 1) {
+        delimiter(boundary);
+        part(*entity.m_parts[1], false);
+      }
       closing(boundary);
       framing(entity.m_epilogueAsRead, false);
       return;

@@ -63,6 +63,9 @@ const wrappers = {
   ConvertToMultipartAlt: (m) => m.ConvertToMultipartAlt(),
 };
 const everyAdder = { Mime: { ...adders.Mime, ...wrappers }, Email: adders.Email };
+// The own body is the first part, as a body that came as a part is: the member that sets the plain text
+// alternative takes its place, as it takes that of a loaded text/plain part.
+const replacesOwnBody = new Set(['AddPlainTextAlternativeBody']);
 
 // The members whose names say they add something that is no part, or that build a new multipart of their own.
 const addsNoPart = {
@@ -134,7 +137,8 @@ print(json.dumps(out))`, cases.map(({ written }) => written));
     // The multipart's own body is a text/plain leaf of its own beside what was added, once; text appended
     // to the body goes after it in that leaf.
     const own = texts.filter((text) => text === ownBody || (name.includes('AppendToBody') && text.startsWith(`${ownBody}\r\n`)));
-    if (body && own.length !== 1) wrong.push({ name, texts });
+    const replaces = [...replacesOwnBody].some((member) => name.startsWith(`Email.${member} `));
+    if (body && (replaces ? own.length > 1 : own.length !== 1)) wrong.push({ name, texts });
     // At least one part, the same number by both readers, and every leaf that was added found.
     if (!boundary || parts < 1 || parts !== ours || leaves < 1) wrong.push({ name, boundary, parts, ours, leaves });
     if (!kept) wrong.push({ name, kept });
@@ -226,6 +230,11 @@ test('the own body becomes its first part in its bytes, under its charset and tr
   }
   const read = pythonReads(rows.map(({ written }) => written));
   rows.forEach(({ name, shape }, i) => {
+    if ([...replacesOwnBody].some((member) => name.startsWith(`Email.${member},`))) {
+      const [defects, , leaves] = read[i];
+      if (defects.length || leaves.length !== 1 || leaves[0][2] !== 'plain') wrong.push({ name, defects, leaves });
+      return;
+    }
     const faults = ownBodyFaults(shape, read[i], name.startsWith('Email.AppendToBody') ? 'more text' : '');
     if (faults.length) wrong.push({ name, faults });
   });
@@ -275,5 +284,189 @@ test('Postfix at its defaults takes the message with the own body as its first p
   const read = pythonReads(arrived);
   const wrong = sent.map(({ shape, mark }, i) => ({ mark, faults: ownBodyFaults(shape, read[i]) }))
     .filter(({ faults }) => faults.length);
+  assert.deepEqual(wrong, []);
+});
+
+// A loaded body that the parts now go after, as every reader must find it: its lines whole in one text/plain
+// leaf, and the added part a leaf of its own. The boundary kept from the load is one that a line of the body
+// may begin with (a reader such as Dovecot ends the body there whatever follows on the line); a close
+// delimiter with text around it and no part before it divides nothing, and that text is the body.
+const framedBodies = [
+  { name: 'a line --b1x', body: 'line\r\n--b1x\r\nmore' },
+  { name: 'a line --b1--x', body: 'line\r\n--b1--x\r\nmore' },
+  { name: 'a line --b1 x', body: 'line\r\n--b1 x\r\nmore' },
+  { name: 'a line --b1x, quoted-printable', body: 'line\r\n--b1x=3D\r\nmore', encoding: 'quoted-printable', text: 'line\r\n--b1x=\r\nmore' },
+  { name: 'a preamble, a close delimiter, an epilogue', body: 'PREAMBLE\r\n--b1--\r\nEPILOGUE' },
+  { name: 'a preamble and a close delimiter', body: 'PREAMBLE\r\n--b1--' },
+  { name: 'a close delimiter and an epilogue', body: '--b1--\r\nEPILOGUE' },
+];
+const framedMessage = ({ body, encoding }) => Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+  `Content-Type: multipart/mixed; boundary="b1"\r\n${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n${body}\r\n`, 'latin1');
+const framedAdders = {
+  'Email.AddStringAttachment': (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); succeeds(e, e.AddStringAttachment('a.txt', 'ADDED')); return e.GetMimeBinary(); },
+  'Mime.AppendPart': (b) => {
+    const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b));
+    const part = new quorvan.Mime(); succeeds(part, part.SetBodyFromPlainText('ADDED')); succeeds(m, m.AppendPart(part)); return m.GetMimeBytes();
+  },
+  'Mime.ConvertToMultipartMixed': (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); succeeds(m, m.ConvertToMultipartMixed()); return m.GetMimeBytes(); },
+  'Email, loaded and written': (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e.GetMimeBinary(); },
+  'Mime, loaded and written': (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m.GetMimeBytes(); },
+};
+const framedRows = () => framedBodies.flatMap((shape) => Object.entries(framedAdders).map(([member, make]) =>
+  ({ name: `${member}, ${shape.name}`, shape, adds: !member.includes('written') && member !== 'Mime.ConvertToMultipartMixed', written: Buffer.from(make(framedMessage(shape))) })));
+// Where nothing is added, the text goes back as it came, or, wrapped, as the one leaf.
+const framedFaults = ({ shape, adds, name }, defects, leaves, written) => {
+  const text = shape.text ?? shape.body;
+  if (name.includes('written')) return written.includes(Buffer.from(`\r\n\r\n${shape.body}\r\n`, 'latin1')) ? [] : [{ written: written.toString('latin1') }];
+  const faults = [];
+  const own = leaves.filter((leaf) => leaf.replace(/\r\n$/, '') === text);
+  if (own.length !== 1) faults.push({ leaves });
+  if (adds && !leaves.includes('ADDED') && !leaves.includes('ADDED\r\n')) faults.push({ added: leaves });
+  if (leaves.length !== (adds ? 2 : 1)) faults.push({ count: leaves.length });
+  if (defects.length) faults.push({ defects });
+  return faults;
+};
+
+test('a body that holds the kept boundary or a close delimiter stays one part beside the added one, as Python reads it', () => {
+  const rows = framedRows();
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    out.append([[type(d).__name__ for p in msg.walk() for d in p.defects],
+                [p.get_payload(decode=True).decode('latin1') for p in msg.walk() if not p.is_multipart()]])
+print(json.dumps(out))`, rows.map(({ written }) => written.toString('hex')));
+  const wrong = rows.map((row, i) => ({ name: row.name, faults: framedFaults(row, ...read[i], row.written) })).filter(({ faults }) => faults.length);
+  assert.deepEqual(wrong, []);
+});
+
+test('Dovecot at its defaults finds the body and the added part where they were written', async (t) => {
+  const { startDovecot } = require('../support/dovecot');
+  const dovecot = await startDovecot();
+  t.after(() => dovecot.stop());
+  const rows = framedRows().filter(({ adds }) => adds);
+  dovecot.store('anna', rows.map(({ written }) => written));
+  // Each message's parts as Dovecot cuts them: BODY[1] and BODY[2], and whether there is a BODY[3].
+  const read = python(`
+import imaplib
+c = imaplib.IMAP4('127.0.0.1', data['port']); c.login('anna', data['password']); c.select('INBOX', readonly=True)
+out = []
+for i in range(1, data['count'] + 1):
+    typ, d = c.fetch(str(i), '(BODYSTRUCTURE BODY.PEEK[1] BODY.PEEK[2])')
+    parts = [x[1].decode('latin1') for x in d if isinstance(x, tuple)]
+    out.append([d[0][0].decode('latin1').count('("text"') + d[0][0].decode('latin1').count('("TEXT"'), parts])
+c.logout()
+print(json.dumps(out))`, { port: dovecot.port, password: require('../support/dovecot').users.anna, count: rows.length });
+  const wrong = [];
+  rows.forEach(({ name, shape }, i) => {
+    const [leaves, [first, second]] = read[i];
+    const text = shape.body;
+    if (leaves !== 2 || first?.replace(/\r\n$/, '') !== text || second?.replace(/\r\n$/, '') !== 'ADDED') wrong.push({ name, leaves, first, second });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// AppendToBody over the own body: the part that it becomes keeps the charset that the rule gives it and the
+// form of its bytes, its byte order mark too; bytes that are not text in its charset fail the call, which
+// leaves the message as it was.
+test('AppendToBody keeps the own body\'s charset and form, and a failed call changes nothing', () => {
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('caf\u00e9\r\n', 'utf16le')]);
+  const rows = [
+    { name: 'UTF-8 bytes, no charset', type: 'multipart/mixed', body: Buffer.from('caf\u00e9\r\n'), charset: 'utf-8', bytes: Buffer.from('caf\u00e9\r\n X') },
+    { name: 'utf-16 with its mark', type: 'multipart/mixed; charset=utf-16', body: utf16, charset: 'utf-16', bytes: Buffer.concat([utf16, Buffer.from(' X', 'utf16le')]) },
+    { name: 'utf-8 with its mark', type: 'multipart/alternative; charset=utf-8', body: Buffer.from('\ufeffcaf\u00e9\r\n'), charset: 'utf-8', bytes: Buffer.from('\ufeffcaf\u00e9\r\n X') },
+    { name: 'utf-8 label over Latin-1 bytes', type: 'multipart/mixed; charset=utf-8', body: Buffer.from('caf\xe9\r\n', 'latin1'), fails: true },
+    { name: 'no charset, Latin-1 bytes', type: 'multipart/mixed', body: Buffer.from('caf\xe9\r\n', 'latin1'), fails: true },
+  ];
+  const wrong = [];
+  const written = [];
+  for (const row of rows) {
+    const source = Buffer.concat([Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: ${row.type}\r\n\r\n`), row.body]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(source));
+    const before = Buffer.from(e.GetMimeBinary());
+    e.AppendToBody(' X');
+    if (row.fails) {
+      if (e.LastMethodSuccess || !before.equals(Buffer.from(e.GetMimeBinary()))) wrong.push({ name: row.name, changed: e.GetMime() });
+    } else {
+      if (!e.LastMethodSuccess) wrong.push({ name: row.name, failed: true });
+      written.push({ row, hex: Buffer.from(e.GetMimeBinary()).toString('hex') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    out.append([[p.get_content_type(), p.get_param('charset'), p.get_payload(decode=True).hex()] for p in msg.walk() if not p.is_multipart()])
+print(json.dumps(out))`, written.map(({ hex }) => hex));
+  written.forEach(({ row }, i) => {
+    const want = [['text/plain', row.charset, row.bytes.toString('hex')]];
+    if (JSON.stringify(read[i]) !== JSON.stringify(want)) wrong.push({ name: row.name, read: read[i], want });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A label that names no charset known here goes on the part that the own body becomes, over its bytes, by
+// Email and Mime alike.
+test('a charset label not known here stays on the own body\'s part, for Email and Mime', () => {
+  const source = Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; charset=x-nosuch\r\n\r\ncaf\xe9\r\n', 'latin1');
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeBytes(source));
+  succeeds(e, e.AddStringAttachment('a.txt', 'S'));
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadMimeBytes(source));
+  succeeds(m, adders.Mime.AppendPart(m));
+  const read = python(`
+import email, email.policy
+print(json.dumps([[[p.get_param('charset'), p.get_payload(decode=True).hex()] for p in email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default).walk() if not p.is_multipart()][0] for h in data]))`,
+  [e.GetMimeBinary(), m.GetMimeBytes()].map((b) => Buffer.from(b).toString('hex')));
+  assert.deepEqual(read, [['x-nosuch', '636166e90d0a'], ['x-nosuch', '636166e90d0a']]);
+});
+
+// A multipart/signed of its own body alone, wrapped: one part between its delimiters, and no empty second.
+test('ConvertToMultipartMixed over a multipart/signed of one part writes that part alone', () => {
+  const m = new quorvan.Mime();
+  succeeds(m, m.LoadMimeBytes(Buffer.from('MIME-Version: 1.0\r\nContent-Type: multipart/signed; protocol="application/pkcs7-signature"; micalg=sha-256\r\n\r\nown\r\n')));
+  succeeds(m, m.ConvertToMultipartMixed());
+  const read = python(`
+import email, email.policy
+msg = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps([[type(d).__name__ for p in msg.walk() for d in p.defects], [p.get_payload(decode=True).decode('latin1') for p in msg.walk() if not p.is_multipart()]]))`,
+  Buffer.from(m.GetMimeBytes()).toString('hex'));
+  assert.deepEqual(read, [[], ['own\r\n']]);
+});
+
+// The setters and adders of bodies find the own body where a reader finds it, among the parts: the result
+// is the one that the same body, loaded as the multipart's first part, gives.
+test('body setters and alternative and related adders treat the own body as the first part it becomes', () => {
+  const members = {
+    SetTextBody: (e) => e.SetTextBody('NEW', 'text/plain'),
+    SetHtmlBody: (e) => e.SetHtmlBody('<p>NEW</p>'),
+    SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('utf-8', Buffer.from('NEW')),
+    AddHtmlAlternativeBody: (e) => e.AddHtmlAlternativeBody('<p>H</p>'),
+    AddiCalendarAlternativeBody: (e) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', 'REQUEST'),
+    AddRelatedString: (e) => e.AddRelatedString('r.txt', 'R', 'utf-8'),
+    AddRelatedFile: (e) => e.AddRelatedFile(image),
+  };
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const tree = (m) => (m.NumParts ? `${m.ContentType}(${[...Array(m.NumParts).keys()].map((i) => tree(m.GetPart(i))).join(',')})`
+    : `${m.ContentType}:${(m.GetBodyDecoded() ?? "").trim().slice(0, 12)}`);
+  const wrong = [];
+  for (const type of ['multipart/mixed', 'multipart/alternative']) {
+    for (const [member, call] of Object.entries(members)) {
+      const made = [`${head}Content-Type: ${type}\r\n\r\nold body\r\n`,
+        `${head}Content-Type: ${type}; boundary=t1\r\n\r\n--t1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nold body\r\n--t1--\r\n`].map((text) => {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeText(text));
+        call(e);
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMime(e.GetMime()));
+        return tree(m);
+      });
+      if (made[0] !== made[1]) wrong.push({ name: `${member} under ${type}`, own: made[0], asPart: made[1] });
+    }
+  }
   assert.deepEqual(wrong, []);
 });

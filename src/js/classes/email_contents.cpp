@@ -27,7 +27,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .none("SetTextBody", &C::SetTextBody, {content("text"), "contentType"})
       .doc(
           "Sets the body of the text type `contentType`, such as \"text/plain\"; empty means text/plain. A "
-          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
+          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was. A loaded "
+          "multipart's own body (one that holds no parts) becomes its first part first, so it is the body "
+          "set, as are the body setters' and the alternative and related adders' bodies.")
       .status("AddPlainTextAlternativeBody", &C::AddPlainTextAlternativeBody, {content("text")})
       .doc(
           "Adds or replaces the plain-text alternative, making the message multipart/alternative; in a "
@@ -94,8 +96,10 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "as "
           "it was, when that body is not all text in its charset. A loaded multipart's own body (one that "
           "holds no parts) is that body: it becomes the first part, as where a part is added, and `text` "
-          "goes after it there; bytes that are text in no charset known leave it as it was, and the call "
-          "fails.")
+          "goes after it there, in the charset and byte form (a byte order mark too) that the part took "
+          "where "
+          "the whole text goes in it; bytes that are not all text in that charset leave the message as it "
+          "was, and the call fails.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
           "Sets the HTML body from bytes in `charset`, in the part that takes it, which is labelled with "

@@ -346,8 +346,10 @@ void defineMime(Module& module) {
           "holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its "
           "first part, text/plain in its bytes and its transfer encoding under the charset that stood on the "
           "multipart (where none did, us-ascii for 7-bit bytes, utf-8 for UTF-8, else none), as `Email` "
-          "makes it, and the multipart keeps no base64 or quoted-printable encoding; so does a body that a "
-          "boundary divides nowhere. A "
+          "makes it (a charset label not known here stays on it as it stands), and the multipart keeps no "
+          "base64 or quoted-printable encoding; so does a body that a boundary divides nowhere, or that a "
+          "close delimiter alone stands in with text around it. Where a line of that body begins with the "
+          "boundary it was loaded with, a fresh boundary delimits the parts. A "
           "multipart that names no boundary, as one may be loaded, is given a fresh one beside what its "
           "Content-Type holds, as a new multipart has. False, "
           "changing nothing, for a message/rfc822 or message/global part with no message in it, or where the "
@@ -365,8 +367,9 @@ void defineMime(Module& module) {
       .doc(
           "Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content "
           "becomes the one sub-part. A multipart with a body of its own and no parts goes in as `AppendPart` "
-          "leaves one: its body its first part, between delimiters of a fresh boundary where it names none. "
-          "False, changing nothing, where that would put a part deeper than 64 levels below the top entity.")
+          "leaves one: its body its first part, between delimiters of a fresh boundary where it names none; "
+          "a multipart/signed of that one part is written with no empty part after it. False, changing "
+          "nothing, where that would put a part deeper than 64 levels below the top entity.")
       .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
