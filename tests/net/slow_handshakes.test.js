@@ -19,8 +19,10 @@ function trickler(mode) {
     const timer = setInterval(() => (socket.destroyed ? clearInterval(timer) : socket.write(fill)), 100);
     socket.on('close', () => clearInterval(timer));
   };
+  // A TLS server speaks after the ClientHello: the record starts once the client has sent its first bytes, so it
+  // never comes in the same read as the reply that began TLS.
   const record = Buffer.from([0x16, 0x03, 0x03, 0x40, 0x00, 0x02, 0x00, 0x3f, 0xfc]);
-  const tls = (socket) => drip(socket, record, Buffer.from([0x03]));
+  const tls = (socket) => socket.once('data', () => drip(socket, record, Buffer.from([0x03])));
   return net.createServer((socket) => {
     socket.on('error', () => {});
     if (mode === 'tls') return tls(socket);
