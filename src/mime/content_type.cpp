@@ -152,7 +152,10 @@ bool isSevenBitLabel(std::string_view encoding) {
 }  // namespace
 
 bool holdsDataNotLines(std::string_view value, std::string_view encoding, std::string_view body) {
-  if (equalsIgnoreCase(encoding, "binary")) return !beginsWithIgnoreCase(value, "text/");
+  // A part with no type is text/plain (RFC 2045, section 5.2): the caller has passed over a part of a digest,
+  // which is a message.
+  if (equalsIgnoreCase(encoding, "binary"))
+    return !trimmed(value).empty() && !beginsWithIgnoreCase(value, "text/");
   if (!valueNamesBinary(value) || valueNamesTextOrXml(value)) return false;
   if (equalsIgnoreCase(encoding, "8bit")) return true;
   return isSevenBitLabel(encoding) && (!is7bit(body) || containsChar(body, '\0'));

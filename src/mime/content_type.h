@@ -27,8 +27,8 @@ bool valueNamesTextOrXml(std::string_view value);
 // Whether a whole Content-Type value names an image, audio, video or application type.
 bool valueNamesBinary(std::string_view value);
 // Whether `body` under this Content-Type value and transfer encoding is bytes, not lines: binary that is no
-// text, or 8bit under a type of data, or data under 7bit or no transfer encoding whose bytes are no 7-bit
-// text (a NUL or a byte above 0x7F), which no 7-bit lines hold.
+// text (an empty value, no type, is text/plain), or 8bit under a type of data, or data under 7bit or no
+// transfer encoding whose bytes are no 7-bit text (a NUL or a byte above 0x7F), which no 7-bit lines hold.
 bool holdsDataNotLines(std::string_view value, std::string_view encoding, std::string_view body);
 // Whether a body under this Content-Type value, in no transfer encoding of its own (none, 7bit, 8bit or
 // binary), is text in UTF-16 or UTF-32, which holds its line ends as wide characters, not as lines of bytes:

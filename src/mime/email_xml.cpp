@@ -748,6 +748,16 @@ bool Email2::keepsReceivedEncoding(LogBase& log) const {
            (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) &&
            std::ranges::find(m_body, uint8_t{0}) == m_body.end();
   }
+  // Text of 8-bit bytes that came under no Content-Type is given the type and the label of the charset that
+  // writes it, and keeps the 8bit or binary that it came with, as typed text does, while it is the text that
+  // came and no charset was chosen since: its bytes are lines of text at every depth.
+  if (!m_header.findMimeField("Content-Type") && !m_receivedBytes.empty() &&
+      !is7bit(m_receivedBytes.text())) {
+    const MimeField* received = m_header.findMimeField("Content-Transfer-Encoding");
+    return received && received->isAsReceived() && !(m_common && m_common->m_charsetChanged) &&
+           (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) &&
+           std::ranges::find(m_body, uint8_t{0}) == m_body.end() && bodyIsAsItCame(log);
+  }
   return textAsReceived(log).has_value();
 }
 

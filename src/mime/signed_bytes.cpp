@@ -442,7 +442,9 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
     part.setCharsetFrom(charset, quiet);
     part.setBodyReadFrom(bytes.view(), Email2::textOfUnlabelledBytes(bytes.view()),
                          conformsTo(kUtf8, bytes.view()) ? kUtf8 : kLatin1);
-    part.setTransferEncoding("quoted-printable", quiet);
+    // Under 8bit or binary the bytes are lines of text, as under the same label at the top: they keep it.
+    if (!equalsIgnoreCase(encoding, "8bit") && !equalsIgnoreCase(encoding, "binary"))
+      part.setTransferEncoding("quoted-printable", quiet);
     changed = true;
     return true;
   });

@@ -7,8 +7,8 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { generateKeyPair, python, succeeds } = require('../support');
-const { attached, inner, mixed, startAttachedMessageSends, twoDeep, utf8Part } = require('../support/attached_message');
+const { generateKeyPair, python, quorvan, succeeds } = require('../support');
+const { attached, head, inner, mixed, startAttachedMessageSends, twoDeep, utf8Part } = require('../support/attached_message');
 const { emailOf } = require('../support/loaders');
 
 let sends;
@@ -38,6 +38,52 @@ test('8-bit text under no Content-Type in an attached message arrives labelled f
   // The labelled message went in the bytes it came in.
   const labelled = sent.find(({ row }) => row.startsWith('labelled text, SendEmail'));
   assert.ok(sends.arrived(labelled.id).includes(labelledInner.replaceAll('\r\n', '\n')));
+});
+
+// A part with no Content-Type under 8bit or binary is the text/plain that it is by default, wherever it lies.
+const untyped = (cte, body) => `Content-Transfer-Encoding: ${cte}\r\n\r\n${body}`;
+const untypedShapes = {
+  '8-bit LF lines under 8bit at the top': [(id) => `${head(id)}${untyped('8bit', 'caf\xe9\nl2\nl3')}\r\n`, ['café\nl2\nl3']],
+  '8-bit LF lines under binary in a multipart': [(id) => mixed(id, utf8Part, untyped('binary', 'na\xefve\nl2\n')),
+    ['ü outer', 'naïve\nl2']],
+  'ASCII LF lines under binary in an attached message': [(id) => mixed(id, utf8Part,
+    attached(`From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${untyped('binary', 'line one\nline two\nend')}`)),
+  ['ü outer', 'line one\nline two\nend']],
+  'ASCII CR lines under binary in a multipart of an attached message': [(id) => mixed(id, utf8Part,
+    attached('From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b2"\r\n\r\n' +
+      `--b2\r\n${untyped('binary', 'cr one\rcr two')}\r\n--b2--`)), ['ü outer', 'cr one\ncr two']],
+  '8-bit LF lines under 8bit in an attached message': [(id) => mixed(id, utf8Part, attached(`${inner.slice(0, -2)}${untyped('8bit', 'cr\xe8me\nl2')}`)),
+    ['ü outer', 'crème\nl2']],
+};
+
+test('a part with no Content-Type under 8bit or binary arrives as its text from every writer, and its render signed verifies', async () => {
+  const { wrong, sent } = await sends.everyWriter(untypedShapes);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${sent.length} sends read otherwise`);
+  // The untyped leaf went in the encoding that it came with, as text/plain goes, not base64 or quoted-printable.
+  const direct = sent.filter(({ row }) => row.endsWith(', SendEmail')).map(({ row, id }) => [row, sends.arrived(id)]);
+  const encoded = direct.filter(([, text]) => /base64|quoted-printable/i.test(text)).map(([row]) => row);
+  assert.deepEqual(encoded, [], `${encoded.length} of ${direct.length} went encoded`);
+  // Each render, signed here, verifies at dkimpy, and so does its signed bytes loaded and rendered again.
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
+  succeeds(dkim, dkim.SetDkimPrivateKey(key));
+  const signed = [];
+  for (const [shape, [make]] of Object.entries(untypedShapes)) {
+    const bd = new quorvan.BinData();
+    succeeds(bd, bd.AppendBinary(emailOf(Buffer.from(make('dk'), 'latin1')).GetMimeBinary()));
+    succeeds(dkim, dkim.DkimSign(bd));
+    const bytes = Buffer.from(bd.GetBinary());
+    signed.push([shape, bytes], [`${shape}, rendered again`, Buffer.from(emailOf(bytes).GetMimeBinary())]);
+  }
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const verdicts = python(`
+import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
+  { msgs: signed.map(([, bytes]) => bytes.toString('base64')), record });
+  assert.deepEqual(signed.filter((_, i) => verdicts[i] !== true).map(([shape]) => shape), []);
 });
 
 test('a DKIM-signed attached message with 8-bit text under no Content-Type arrives as it came and verifies', async () => {

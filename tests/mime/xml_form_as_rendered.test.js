@@ -50,6 +50,9 @@ const receivedText = [
     leaf('text/plain', '8bit', 'attached\nlines\n', 'Content-Disposition: attachment; filename="a.txt"\r\n'))],
   ['untyped leaves, 8bit and binary, LF lines', mixed('Content-Transfer-Encoding: 8bit\r\n\r\none\ntwo',
     'Content-Transfer-Encoding: binary\r\n\r\nthree\nfour\n')],
+  ['untyped 8-bit leaves, 8bit and binary, LF lines', mixed('Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\nlf',
+    'Content-Transfer-Encoding: binary\r\n\r\nna\xefve\nlf\n')],
+  ['untyped 8-bit message, 8bit, LF lines', 'Content-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\nl2\nl3'],
 ];
 const formLoaders = {
   Email: (xml) => { const r = new quorvan.Email(); return r.LoadXmlString(xml) ? r : null; },
@@ -76,6 +79,65 @@ test('received text renders from the form as the message renders it', () => {
   assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
   // The form renders CR LF lines, as the message does: no body of the renders holds =0D or =0A for them.
   assert.ok(rows.every(({ again }) => !/=0[AD]/.test(again.toString('latin1'))));
+});
+
+// A received part with no Content-Type is the text/plain that it is by default wherever it lies: at the top, in
+// a multipart, nested, and in an attached message (whose parts the same writer writes), under 8bit and binary,
+// it renders as the same part typed text/plain does, by each writer and from the form: in the encoding that it
+// came with (the form's, where the form chooses one) and in CR LF lines.
+const inner = 'From: carl@example.test\r\nSubject: inner\r\nMIME-Version: 1.0\r\n';
+const nestedMixed = (boundary, ...parts) => `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n` +
+  parts.map((part) => `--${boundary}\r\n${part}\r\n`).join('') + `--${boundary}--`;
+const first = leaf('text/plain', '7bit', 'first');
+const places = {
+  'at the top': (part) => part,
+  'in a multipart': (part) => mixed(first, part),
+  'nested': (part) => mixed(first, nestedMixed('b2', part)),
+  'in an attached message': (part) => mixed(first, `Content-Type: message/rfc822\r\n\r\n${inner}${part}`),
+  'in a multipart of an attached message': (part) =>
+    mixed(first, `Content-Type: message/rfc822\r\n\r\n${inner}${nestedMixed('b3', first, part)}`),
+};
+const untypedBodies = { 'ASCII, LF lines': 'line one\nline two\nend', 'ASCII, CR lines': 'line one\rline two\rend',
+  '8-bit, LF lines': 'caf\xe9\nl2\nl3', '8-bit, CR LF lines': 'caf\xe9\r\nl2' };
+const untypedWriters = {
+  GetMimeBinary: (e) => Buffer.from(e.GetMimeBinary()),
+  SaveEml: (e) => { const file = folder.path('untyped.eml'); succeeds(e, e.SaveEml(file)); return require('node:fs').readFileSync(file); },
+  RenderToMimeBytes: (e) => Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)),
+  'Email form': (e) => Buffer.from(formLoaders.Email(e.GetXml()).GetMimeBinary()),
+  'EmailBundle copy': (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return Buffer.from(b.GetEmail(0).GetMimeBinary()); },
+};
+
+test('a received part with no type renders as text/plain does at every depth, from every writer', () => {
+  const rows = [];
+  for (const [place, wrap] of Object.entries(places)) {
+    for (const cte of ['8bit', 'binary']) {
+      for (const [bodyName, body] of Object.entries(untypedBodies)) {
+        const render = (typeField, writer) => {
+          const email = new quorvan.Email();
+          succeeds(email, email.SetFromMimeBytes(Buffer.from(head + wrap(`${typeField}Content-Transfer-Encoding: ${cte}\r\n\r\n${body}`), 'latin1')));
+          return writer(email);
+        };
+        for (const [writer, write] of Object.entries(untypedWriters)) {
+          rows.push({ row: `${place} | ${cte} | ${bodyName} | ${writer}`, untyped: render('', write),
+            typed: render('Content-Type: text/plain; charset=iso-8859-1\r\n', write) });
+        }
+      }
+    }
+  }
+  // Each leaf's text as its label reads it, and the transfer encoding that it goes in.
+  const reads = python(`
+import base64, email, email.policy
+out = []
+for text in data:
+    m = email.message_from_bytes(base64.b64decode(text), policy=email.policy.default)
+    out.append([[p.get_content(), p.get('content-transfer-encoding', '')] for p in m.walk()
+                if not p.is_multipart() and p.get_content_type() == 'text/plain'])
+print(json.dumps(out))`, rows.flatMap(({ typed, untyped }) => [typed.toString('base64'), untyped.toString('base64')]));
+  const wrong = rows.filter((row, i) => JSON.stringify(reads[2 * i]) !== JSON.stringify(reads[2 * i + 1]))
+    .map(({ row }) => row);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows read otherwise`);
+  // Every line of them ends in CR LF, as the typed part's do.
+  assert.deepEqual(rows.filter(({ untyped }) => /[^\r]\n|\r[^\n]/.test(untyped.toString('latin1'))).map(({ row }) => row), []);
 });
 
 // Messages the caller changed after the load, or made: each renders from its form, and from its copy in a

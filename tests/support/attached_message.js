@@ -85,9 +85,12 @@ async function startAttachedMessageSends() {
 
   const arrived = (id) => server.arrived(`<${id}@example.com>`);
 
+  // Ids and the count of messages held run on over every call, so that each message is found by its own id
+  // once every message sent so far is in the queue.
+  let n = 0;
+  let held = 0;
   async function everyWriter(shapes) {
     const sent = [];
-    let n = 0;
     for (const [shape, [make, texts]] of Object.entries(shapes)) {
       for (const [member, send] of Object.entries(members)) {
         const id = `att${n++}`;
@@ -98,7 +101,8 @@ async function startAttachedMessageSends() {
       }
     }
     // Once every message is in the queue, so that each is listed and read once.
-    server.queued(sent.filter(({ ok }) => ok === true).length);
+    held += sent.filter(({ ok }) => ok === true).length;
+    server.queued(held);
     const read = readByPython(sent.map(({ id }) => arrived(id)));
     const wrong = sent.map(({ row, ok, texts }, i) => [row, ok, read[i], texts])
       .filter(([, ok, got, texts]) => ok !== true || JSON.stringify(got) !== JSON.stringify(texts));
