@@ -1,5 +1,6 @@
 // The numbering of messages across EXPUNGE responses: the caller's numbers of the messages that the server
-// numbers anew, and the server's numbers now of those that the caller named, against a mailbox held as a list.
+// numbers anew, and the server's numbers now of those that the caller named, against a mailbox held as a
+// list.
 
 #include "mail/imap/imap_fetch_items.h"
 
@@ -49,9 +50,9 @@ TEST(AnswerNumbering, RenumbersASequenceSet) {
   numbering.take("* 1 EXPUNGE\r\n");
   numbering.take("* 4 EXPUNGE\r\n");
   const std::pair<std::string, std::optional<std::string>> rows[] = {
-      {"2", "1"},        {"1", std::nullopt}, {"5", std::nullopt}, {"1,5", std::nullopt},
-      {"2,4:7", "1,3:5"}, {"4:5", "3"},       {"5:6", "4"},         {"7:3", "2:5"},
-      {"6:*", "4:*"},    {"*", "*"},          {"x", "x"},
+      {"2", "1"},         {"1", std::nullopt}, {"5", std::nullopt}, {"1,5", std::nullopt},
+      {"2,4:7", "1,3:5"}, {"4:5", "3"},        {"5:6", "4"},        {"7:3", "2:5"},
+      {"6:*", "4:*"},     {"*", "*"},          {"x", "x"},
   };
   for (const auto& [asked, now] : rows) EXPECT_EQ(numbering.currentSet(asked), now) << asked;
   // Other responses change nothing.
