@@ -1083,6 +1083,7 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
 
 Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchHeaders", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   auto bundle = makeRef<ClsEmailBundle>();
@@ -1118,6 +1119,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
 
 Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceHeaders", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   if (start == 0) return {nullptr, call.fail(kInvalidSequence)};

@@ -127,10 +127,11 @@ test('each EXPUNGE lowers NumMessages and each EXISTS sets it, in the answer of 
 
 // A mailbox of five messages, UIDs 101 to 105 (subject "m" and the UID, a flag "$u" and the UID). At the first
 // command that `trigger` matches, the message of UID `gone` is expunged and its EXPUNGE sent before the
-// answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would.
+// answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
+// `size` gives the mailbox more messages.
 function mailboxServer(rows) {
   return startNodePeer((rows) => require('net').createServer((socket) => {
-    let msgs = [101, 102, 103, 104, 105].map((uid) => ({ uid, flags: ['\\Seen', `$u${uid}`] }));
+    let msgs = null;
     let row = null;
     let buffered = '';
     const body = (m) => `Subject: m${m.uid}\r\n\r\nbody ${m.uid}\r\n`;
@@ -149,6 +150,7 @@ function mailboxServer(rows) {
         const out = [];
         const login = /^LOGIN "?row(\d+)/.exec(rest);
         if (login) row = { ...rows[Number(login[1])] };
+        if (login) msgs = Array.from({ length: row.size ?? 5 }, (_, i) => ({ uid: 101 + i, flags: ['\\Seen', `$u${101 + i}`] }));
         const expunges = row?.trigger && new RegExp(row.trigger).test(rest);
         const byUid = /^UID /.test(rest);
         if (byUid) rest = rest.slice(4);
@@ -172,6 +174,7 @@ function mailboxServer(rows) {
             if (/BODYSTRUCTURE/.test(m[2]))
               items.push('BODYSTRUCTURE ("text" "plain" ("charset" "us-ascii") NIL NIL "7bit" 10 1 NIL NIL NIL NIL)');
             if (/BODY(\.PEEK)?\[\]/.test(m[2])) items.push(`BODY[] {${body(msg).length}}\r\n${body(msg)}`);
+            if (/BODY\.PEEK\[HEADER\]/.test(m[2])) items.push(`BODY[HEADER] {${body(msg).length - 9}}\r\n${body(msg).slice(0, -9)}`);
             out.push(`* ${msgs.indexOf(msg) + 1} FETCH (${items.join(' ')})\r\n`);
           }
         } else if ((m = /^STORE (\S+) ([+-])FLAGS\.SILENT \((.*)\)$/.exec(rest))) {
@@ -240,8 +243,24 @@ test('the commands of one call name the messages that the caller named, whatever
       return `${email.Subject} ${imap.RefetchMailFlags(email)} ${imap.SetMailFlag(email, 'Flagged', 1)}`;
     }, 'm103 true true', true],
   ];
-  const all = [...rows, ...noUid];
-  const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({ trigger, gone, noUid: i >= rows.length })));
+  // Headers are asked for 1,000 messages at a time: the second command names the caller's 1001 and 1002.
+  const pieces = [
+    ['FetchSequenceHeaders over two commands', 'FETCH', 101, (imap) => {
+      const got = subjects(imap.FetchSequenceHeaders(1, 1002)).split(',');
+      return `${got.length} ${got[0]} ${got.at(-1)}`;
+    }, '1001 m102 m1102', false],
+    ['FetchHeaders over two commands', 'FETCH', 101, (imap) => {
+      const got = subjects(imap.FetchHeaders(seq(...Array.from({ length: 1002 }, (_, i) => i + 1)))).split(',');
+      return `${got.length} ${got[0]} ${got.at(-1)}`;
+    }, '1001 m102 m1102', false],
+  ];
+  const all = [...rows, ...noUid, ...pieces];
+  const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({
+    trigger,
+    gone,
+    noUid: i >= rows.length && i < rows.length + noUid.length,
+    size: i >= rows.length + noUid.length ? 1002 : 5,
+  })));
   const wrong = [];
   try {
     for (const [i, [what, , , call, expected, success]] of all.entries()) {
