@@ -9710,8 +9710,9 @@ export class Imap {
   /** The login name of the current session; empty when not logged in. */
   readonly LoggedInUser: string;
   /**
-   * The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE lowers
-   * it, in the answer of any command.
+   * The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE, or
+   * each UID of a VANISHED response, lowers it, in the answer of any command; 0 while no mailbox is
+   * selected.
    */
   readonly NumMessages: number;
   /**
@@ -10463,8 +10464,10 @@ export class Imap {
    */
   NoopAsync(): Task;
   /**
-   * Asks the server for the flags of a fetched e-mail, found by its "qvx-imap-uid" field, and rewrites
-   * its flag fields; false when it has none or the server gives no flags.
+   * Asks the server for the flags of a fetched e-mail, found by its "qvx-imap-uid" field (by the UID of
+   * one fetched by sequence number, where the answer gave one), and rewrites its flag fields; false when
+   * it has none, when a sequence number without a UID may name another message since an EXPUNGE, or when
+   * the server gives no flags.
    */
   RefetchMailFlags(email: Email): boolean;
   /**
@@ -10559,8 +10562,9 @@ export class Imap {
   SetFlagsAsync(messageSet: MessageSet, flagName: string, value: number): Task;
   /**
    * Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its
-   * flag fields; false when the server refuses or the e-mail has no "qvx-imap-uid". A NUL in `flagName`
-   * fails the call before it starts.
+   * flag fields; false when the server refuses, the e-mail has no "qvx-imap-uid", or it holds a sequence
+   * number without a UID that may name another message since an EXPUNGE. A NUL in `flagName` fails the
+   * call before it starts.
    */
   SetMailFlag(email: Email, flagName: string, value: number): boolean;
   /**

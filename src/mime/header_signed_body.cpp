@@ -192,9 +192,9 @@ bool namesFetchRecord(std::string_view name) {
   constexpr std::string_view kPrefix = "qvx-imap-";
   if (!beginsWithIgnoreCase(name, kPrefix)) return false;
   const std::string rest = toLowerAscii(name.substr(kPrefix.size()));
-  constexpr std::string_view kNames[] = {"uid",      "isuid",     "internaldate", "seen",
-                                         "answered", "deleted",   "flagged",      "draft",
-                                         "flags",    "totalsize", "numattach"};
+  constexpr std::string_view kNames[] = {"uid",       "isuid",   "internaldate", "seen",  "answered",
+                                         "deleted",   "flagged", "draft",        "flags", "totalsize",
+                                         "numattach", "msguid",  "renumbering"};
   if (std::ranges::find(kNames, rest) != std::end(kNames)) return true;
   for (const std::string_view attachment : {"attach-nm-", "attach-sz-", "attach-pt-", "attach-enc-"}) {
     if (!rest.starts_with(attachment)) continue;

@@ -177,9 +177,9 @@ void addMailboxes(Builder& imap) {
       .doc("The selected mailbox, as it was given; empty when none is.")
       .property("NumMessages", &C::get_NumMessages)
       .doc(
-          "The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE "
-          "lowers "
-          "it, in the answer of any command.")
+          "The number of messages in the selected mailbox: each EXISTS response sets it and each EXPUNGE, "
+          "or each UID of a VANISHED response, lowers it, in the answer of any command; 0 while no mailbox "
+          "is selected.")
       .property("UidNext", &C::get_UidNext)
       .doc("The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none.")
       .property("UidValidity", &C::get_UidValidity)
@@ -284,8 +284,10 @@ void addMessages(Builder& imap) {
           "headers that came with `LastMethodSuccess` false.")
       .status("RefetchMailFlags", &C::RefetchMailFlags, {"email"}, withAsync)
       .doc(
-          "Asks the server for the flags of a fetched e-mail, found by its \"qvx-imap-uid\" field, and "
-          "rewrites its flag fields; false when it has none or the server gives no flags.")
+          "Asks the server for the flags of a fetched e-mail, found by its \"qvx-imap-uid\" field (by the "
+          "UID of one fetched by sequence number, where the answer gave one), and rewrites its flag fields; "
+          "false when it has none, when a sequence number without a UID may name another message since an "
+          "EXPUNGE, or when the server gives no flags.")
       .text("FetchSingleAsMime", &C::FetchSingleAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
           "The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a "
@@ -366,7 +368,8 @@ void addMessages(Builder& imap) {
       .status("SetMailFlag", &C::SetMailFlag, {"email", exact("flagName"), "value"}, withAsync)
       .doc(
           "Sets (`value` 1) or clears (0) a flag of the message a fetched e-mail came from, and updates its "
-          "flag fields; false when the server refuses or the e-mail has no \"qvx-imap-uid\".")
+          "flag fields; false when the server refuses, the e-mail has no \"qvx-imap-uid\", or it holds a "
+          "sequence number without a UID that may name another message since an EXPUNGE.")
       .status("FetchAttachment", &C::FetchAttachment, {"email", "attachIndex", "saveToPath"}, withAsync)
       .doc(
           "Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under "

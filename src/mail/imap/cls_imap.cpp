@@ -66,6 +66,7 @@ void ClsImap::clearSession() {
   m_uidNext = 0;
   m_uidValidity = 0;
   m_engine.numMessages = 0;
+  m_engine.mailboxSelected = false;
 }
 
 bool ClsImap::checkConnected(LogBase& log) {

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "mail/imap/imap_engine.h"
+#include "mail/imap/imap_fetch_items.h"
+#include "mail/imap/imap_pseudo_fields.h"
 #include "net/socket/cls_tls.h"
 #include "runtime/partial.h"
 
@@ -233,6 +235,11 @@ private:
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
   void clearSession();
 
+  // The message that a fetched e-mail names, as a command addresses it now: by its UID where the e-mail holds
+  // one, and by its sequence number only while no renumbering has happened since it was fetched. Null, with
+  // a log line, where that number may name another message now.
+  std::optional<MailIdentity> addressOf(const Email2& email, LogBase& log) const;
+
   // Fetching: cls_imap_fetch.cpp
   struct Fetched {
     // The message, or when `bytes` is given, appended there instead.
@@ -241,6 +248,26 @@ private:
     std::string flags;  // separated by spaces
     std::string internalDate;
     bool absent = false;  // the server said OK and sent no such message
+    uint32_t uid = 0;     // the UID that the message's response gave, 0 when none
+  };
+  // The numbering of a call that fetches over several commands: the EXPUNGE responses of all their answers,
+  // so that each later command by sequence numbers names the caller's messages as the server numbers them
+  // then, and every response is read in the caller's numbers. Without one, each answer is read alone.
+  AnswerNumbering* m_callNumbering = nullptr;
+  class CallNumbering {
+  public:
+    explicit CallNumbering(ClsImap& imap) : m_imap(imap), m_outer(imap.m_callNumbering) {
+      if (!m_outer) imap.m_callNumbering = &m_numbering;
+    }
+    ~CallNumbering() { m_imap.m_callNumbering = m_outer; }
+    CallNumbering(const CallNumbering&) = delete;
+    CallNumbering& operator=(const CallNumbering&) = delete;
+    const AnswerNumbering& numbering() const { return m_outer ? *m_outer : m_numbering; }
+
+  private:
+    ClsImap& m_imap;
+    AnswerNumbering* m_outer;
+    AnswerNumbering m_numbering;
   };
   // Sends the FETCH and hands each FETCH response of the answer to `each`, with its index among the untagged
   // responses, read one at a time: the items view the response, and are gone once `each` returns, so that

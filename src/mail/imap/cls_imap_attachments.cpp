@@ -114,9 +114,11 @@ bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index
   const std::optional<std::string> isUid = model->getHeaderField("qvx-imap-isUid");
   if (!uid) return log.fail("qvx-imap-uid header field not found.");
   if (!isUid) return log.fail("qvx-imap-isUid header field not found.");
-  const std::optional<uint32_t> id = parseImapNumber(trimmed(*uid));
-  if (!id) return log.fail("The qvx-imap-uid field is malformed.");
-  const bool bUid = trimmed(*isUid) == "YES";
+  if (!parseImapNumber(trimmed(*uid))) return log.fail("The qvx-imap-uid field is malformed.");
+  const std::optional<MailIdentity> identity = addressOf(*model, log);
+  if (!identity) return false;
+  const std::optional<uint32_t> id = identity->id;
+  const bool bUid = identity->isUid;
   log.logDataLong("uid", *id);
   log.logDataBool("bIsUid", bUid);
   const std::optional<AttachmentInfo> info = attachmentInfo(*model, index, log);

@@ -216,15 +216,31 @@ std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSumm
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
                              const std::function<bool(const FetchItems&, size_t)>& each, SocketParams& sp,
                              LogBase& log, bool* statusOk) {
+  // A message is named by the number the caller knew it by, whatever EXPUNGE responses came before its own,
+  // in this answer or in those of the call's earlier commands.
+  AnswerNumbering own;
+  AnswerNumbering& numbering = m_callNumbering ? *m_callNumbering : own;
+  std::string sent{ids};
+  if (!bUid && !numbering.empty()) {
+    std::optional<std::string> now = numbering.currentSet(ids);
+    if (!now) {
+      // Every message asked for was expunged since the call began: none is asked for again, and none came.
+      log.logError("The messages " + sent + " were expunged during this call; they are not fetched.");
+      if (statusOk) *statusOk = true;
+      return true;
+    }
+    if (*now != sent) {
+      log.logData("askedAs", sent);
+      log.logData("numberedNow", *now);
+    }
+    sent = std::move(*now);
+  }
   ImapResponse response;
-  if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::string{ids}}, {std::string{items}}}, response,
-                        sp, log)) {
+  if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{sent}, {std::string{items}}}, response, sp, log)) {
     return false;
   }
   record(response);
   if (statusOk) *statusOk = response.isOk();
-  // A message is named by the number the command knew it by, whatever EXPUNGE responses came before its own.
-  AnswerNumbering numbering;
   for (size_t i = 0; i < response.untaggedCount(); ++i) {
     const std::string_view line = response.untagged(i);
     numbering.take(line);
@@ -453,6 +469,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
       out.internalDate = std::move(date->text);
     if (found || !fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) return true;
     found = true;
+    out.uid = fetchedItems.uid().value_or(0);
     foundLine = line;
     // NIL in place of the content, while the server says OK, is what it sends of a message that another
     // session expunged: the message is gone, as one passed over.
@@ -546,8 +563,23 @@ Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid
   }
   if (!fetched.internalDate.empty())
     setPseudoField(model, "qvx-imap-internaldate", fetched.internalDate, log);
-  setPseudoField(model, "qvx-imap-uid", std::to_string(id), log);
+  // A message fetched by sequence number is recorded by the number that the server gives it now, which
+  // EXPUNGE responses of the call may have lowered, with the count of renumberings at which that number holds
+  // (0 for one expunged since its response, which no later count matches), and by its UID where its response
+  // gave one, which names it whatever is expunged later.
+  uint32_t recorded = id;
+  uint64_t renumbering = m_engine.renumberings;
+  if (!bUid && m_callNumbering) {
+    const std::optional<uint32_t> now = m_callNumbering->current(id);
+    recorded = now.value_or(id);
+    if (!now) renumbering = 0;
+  }
+  setPseudoField(model, "qvx-imap-uid", std::to_string(recorded), log);
   setPseudoField(model, "qvx-imap-isUid", bUid ? "YES" : "NO", log);
+  if (!bUid) {
+    if (fetched.uid != 0) setPseudoField(model, "qvx-imap-msgUid", std::to_string(fetched.uid), log);
+    setPseudoField(model, "qvx-imap-renumbering", std::to_string(renumbering), log);
+  }
   ImapFlags flags;
   flags.setFromText(fetched.flags);
   setFlagFields(model, flags, log);
@@ -574,6 +606,7 @@ bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid
 
 Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingle", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();
@@ -812,6 +845,7 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
 
 Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchBundle", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   const std::vector<uint32_t> ids = set.ids();
@@ -861,6 +895,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
 
 Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchBundleAsMime", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   const std::vector<uint32_t> ids = set.ids();
@@ -910,6 +945,7 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
                                                    bool& complete, ClsMessageSet* failedSet,
                                                    ClsMessageSet* fetchedSet) {
   LogBase& log = call.log();
+  const CallNumbering numbering{*this};
   complete = false;
   if (!checkSelected(log)) return nullptr;
   if (start == 0)
@@ -998,6 +1034,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchChunk(uint32_t start, int count, ClsM
 Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
                                                           ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceAsMime", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   if (start == 0) return {nullptr, call.fail(kInvalidSequence)};
@@ -1046,6 +1083,7 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
 
 Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* events) {
   MethodFrame call{*this, "FetchHeaders", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   auto bundle = makeRef<ClsEmailBundle>();
@@ -1081,6 +1119,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
 
 Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceHeaders", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};
   if (start == 0) return {nullptr, call.fail(kInvalidSequence)};
@@ -1145,7 +1184,7 @@ bool ClsImap::RefetchMailFlags(ClsEmail& email, ProgressEvent* events) {
   LogBase& log = call.log();
   Email2* model = email.model();
   if (!model) return call.fail("The email object is empty.");
-  const std::optional<MailIdentity> identity = mailIdentity(*model, log);
+  const std::optional<MailIdentity> identity = addressOf(*model, log);
   if (!identity) return call.fail();
   if (!checkSelected(log)) return call.fail();
   SocketParams sp{call.monitor()};

@@ -97,6 +97,33 @@ int ClsImap::GetMailSize(ClsEmail& email) {
   return email.get_Size();
 }
 
+std::optional<MailIdentity> ClsImap::addressOf(const Email2& email, LogBase& log) const {
+  std::optional<MailIdentity> identity = mailIdentity(email, log);
+  if (!identity || identity->isUid) return identity;
+  const auto number = [&](std::string_view name) -> std::optional<uint64_t> {
+    const std::optional<std::string> value = email.getHeaderField(name);
+    if (!value) return std::nullopt;
+    const std::string_view digits = trimmed(*value);
+    if (digits.empty() || digits.size() > 19 || !consistsOf(digits, isDigit)) return std::nullopt;
+    uint64_t n = 0;
+    for (const char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+    return n;
+  };
+  if (const std::optional<uint64_t> uid = number("qvx-imap-msgUid"); uid && *uid > 0 && *uid <= UINT32_MAX) {
+    log.logDataLong("msgUid", static_cast<int64_t>(*uid));
+    return MailIdentity{static_cast<uint32_t>(*uid), true};
+  }
+  // An e-mail that records no count (loaded from elsewhere) is taken by its number, as it always was.
+  const std::optional<uint64_t> renumbering = number("qvx-imap-renumbering");
+  if (renumbering && *renumbering != m_engine.renumberings) {
+    log.logError("The e-mail was fetched by sequence number " + std::to_string(identity->id) +
+                 " without its UID, and messages were expunged or a mailbox selected since: that number may "
+                 "name another message now, and is not used.");
+    return std::nullopt;
+  }
+  return identity;
+}
+
 bool ClsImap::SetMailFlag(ClsEmail& email, Text flagName, int value, ProgressEvent* events) {
   MethodFrame call{*this, "SetMailFlag", events};
   LogBase& log = call.log();
@@ -106,7 +133,7 @@ bool ClsImap::SetMailFlag(ClsEmail& email, Text flagName, int value, ProgressEve
   if (holdsLineBreak(flagName.view())) return call.fail("A flag name cannot hold CR, LF or NUL.");
   const std::string bare = bareFlagName(flagName.view());
   if (bare.empty()) return call.fail("NULL flag name");
-  const std::optional<MailIdentity> identity = mailIdentity(*model, log);
+  const std::optional<MailIdentity> identity = addressOf(*model, log);
   if (!identity) return call.fail();
   if (!SetFlag(identity->id, identity->isUid, XString{bare}, value, nullptr)) return call.fail();
 

@@ -113,6 +113,7 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
     m_uidNext = 0;
     m_uidValidity = 0;
     m_engine.numMessages = 0;
+    m_engine.mailboxSelected = false;
   };
   none();
   ImapResponse response;
@@ -179,6 +180,9 @@ bool ClsImap::CloseMailbox(Text mailbox, ProgressEvent* events) {
   const bool ok = simple(call, "CLOSE", {}, response);
   m_mailboxSelected = false;
   m_selectedMailbox.clear();
+  // Whatever the answer, no mailbox is selected, and none has a size.
+  m_engine.numMessages = 0;
+  m_engine.mailboxSelected = false;
   return call.finish(ok);
 }
 
@@ -335,6 +339,9 @@ bool ClsImap::ExpungeAndClose(ProgressEvent* events) {
   const bool ok = simple(call, "EXPUNGE", {}, response, true) && simple(call, "CLOSE", {}, response);
   m_mailboxSelected = false;
   m_selectedMailbox.clear();
+  // Whatever the answer, no mailbox is selected, and none has a size.
+  m_engine.numMessages = 0;
+  m_engine.mailboxSelected = false;
   return call.finish(ok);
 }
 

@@ -397,6 +397,9 @@ bool _qvImap::connectToImapServer(std::string_view host, int port, bool tls, _cl
 bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log) {
   m_connection = std::move(connection);
   m_mailboxSize = 0;
+  numMessages = 0;
+  mailboxSelected = false;
+  ++renumberings;
   // Commands are small writes that each wait for an answer.
   m_connection->setTcpNoDelay(true, log);
   std::string line;
@@ -467,8 +470,13 @@ _qvImap::CommandScope::CommandScope(_qvImap& engine, std::string_view name, cons
   engine.m_asked.clear();
   // A selection starts from none: its own EXISTS responses tell the size of the mailbox that it selects.
   const std::string_view word = name.substr(0, name.find(' '));
-  for (const std::string_view leaves : {"SELECT", "EXAMINE", "CLOSE", "UNSELECT", "LOGOUT"})
-    if (equalsIgnoreCase(word, leaves)) engine.m_mailboxSize = 0;
+  for (const std::string_view leaves : {"SELECT", "EXAMINE", "CLOSE", "UNSELECT", "LOGOUT"}) {
+    if (!equalsIgnoreCase(word, leaves)) continue;
+    engine.m_mailboxSize = 0;
+    engine.numMessages = 0;
+    engine.mailboxSelected = equalsIgnoreCase(word, "SELECT") || equalsIgnoreCase(word, "EXAMINE");
+    ++engine.renumberings;
+  }
   // A set that is not read here ("$" of RFC 5182) names nothing, and every response counts.
   if (const std::optional<NamedSet> named = namedSet(name, args))
     (void)engine.m_asked.assign(named->set, named->byUid);
@@ -685,21 +693,70 @@ bool _qvImap::contentResponse(std::string_view line) {
   return content;
 }
 
-void _qvImap::noteMailboxSize(std::string_view line) {
+namespace {
+
+// The number of UIDs of a VANISHED response's set ("3,5:9"), or null when the text is no such set. The sum
+// stops at `most`, which is as many as a mailbox can lose.
+std::optional<uint64_t> uidsInSet(std::string_view set, uint64_t most) {
+  uint64_t count = 0;
+  for (std::string_view rest = set; count < most;) {
+    const size_t comma = rest.find(',');
+    const std::string_view element = rest.substr(0, comma);
+    const size_t colon = element.find(':');
+    const std::optional<uint32_t> first = messageNumber(element.substr(0, colon));
+    const std::optional<uint32_t> last =
+        colon == std::string_view::npos ? first : messageNumber(element.substr(colon + 1));
+    if (!first || !last) return std::nullopt;
+    count += uint64_t{std::max(*first, *last)} - std::min(*first, *last) + 1;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return std::min(count, most);
+}
+
+}  // namespace
+
+void _qvImap::noteMailboxSize(std::string_view line, LogBase& log) {
   if (!line.starts_with("* ")) return;
   line.remove_prefix(2);
   const size_t space = line.find(' ');
   if (space == std::string_view::npos) return;
+  const std::string_view first = line.substr(0, space);
+  // The UIDs of messages expunged, where QRESYNC is on (RFC 7162, section 3.2.10); those of VANISHED
+  // (EARLIER) were gone before, and are no change.
+  if (equalsIgnoreCase(first, "VANISHED")) {
+    std::string_view set = line.substr(space + 1);
+    if (set.ends_with("\r\n")) set.remove_suffix(2);
+    if (set.starts_with('(')) return;
+    ++renumberings;
+    const std::optional<uint64_t> gone = uidsInSet(set, numMessages);
+    if (!gone) {
+      log.logError("A VANISHED response holds no set of UIDs; the size of the mailbox is not changed.");
+      return;
+    }
+    if (mailboxSelected) numMessages -= static_cast<uint32_t>(*gone);
+    return;
+  }
   // Each EXPUNGE removes one message, in the answer of whatever command it comes (RFC 3501, section 7.4.1).
   if (equalsIgnoreCase(line.substr(space), " EXPUNGE\r\n")) {
-    if (messageNumber(line.substr(0, space)) && numMessages > 0) --numMessages;
+    ++renumberings;
+    const std::optional<uint32_t> number = messageNumber(first);
+    if (!number || !mailboxSelected) return;
+    if (*number > numMessages) {
+      log.logError("The server expunged message " + std::string{first} + " of a mailbox of " +
+                   std::to_string(numMessages) + " messages; the size is not changed.");
+      return;
+    }
+    --numMessages;
     return;
   }
   if (!equalsIgnoreCase(line.substr(space), " EXISTS\r\n")) return;
-  if (line.substr(0, space) == "0") {
+  // Before any selection, no mailbox has a size.
+  if (!mailboxSelected) return;
+  if (first == "0") {
     m_mailboxSize = 0;
     numMessages = 0;
-  } else if (const std::optional<uint32_t> count = messageNumber(line.substr(0, space))) {
+  } else if (const std::optional<uint32_t> count = messageNumber(first)) {
     m_mailboxSize = *count;
     numMessages = *count;
   }
@@ -736,7 +793,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     // other messages, and those of one message past the few that it may have, count. Each response has its
     // own bound still.
     if (!counted) {
-      noteMailboxSize(*line);
+      noteMailboxSize(*line, log);
       counted = !contentResponse(*line);
     }
     if (*counted) m_answerLineBytes += line->size();

@@ -183,9 +183,16 @@ public:
   std::string lastCommand;
   std::string lastIntermediateResponse;
   uint32_t readTimeoutMs = 60000;
-  // The messages of the selected mailbox: each EXISTS response sets it and each EXPUNGE lowers it, in the
-  // answer of any command.
+  // The messages of the selected mailbox: each EXISTS response sets it and each EXPUNGE, or each UID of a
+  // VANISHED response (RFC 7162), lowers it, in the answer of any command; 0 while none is selected.
   uint32_t numMessages = 0;
+  // Whether a mailbox is selected, or a selection is under way, so that EXISTS and EXPUNGE responses speak
+  // of one. The client clears it when a selection fails.
+  bool mailboxSelected = false;
+  // How many times the messages of the session may have been renumbered: each EXPUNGE and each VANISHED
+  // response, and each selection or its end. A sequence number taken at one count may name another message
+  // at a later one.
+  uint64_t renumberings = 0;
   // Set for one command by `LiteralSinkScope`.
   LiteralSink* literalSink = nullptr;
 
@@ -267,8 +274,8 @@ private:
   // count; each such response of a message is counted in `m_asked`.
   bool contentResponse(std::string_view line);
   // Takes the count of an EXISTS response, `line` with its CRLF, as the mailbox's size, and lowers
-  // `numMessages` by one for an EXPUNGE response.
-  void noteMailboxSize(std::string_view line);
+  // `numMessages` by one for an EXPUNGE response and by the number of UIDs of a VANISHED response.
+  void noteMailboxSize(std::string_view line, LogBase& log);
 
   Ref<Socket2> m_connection;
   Ref<Socket2> m_tunnel;

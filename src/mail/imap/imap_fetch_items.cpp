@@ -104,25 +104,133 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
 void AnswerNumbering::take(std::string_view line) {
   const std::optional<CountedResponse> counted = countedResponse(line);
   if (!counted || counted->word != "EXPUNGE" || !counted->count) return;
-  const uint32_t gone = named(*counted->count);
-  m_removed.insert(std::lower_bound(m_removed.begin(), m_removed.end(), gone), gone);
+  remove(*counted->count);
+}
+
+void AnswerNumbering::remove(uint32_t current) {
+  const uint32_t gone = named(current);
+  if (removed(gone) || m_nodes.size() >= kNone - 1) return;
+  Node node;
+  node.key = gone;
+  // A mixing hash of the insertion order spreads the priorities as random ones would, whatever order the
+  // removals come in, and the same answer always builds the same tree.
+  uint32_t mixed = static_cast<uint32_t>(m_nodes.size()) + 0x9E3779B9u;
+  mixed = (mixed ^ (mixed >> 16)) * 0x85EBCA6Bu;
+  mixed = (mixed ^ (mixed >> 13)) * 0xC2B2AE35u;
+  node.priority = mixed ^ (mixed >> 16);
+  m_nodes.push_back(node);
+  m_root = insert(m_root, static_cast<uint32_t>(m_nodes.size() - 1));
+}
+
+uint32_t AnswerNumbering::insert(uint32_t node, uint32_t fresh) {
+  if (node == kNone) return fresh;
+  Node& at = m_nodes[node];
+  ++at.count;
+  if (m_nodes[fresh].key < at.key) {
+    const uint32_t left = insert(at.left, fresh);
+    Node& here = m_nodes[node];
+    here.left = left;
+    if (m_nodes[left].priority > here.priority) {
+      // Rotates the left child up.
+      Node& up = m_nodes[left];
+      here.left = up.right;
+      here.count = 1 + countOf(here.left) + countOf(here.right);
+      up.right = node;
+      up.count = 1 + countOf(up.left) + here.count;
+      return left;
+    }
+    return node;
+  }
+  const uint32_t right = insert(at.right, fresh);
+  Node& here = m_nodes[node];
+  here.right = right;
+  if (m_nodes[right].priority > here.priority) {
+    Node& up = m_nodes[right];
+    here.right = up.left;
+    here.count = 1 + countOf(here.left) + countOf(here.right);
+    up.left = node;
+    up.count = 1 + countOf(up.right) + here.count;
+    return right;
+  }
+  return node;
+}
+
+uint32_t AnswerNumbering::removedBelow(uint32_t named) const {
+  uint32_t below = 0;
+  for (uint32_t node = m_root; node != kNone;) {
+    const Node& at = m_nodes[node];
+    if (at.key < named) {
+      below += countOf(at.left) + 1;
+      node = at.right;
+    } else {
+      node = at.left;
+    }
+  }
+  return below;
+}
+
+bool AnswerNumbering::removed(uint32_t named) const {
+  for (uint32_t node = m_root; node != kNone;) {
+    const Node& at = m_nodes[node];
+    if (at.key == named) return true;
+    node = named < at.key ? at.left : at.right;
+  }
+  return false;
 }
 
 uint32_t AnswerNumbering::named(uint32_t current) const {
-  // Of the removed messages, those that stood at or before the one numbered `current` now are the ones for
-  // which m_removed[i] - i, the messages kept before and at it, is at most `current`; that count only grows
-  // along the list.
-  size_t low = 0;
-  size_t high = m_removed.size();
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (m_removed[mid] - mid <= current) {
-      low = mid + 1;
+  // In the caller's order, the i-th removed message (from 0) has key - i messages kept before and at it; that
+  // count only grows along the order, and the removed messages before the one numbered `current` now are
+  // those for which it is at most `current`.
+  uint64_t before = 0;
+  for (uint32_t node = m_root; node != kNone;) {
+    const Node& at = m_nodes[node];
+    const uint64_t rank = before + countOf(at.left);
+    if (at.key - rank <= current) {
+      before = rank + 1;
+      node = at.right;
     } else {
-      high = mid;
+      node = at.left;
     }
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{current} + low, UINT32_MAX));
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{current} + before, UINT32_MAX));
+}
+
+std::optional<uint32_t> AnswerNumbering::current(uint32_t named) const {
+  if (removed(named)) return std::nullopt;
+  return named - removedBelow(named);
+}
+
+std::optional<std::string> AnswerNumbering::currentSet(std::string_view set) const {
+  if (empty()) return std::string{set};
+  std::string out;
+  const auto number = [](std::string_view text) -> std::optional<uint32_t> {
+    return text == "*" ? std::optional<uint32_t>{UINT32_MAX} : parseImapNzNumber(text);
+  };
+  const auto text = [](uint32_t n) { return n == UINT32_MAX ? std::string{"*"} : std::to_string(n); };
+  for (std::string_view rest = set; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view element = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const size_t colon = element.find(':');
+    const std::optional<uint32_t> first = number(element.substr(0, colon));
+    const std::optional<uint32_t> second =
+        colon == std::string_view::npos ? first : number(element.substr(colon + 1));
+    if (!first || !second) return std::string{set};
+    // The messages of a range that are left stand in a range of the current numbers: from the current
+    // number of the first one kept at or after its low end to that of the last one kept at or before its
+    // high end. "*" is the last message, whatever its number.
+    const uint32_t low = std::min(*first, *second);
+    const uint32_t high = std::max(*first, *second);
+    const uint32_t from = low == UINT32_MAX ? UINT32_MAX : low - removedBelow(low);
+    const uint32_t to = high == UINT32_MAX ? UINT32_MAX : high - removedBelow(high) - (removed(high) ? 1 : 0);
+    if (to < from || from == 0) continue;
+    if (!out.empty()) out += ',';
+    out += text(from);
+    if (to != from) out += ':' + text(to);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> flagWords(const ImapValue& flags) {

@@ -55,19 +55,44 @@ struct FetchItems {
 // Null for any response that is not a well-formed FETCH. The items view `line`.
 std::optional<FetchItems> parseFetch(std::string_view line);
 
-// The sequence numbers of one answer as its command named them. Each EXPUNGE of the answer renumbers the
-// messages after the one it removes (RFC 3501, section 7.4.1), so that a FETCH response after it names by
-// a lower number a message that the command named by a higher one; `named` gives that higher one back.
+// The sequence numbers of one answer, or of every command of one call, as the caller named them. Each
+// EXPUNGE renumbers the messages after the one it removes (RFC 3501, section 7.4.1), so that a FETCH
+// response after it names by a lower number a message that the caller named by a higher one; `named` gives
+// that higher one back, and `current` the number by which a later command names it. The removed messages
+// are held in a search tree ordered by the numbers the caller knew them by, each node counting its subtree,
+// so that each EXPUNGE and each question costs the logarithm of their number.
 class AnswerNumbering {
 public:
   // Takes an EXPUNGE response, as the server numbered it at that point; any other line is passed over.
   void take(std::string_view line);
-  // The number that the command named the message by, of one that the server numbers `current` now.
+  // Takes the removal of the message that the server numbers `current` now.
+  void remove(uint32_t current);
+  // The number that the caller named the message by, of one that the server numbers `current` now.
   uint32_t named(uint32_t current) const;
+  // The number that the server gives now to the message the caller named `named`; null when it was removed.
+  std::optional<uint32_t> current(uint32_t named) const;
+  // A sequence set of the caller's numbers ("2,4:7,9:*") as the server numbers those messages now; null when
+  // no message of it is left. A text that is no sequence set is given back as it stands.
+  std::optional<std::string> currentSet(std::string_view set) const;
+  bool empty() const { return m_nodes.empty(); }
+  size_t size() const { return m_nodes.size(); }
 
 private:
-  // The messages removed, by the numbers the command knew them by, in ascending order.
-  std::vector<uint32_t> m_removed;
+  struct Node {
+    uint32_t key = 0;       // the number the caller knew the removed message by
+    uint32_t priority = 0;  // heap order, which keeps the tree shallow
+    uint32_t left = kNone;
+    uint32_t right = kNone;
+    uint32_t count = 1;  // the nodes of the subtree
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t countOf(uint32_t node) const { return node == kNone ? 0 : m_nodes[node].count; }
+  // The removed messages named below `named`.
+  uint32_t removedBelow(uint32_t named) const;
+  bool removed(uint32_t named) const;
+  uint32_t insert(uint32_t node, uint32_t fresh);
+  std::vector<Node> m_nodes;
+  uint32_t m_root = kNone;
 };
 
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list

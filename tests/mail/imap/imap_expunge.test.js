@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, succeeds } = require('../../support');
+const { quorvan, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 const { done, forgingServer } = require('../../support/imap_answers');
 
@@ -86,6 +86,13 @@ test('each EXPUNGE lowers NumMessages and each EXISTS sets it, in the answer of 
     ['Noop', /NOOP/.source, expunge(2) + expunge(1) + done, (imap) => imap.Noop(), 2],
     ['Noop, an EXISTS after', /NOOP/.source, expunge(2) + '* 7 EXISTS\r\n' + done, (imap) => imap.Noop(), 7],
     ['Noop, more than the mailbox holds', /NOOP/.source, expunge(1).repeat(5) + done, (imap) => imap.Noop(), 0],
+    ['Noop, an EXPUNGE past the last message', /NOOP/.source, expunge(9) + done, (imap) => imap.Noop(), 4],
+    ['Noop, VANISHED', /NOOP/.source, '* VANISHED 1:2\r\n' + done, (imap) => imap.Noop(), 2],
+    ['Noop, VANISHED of more than the mailbox holds', /NOOP/.source, '* VANISHED 1:4000000000\r\n' + done,
+      (imap) => imap.Noop(), 0],
+    ['Noop, VANISHED (EARLIER)', /NOOP/.source, '* VANISHED (EARLIER) 1:2\r\n' + done, (imap) => imap.Noop(), 4],
+    ['CloseMailbox', /CLOSE/.source, done, (imap) => imap.CloseMailbox('INBOX'), 0],
+    ['ExpungeAndClose', /EXPUNGE/.source, expunge(1) + done, (imap) => imap.ExpungeAndClose(), 0],
     ['FetchFlags', /FETCH 1 \(UID FLAGS\)/.source, '* 1 FETCH (UID 1 FLAGS ())\r\n' + expunge(3) + done,
       (imap) => imap.FetchFlags(1, false), 3],
     ['FetchHeaders by UIDs', headers, described(1, 1) + expunge(4) + done,
@@ -106,8 +113,169 @@ test('each EXPUNGE lowers NumMessages and each EXISTS sets it, in the answer of 
       succeeds(imap, imap.SelectMailbox('INBOX'));
       assert.equal(imap.NumMessages, 4);
       const got = call(imap);
+      // Once no mailbox is selected, none has a size, whatever EXISTS says.
+      if (member === 'CloseMailbox' && imap.Noop() && imap.NumMessages !== 0) wrong.push('Noop after CloseMailbox');
       if (got === null || got === false || imap.NumMessages !== expected)
         wrong.push(`${member}: ${JSON.stringify({ got: String(got), numMessages: imap.NumMessages })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A mailbox of five messages, UIDs 101 to 105 (subject "m" and the UID, a flag "$u" and the UID). At the first
+// command that `trigger` matches, the message of UID `gone` is expunged and its EXPUNGE sent before the
+// answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
+// `size` gives the mailbox more messages.
+function mailboxServer(rows) {
+  return startNodePeer((rows) => require('net').createServer((socket) => {
+    let msgs = null;
+    let row = null;
+    let buffered = '';
+    const body = (m) => `Subject: m${m.uid}\r\n\r\nbody ${m.uid}\r\n`;
+    const members = (text, byUid) => msgs.filter((m, i) => text.split(',').some((piece) => {
+      const [a, b = a] = piece.split(':').map((x) => (x === '*' ? Infinity : Number(x)));
+      const id = byUid ? m.uid : i + 1;
+      return id >= Math.min(a, b) && id <= Math.max(a, b);
+    }));
+    socket.on('error', () => {});
+    socket.write('* OK ready\r\n');
+    socket.on('data', (data) => {
+      buffered += data.toString('latin1');
+      for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+        const [tag, ...words] = buffered.slice(0, end).split(' ');
+        let rest = words.join(' ');
+        const out = [];
+        const login = /^LOGIN "?row(\d+)/.exec(rest);
+        if (login) row = { ...rows[Number(login[1])] };
+        if (login) msgs = Array.from({ length: row.size ?? 5 }, (_, i) => ({ uid: 101 + i, flags: ['\\Seen', `$u${101 + i}`] }));
+        const expunges = row?.trigger && new RegExp(row.trigger).test(rest);
+        const byUid = /^UID /.test(rest);
+        if (byUid) rest = rest.slice(4);
+        let m = /^(?:FETCH|STORE) (\S+)/.exec(rest);
+        // The command's set names the messages as they were numbered when it was sent.
+        const named = m ? members(m[1], byUid) : [];
+        const at = msgs.findIndex((msg) => msg.uid === row?.gone);
+        if (expunges && at >= 0) {
+          msgs.splice(at, 1);
+          out.push(`* ${at + 1} EXPUNGE\r\n`);
+        }
+        if (expunges) row.trigger = null;
+        if (/^(SELECT|EXAMINE)/.test(rest)) {
+          out.push(`* ${msgs.length} EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n`);
+        } else if ((m = /^FETCH (\S+) \((.*)\)$/.exec(rest))) {
+          for (const msg of named.filter((msg) => msgs.includes(msg))) {
+            const items = [];
+            if (!row.noUid && (byUid || /\bUID\b/.test(m[2]))) items.push(`UID ${msg.uid}`);
+            if (/\bFLAGS\b/.test(m[2])) items.push(`FLAGS (${msg.flags.join(' ')})`);
+            if (/RFC822\.SIZE/.test(m[2])) items.push(`RFC822.SIZE ${body(msg).length}`);
+            if (/BODYSTRUCTURE/.test(m[2]))
+              items.push('BODYSTRUCTURE ("text" "plain" ("charset" "us-ascii") NIL NIL "7bit" 10 1 NIL NIL NIL NIL)');
+            if (/BODY(\.PEEK)?\[\]/.test(m[2])) items.push(`BODY[] {${body(msg).length}}\r\n${body(msg)}`);
+            if (/BODY\.PEEK\[HEADER\]/.test(m[2])) items.push(`BODY[HEADER] {${body(msg).length - 9}}\r\n${body(msg).slice(0, -9)}`);
+            out.push(`* ${msgs.indexOf(msg) + 1} FETCH (${items.join(' ')})\r\n`);
+          }
+        } else if ((m = /^STORE (\S+) ([+-])FLAGS\.SILENT \((.*)\)$/.exec(rest))) {
+          for (const msg of named) {
+            msg.flags = msg.flags.filter((f) => f !== m[3]);
+            if (m[2] === '+') msg.flags.push(m[3]);
+          }
+        } else if (/^LOGOUT/.test(rest)) {
+          out.push('* BYE\r\n');
+        }
+        socket.write(`${out.join('')}${tag} OK done\r\n`);
+      }
+    });
+  }), rows);
+}
+
+const seq = (...ids) => set(false, ...ids);
+const strings = (array) => array && Array.from({ length: array.Count }, (_, i) => /Subject: (\S+)/.exec(array.GetString(i))[1]).join(',');
+const flagged = (imap) => Array.from({ length: 5 }, (_, i) => imap.FetchFlags(101 + i, true))
+  .map((flags, i) => (/Flagged/.test(flags) ? `m${101 + i}` : null)).filter(Boolean).join(',');
+
+test('the commands of one call name the messages that the caller named, whatever the first answers expunged', async () => {
+  const fetchOff = (imap) => { imap.AutoDownloadAttachments = false; return imap; };
+  // Each row: what it does, the command whose answer expunges, the UID expunged, the call and what it gives,
+  // and whether it succeeds. The caller names messages by the numbers of the selection (m101 is 1).
+  const rows = [
+    ['FetchBundle', 'FETCH', 101, (imap) => subjects(imap.FetchBundle(seq(2, 4))), 'm102,m104', true],
+    ['FetchBundle, one asked for expunged', 'FETCH', 102, (imap) => subjects(imap.FetchBundle(seq(2, 4))), 'm104', false],
+    ['FetchBundle without attachments', 'FETCH', 101, (imap) => subjects(fetchOff(imap).FetchBundle(seq(2, 4))), 'm102,m104', true],
+    ['FetchBundleAsMime', 'FETCH', 101, (imap) => strings(imap.FetchBundleAsMime(seq(2, 4))), 'm102,m104', true],
+    ['FetchBundleAsMime, one asked for expunged', 'FETCH', 104, (imap) => strings(imap.FetchBundleAsMime(seq(2, 4))), 'm102', false],
+    ['FetchSequence', 'FETCH', 101, (imap) => subjects(imap.FetchSequence(2, 3)), 'm102,m103,m104', true],
+    ['FetchSequence without attachments', 'FETCH', 101, (imap) => subjects(fetchOff(imap).FetchSequence(2, 3)), 'm102,m103,m104', true],
+    ['FetchSequence without attachments, one asked for expunged', 'FETCH', 103,
+      (imap) => subjects(fetchOff(imap).FetchSequence(2, 3)), 'm102,m104', false],
+    ['FetchSequenceAsMime', 'FETCH', 101, (imap) => strings(imap.FetchSequenceAsMime(2, 3)), 'm102,m103,m104', true],
+    ['FetchChunk', 'FETCH', 101, (imap) => {
+      const failed = new quorvan.MessageSet();
+      const fetched = new quorvan.MessageSet();
+      return `${subjects(imap.FetchChunk(2, 3, failed, fetched))} ${fetched.ToCompactString()}/${failed.ToCompactString()}`;
+    }, 'm102,m103,m104 2:4/', true],
+    // The e-mail records the message as the server numbers it after the expunge, and its UID.
+    ['FetchSingle, then RefetchMailFlags and SetMailFlag', 'FETCH', 101, (imap) => {
+      const email = imap.FetchSingle(4, false);
+      const ok = imap.RefetchMailFlags(email) && imap.SetMailFlag(email, 'Flagged', 1);
+      return `${email.Subject} ${email.GetHeaderField('qvx-imap-flags')} ${ok} ${flagged(imap)}`;
+    }, 'm104 \\Seen $u104 \\Flagged true m104', true],
+    // Fetched before another session's expunge that a NOOP tells: the e-mail is addressed by its UID.
+    ['FetchSingle, an expunge told by Noop, then RefetchMailFlags and SetMailFlag', 'NOOP', 101, (imap) => {
+      const email = imap.FetchSingle(3, false);
+      imap.Noop();
+      const ok = imap.RefetchMailFlags(email) && imap.SetMailFlag(email, 'Flagged', 1);
+      return `${email.Subject} ${email.GetHeaderField('qvx-imap-flags')} ${ok} ${flagged(imap)}`;
+    }, 'm103 \\Seen $u103 \\Flagged true m103', true],
+  ];
+  const noUid = [
+    // Without a UID, a sequence number taken before an expunge is not used.
+    ['FetchSingle without a UID, an expunge told by Noop, then RefetchMailFlags and SetMailFlag', 'NOOP', 101, (imap) => {
+      const email = imap.FetchSingle(3, false);
+      imap.Noop();
+      return `${email.Subject} ${imap.RefetchMailFlags(email)} ${imap.SetMailFlag(email, 'Flagged', 1)}`;
+    }, 'm103 false false', false],
+    ['FetchSingle without a UID, no expunge', 'NOOP', 999, (imap) => {
+      const email = imap.FetchSingle(3, false);
+      imap.Noop();
+      return `${email.Subject} ${imap.RefetchMailFlags(email)} ${imap.SetMailFlag(email, 'Flagged', 1)}`;
+    }, 'm103 true true', true],
+  ];
+  // Headers are asked for 1,000 messages at a time: the second command names the caller's 1001 and 1002.
+  const pieces = [
+    ['FetchSequenceHeaders over two commands', 'FETCH', 101, (imap) => {
+      const got = subjects(imap.FetchSequenceHeaders(1, 1002)).split(',');
+      return `${got.length} ${got[0]} ${got.at(-1)}`;
+    }, '1001 m102 m1102', false],
+    ['FetchHeaders over two commands', 'FETCH', 101, (imap) => {
+      const got = subjects(imap.FetchHeaders(seq(...Array.from({ length: 1002 }, (_, i) => i + 1)))).split(',');
+      return `${got.length} ${got[0]} ${got.at(-1)}`;
+    }, '1001 m102 m1102', false],
+  ];
+  const all = [...rows, ...noUid, ...pieces];
+  const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({
+    trigger,
+    gone,
+    noUid: i >= rows.length && i < rows.length + noUid.length,
+    size: i >= rows.length + noUid.length ? 1002 : 5,
+  })));
+  const wrong = [];
+  try {
+    for (const [i, [what, , , call, expected, success]] of all.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      let got;
+      try {
+        got = String(call(imap));
+      } catch (error) {
+        got = `threw ${error.message}`;
+      }
+      if (got !== expected || imap.LastMethodSuccess !== success)
+        wrong.push(`${what}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
       imap.Disconnect();
     }
   } finally {
@@ -152,6 +320,54 @@ test("another session's expunge, seen by Dovecot's answers to this one", async (
     succeeds(expunger, expunger.AppendMimeWithFlags('Gone', 'Subject: m5\r\n\r\nbody 5\r\n', false, false, false, false));
     succeeds(reader, reader.Noop());
     assert.equal(reader.NumMessages, 2);
+  } finally {
+    reader.Disconnect();
+    expunger.Disconnect();
+    await server.stop();
+  }
+});
+
+test("Dovecot: another session's expunge under QRESYNC, and an e-mail fetched by sequence number before one", async () => {
+  const server = await startDovecot();
+  const connect = () => {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    return imap;
+  };
+  const reader = connect();
+  const expunger = connect();
+  try {
+    succeeds(reader, reader.CreateMailbox('Renumbered'));
+    for (const n of [1, 2, 3, 4, 5, 6]) {
+      const mime = `Subject: m${n}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n` +
+        '--b\r\nContent-Type: text/plain\r\n\r\nt\r\n--b\r\nContent-Type: application/octet-stream; name="a.txt"\r\n' +
+        `Content-Disposition: attachment; filename="a.txt"\r\n\r\nattachment of m${n}\r\n--b--\r\n`;
+      succeeds(reader, reader.AppendMime('Renumbered', mime));
+    }
+    // Under QRESYNC the server tells an expunge as VANISHED with the UID (RFC 7162).
+    succeeds(reader, reader.SendRawCommand('ENABLE QRESYNC'));
+    succeeds(reader, reader.SelectMailbox('Renumbered'));
+    reader.AutoDownloadAttachments = false;
+    const email = succeeds(reader, reader.FetchSingle(3, false));
+    assert.equal(email.Subject, 'm3');
+    succeeds(expunger, expunger.SelectMailbox('Renumbered'));
+    succeeds(expunger, expunger.SetFlag(1, false, '\\Deleted', 1));
+    succeeds(expunger, expunger.Expunge());
+    succeeds(reader, reader.Noop());
+    assert.match(reader.LastResponse, /VANISHED/);
+    assert.equal(reader.NumMessages, 5);
+    // Sequence number 3 is m4 now; the e-mail still reaches m3, by its UID.
+    assert.equal(succeeds(reader, reader.FetchAttachmentString(email, 0, 'utf-8')), 'attachment of m3');
+    succeeds(reader, reader.SetMailFlag(email, 'Flagged', 1));
+    const checker = connect();
+    succeeds(checker, checker.ExamineMailbox('Renumbered'));
+    assert.equal(subjects(succeeds(checker, checker.FetchHeaders(succeeds(checker, checker.Search('FLAGGED', true))))), 'm3');
+    checker.Disconnect();
+    succeeds(reader, reader.RefetchMailFlags(email));
+    assert.match(email.GetHeaderField('qvx-imap-flags'), /\\Flagged/);
+    succeeds(reader, reader.CloseMailbox('Renumbered'));
+    assert.equal(reader.NumMessages, 0);
   } finally {
     reader.Disconnect();
     expunger.Disconnect();
