@@ -349,6 +349,9 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // A text that the From setter refuses, though a looser reading finds no address in it
   // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
   if (refusesAddressText(text, true)) return std::nullopt;
+  // Nor is a text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`), which the From
+  // setter refuses: a looser reading finds an address in it.
+  if (leavesMarkOpen(text) && holdsAtOutsideWords(text)) return std::nullopt;
   LogNull quiet;
   const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
   if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
@@ -634,6 +637,22 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
     if (const char* apart = mergedApart(pairs)) return refuse(apart);
+  }
+  // A sender's field is read as the From setter reads its text. A loaded From that names no mailbox there
+  // (a group, `G: {{a}};`, or one that leaves angle brackets open, `F <{{a}}`) goes as its text merged, which
+  // is read so: it stays a group, and the brackets join no name to the address. A Sender is merged mailbox by
+  // mailbox, its names quoted: its own text is read so, and one that leaves a quote, a comment or angle
+  // brackets open (`"evil@evil.test`) names no mailbox, whatever address a looser reading finds in it.
+  for (const MimeField& field : m_header.fields()) {
+    const bool from = equalsIgnoreCase(field.name(), "From");
+    if ((!from && !holdsOneMailbox(field.name())) || breaksSmtpLine(field.value())) continue;
+    if (from && !trimmed(m_from.m_address).empty()) continue;
+    std::string merged{field.value()};
+    applyReplacePairs(pairs, merged);
+    if (breaksSmtpLine(merged)) continue;
+    const std::string_view read = from ? std::string_view{merged} : field.value();
+    if (refusesAddressText(read, true) || (leavesMarkOpen(read) && holdsAtOutsideWords(merged)))
+      return refuse(from ? std::string_view{"From"} : std::string_view{field.name()});
   }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that
   // keeps the message as MIME, and reads its fields back otherwise, refuses it too.
