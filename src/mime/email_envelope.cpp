@@ -638,22 +638,6 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     }
     if (const char* apart = mergedApart(pairs)) return refuse(apart);
   }
-  // A sender's field is read as the From setter reads its text. A loaded From that names no mailbox there
-  // (a group, `G: {{a}};`, or one that leaves angle brackets open, `F <{{a}}`) goes as its text merged, which
-  // is read so: it stays a group, and the brackets join no name to the address. A Sender is merged mailbox by
-  // mailbox, its names quoted: its own text is read so, and one that leaves a quote, a comment or angle
-  // brackets open (`"evil@evil.test`) names no mailbox, whatever address a looser reading finds in it.
-  for (const MimeField& field : m_header.fields()) {
-    const bool from = equalsIgnoreCase(field.name(), "From");
-    if ((!from && !holdsOneMailbox(field.name())) || breaksSmtpLine(field.value())) continue;
-    if (from && !trimmed(m_from.m_address).empty()) continue;
-    std::string merged{field.value()};
-    applyReplacePairs(pairs, merged);
-    if (breaksSmtpLine(merged)) continue;
-    const std::string_view read = from ? std::string_view{merged} : field.value();
-    if (refusesAddressText(read, true) || (leavesMarkOpen(read) && holdsAtOutsideWords(merged)))
-      return refuse(from ? std::string_view{"From"} : std::string_view{field.name()});
-  }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that
   // keeps the message as MIME, and reads its fields back otherwise, refuses it too.
   // A loaded Bcc that the setters' reading refused stays refused with its list, where the field no longer
@@ -823,6 +807,9 @@ std::optional<std::string> Email2::unreadableAddressField() const {
       return "The e-mail's From field names several mailboxes, and no Sender field the one that sent it: "
              "it is no mailbox as its setter reads one; nothing was sent.";
     bool refused = refusesAddressText(value, sender);
+    // A sender's text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`,
+    // `F <b@example.test`) names no mailbox, whatever address a looser reading finds in it.
+    if (!refused && sender) refused = leavesMarkOpen(value) && holdsAtOutsideWords(value);
     if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
     if (refused)
       return "The e-mail's " + shownName(name) +
