@@ -106,6 +106,19 @@ bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
       [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
 }
 
+// Whether a quote of the text is left open: in a field of recipients such a text goes as no address element
+// nor text that its reader gives back, and fails the writer of the form.
+bool leavesQuoteOpen(std::string_view text) {
+  bool inQuotes = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (inQuotes && text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      inQuotes = !inQuotes;
+  }
+  return inQuotes;
+}
+
 // Whether a field of addresses goes as its text, which every reader of the form reads back as the same
 // field: the form has no element for a group, whose name and members its address elements would lose, and a
 // field of several mailboxes that is no comma list of them, such as "a@x, b@y evil@z", would lose the
@@ -117,19 +130,24 @@ bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
 // and the e-mail read back would send to that one what the e-mail itself refuses to send.
 bool goesAsText(const MimeField& field, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(field.value())) return true;
-  // A text that leaves a quote, a comment or angle brackets open is no mailbox to any reader, and every send
-  // refuses it: an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`).
-  if (EmailAddresses::leavesMarkOpen(field.value())) return true;
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
   const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
-  if (EmailAddresses::refusesAddressText(field.value(), sender)) return true;
+  // A sender's text, or a bounce address, that leaves a quote, a comment or angle brackets open is no
+  // mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back, where
+  // an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the reload
+  // would send from it.
+  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address")) &&
+      EmailAddresses::leavesMarkOpen(field.value()))
+    return true;
+  if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
+    return true;
   // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an
   // encoded word that decodes to `Eve <evil@evil.test>`), and a bounce address or a Sender that holds other
   // than one mailbox, go so too: an element would hold the name as a mailbox without an address, or the
   // first of several mailboxes alone, and the reload would read another field than the one read here.
   if (isAmongNames(field.name(), kMailboxFields) && !equalsIgnoreCase(field.name(), "return-path") &&
-      !trimmed(field.value()).empty()) {
+      !leavesQuoteOpen(field.value()) && !trimmed(field.value()).empty()) {
     LogNull quiet{log};
     const auto read = EmailAddresses::readMailboxList(field.value(), quiet, EmailAddresses::Unmailable::kept);
     const bool listed =
@@ -143,7 +161,8 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   }
   // A list of recipients that holds a name alone, which its list leaves out and every send refuses, goes so
   // too: as elements it would come back as a mailbox without an address, or without the name.
-  if (isAmongNames(field.name(), kRecipientFields) && !trimmed(field.value()).empty()) {
+  if (isAmongNames(field.name(), kRecipientFields) && !leavesQuoteOpen(field.value()) &&
+      !trimmed(field.value()).empty()) {
     LogNull quiet{log};
     if (!EmailAddresses::readMailboxList(field.value(), quiet, EmailAddresses::Unmailable::kept)) return true;
   }

@@ -340,6 +340,9 @@ test('the getters give a name alone as a name and a refused field as it stands, 
     [withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), (e) => e.GetCC(0), 'N <=?utf-8?q?c?=@example.test>'],
     [withFrom('Sender: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.Sender, 'N <=?utf-8?q?evil?=@evil.test>'],
     [withFrom('Reply-To: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.ReplyTo, 'N <=?utf-8?q?evil?=@evil.test>'],
+    // A From that leaves a quote or angle brackets open names no mailbox, and so no name or address of one.
+    [mimeOf('From: "evil@evil.test\r\nTo: bob@example.org'), (e) => `${e.FromName}|${e.FromAddress}`, '|'],
+    [mimeOf('From: F <{{a}}\r\nTo: bob@example.org'), (e) => `${e.FromName}|${e.FromAddress}`, '|'],
     // The ordinary ones as they were.
     [withFrom('Cc: Carl <carl@example.org>'), (e) => e.GetCC(0), '"Carl" <carl@example.org>'],
     [mimeOf('From: =?utf-8?q?Ann?=\r\nTo: bob@example.org'), (e) => e.From, 'Ann'],
