@@ -4236,14 +4236,15 @@ export class Email {
    * source route dropped). A text that is a name, or a mailbox that the `From` setter refuses, is
    * refused here, the address staying as it was, `LastMethodSuccess` false and a log line: a quoted
    * string alone (`"evil@evil.test"`, `"Eve <evil@evil.test>"`), encoded words, a group, a ';' after a
-   * mailbox (`a@example.test;`), two addresses with a blank between. Another text that is no single
-   * address (two addresses in a list, a name with an address) or a word without '@' (a replace pattern,
-   * for the merge) is kept and fails every send, the queue's too, before it connects while it is no
-   * address. The mail client reads it so on every path. A text that holds a control character (U+0001 to
-   * U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, which no mailbox holds, or a quoted
-   * local part (`"a b"@example.test`), is refused, here and by `AddHeaderField('QVX-Bounce-Address',
-   * ...)`: the address stays as it was, `LastMethodSuccess` is false and the log says "An entry of the
-   * address list is no single mailbox." A NUL in it fails the call that sends or uses it.
+   * mailbox (`a@example.test;`), two addresses with a blank between, a quote, comment or angle brackets
+   * left open (`"evil@evil.test`). Another text that is no single address (two addresses in a list, a
+   * name with an address) or a word without '@' (a replace pattern, for the merge) is kept and fails
+   * every send, the queue's too, before it connects while it is no address. The mail client reads it so
+   * on every path. A text that holds a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F)
+   * other than CR, LF or NUL, which no mailbox holds, or a quoted local part (`"a b"@example.test`), is
+   * refused, here and by `AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was,
+   * `LastMethodSuccess` is false and the log says "An entry of the address list is no single mailbox." A
+   * NUL in it fails the call that sends or uses it.
    */
   BounceAddress: string;
   /**
@@ -4306,10 +4307,11 @@ export class Email {
    * is its name, whatever it holds. Set to a group, which is no single mailbox, or to a text with an '@'
    * whose mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read
    * as one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
-   * <a@example.test> more`, `a@example.test;`: a ';' ends a group and nothing else), it leaves the
+   * <a@example.test> more`, `a@example.test;`: a ';' ends a group and nothing else), or to a text that
+   * leaves a quote, a comment or angle brackets open (`F <{{a}}`, `"evil@evil.test`), it leaves the
    * sender as it was, with `LastMethodSuccess` false; a loaded From or Sender of such a text fails every
-   * send. A field that a merge makes a group (`{{g}} a@example.test;` with `G:`) is the group that the
-   * same text loaded is. A NUL in it fails the call that sends or uses it.
+   * send, merged or not. A field that a merge makes a group (`{{g}} a@example.test;` with `G:`) is the
+   * group that the same text loaded is. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
@@ -4578,27 +4580,28 @@ export class Email {
    * group keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no
    * field. Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
    * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
-   * read the same way and written as read, Sender and Resent-Sender taking one mailbox; a quoted local
-   * part (`"a b"@example.test`) is refused in each, as by the address setters, with the log line "An
-   * entry of the address list is no single mailbox." A comment after an address without a name
-   * (`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and
-   * the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one address,
-   * or `<>`, and is written in angle brackets whatever the message's charset. A From value sets the
-   * sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false
-   * when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
-   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
-   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
-   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
-   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
-   * when a Content-Type gives a boundary that ends in a blank, which no reader takes, or when the
-   * message holds parts (attachments, alternatives, a multipart it was loaded as) and the Content-Type
-   * is no multipart type, which would leave them unwritten ("The part holds parts, which only a
-   * multipart type carries; the Content-Type was not set."); the message then keeps its type and every
-   * part. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one in its
-   * place, with parts or without. A multipart Content-Type with a boundary makes a text body the parts
-   * that it holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A
-   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * read the same way and written as read, Sender and Resent-Sender taking one mailbox, which is refused
+   * where `From` refuses it (`a@example.test;`, `"evil@evil.test`); a quoted local part (`"a
+   * b"@example.test`) is refused in each, as by the address setters, with the log line "An entry of the
+   * address list is no single mailbox." A comment after an address without a name (`bob@example.org
+   * (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and the other address
+   * setters, and written so (`Bob <bob@example.org>`). Return-Path takes one address, or `<>`, and is
+   * written in angle brackets whatever the message's charset. A From value sets the sender exactly as
+   * `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false when the name or an
+   * entry of To or Cc is refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc,
+   * QVX-Bounce-Address or another of the fields of addresses above holds CR, LF or NUL, which would
+   * change the address that MailMan sends to, when the value of any other field holds a NUL, or a CR or
+   * LF before its end, which would start a field of its own, and when a Content-Type of message/rfc822
+   * or message/global would make the body an attached message nested deeper than the loaders take, or
+   * one of no message (an empty body), which keeps the type it had, or when a Content-Type gives a
+   * boundary that ends in a blank, which no reader takes, or when the message holds parts (attachments,
+   * alternatives, a multipart it was loaded as) and the Content-Type is no multipart type, which would
+   * leave them unwritten ("The part holds parts, which only a multipart type carries; the Content-Type
+   * was not set."); the message then keeps its type and every part. A multipart Content-Type without a
+   * boundary, or with an empty one, gets a fresh one in its place, with parts or without. A multipart
+   * Content-Type with a boundary makes a text body the parts that it holds, read from the bytes that its
+   * charset wrote, each keeping its own bytes and charset. A NUL in `name` or `value` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**

@@ -234,9 +234,31 @@ std::vector<_qvEmailAddress::ListPiece> _qvEmailAddress::splitAtGroups(std::stri
   } else {
     addMailboxes(start, text.size());
   }
-  // A comma that follows a group separates it from the next piece.
-  for (ListPiece& piece : pieces) {
-    if (!piece.isGroup && piece.members.starts_with(',')) piece.members = trimmed(piece.members.substr(1));
+  // Comments and blanks after a group are no entry (`G: c@example.test; (x)`), as they are none anywhere
+  // between entries; nor is the comma after them, which separates the group from the next piece.
+  const auto afterComments = [](std::string_view members) -> size_t {
+    int depth = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const char c = members[i];
+      if (depth > 0 && c == '\\')
+        ++i;
+      else if (c == '(')
+        ++depth;
+      else if (depth > 0 && c == ')')
+        --depth;
+      else if (depth == 0 && c != ' ' && c != '\t')
+        return i;
+    }
+    return depth == 0 ? members.size() : 0;
+  };
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ListPiece& piece = pieces[i];
+    if (piece.isGroup) continue;
+    const size_t at = i > 0 && pieces[i - 1].isGroup ? afterComments(piece.members) : 0;
+    if (at == piece.members.size())
+      piece.members = {};
+    else if (piece.members[at] == ',')
+      piece.members = trimmed(piece.members.substr(at + 1));
   }
   std::erase_if(pieces, [](const ListPiece& piece) { return !piece.isGroup && piece.members.empty(); });
   return pieces;

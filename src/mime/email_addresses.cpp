@@ -132,7 +132,8 @@ std::optional<std::string> EmailAddresses::readBounceAddress(std::string_view ad
   // What the send reads as no address is none here either: a quoted string alone (`"evil@evil.test"`,
   // `"Eve <evil@evil.test>"`) is a name, and a mailbox that the From setter refuses (`a@example.test;`,
   // `N <=?utf-8?q?a?=@example.test>`) is no mailbox, whatever a merge puts elsewhere.
-  if (!breaksSmtpLine(given) && (readMergedAddress(given).empty() || refusesAddressText(given, true)))
+  if (!breaksSmtpLine(given) &&
+      (readMergedAddress(given).empty() || refusesAddressText(given, true) || leavesMarkOpen(given)))
     return log.fail("The bounce address is no e-mail address as the From setter reads one.", "address",
                     given);
   std::optional<std::string> read = readAddressAlone(address);
@@ -162,6 +163,11 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
   if (!list) return std::nullopt;
   if (holdsOneMailbox(name) && (list->size() != 1 || _qvEmailAddress::holdsGroup(value)))
+    return log.fail("The field holds one mailbox.", "name", name);
+  // A sender's field is read as the From setter reads one: a ';' ends a group only (`a@example.test;`), and
+  // a quote, a comment or angle brackets left open name no mailbox (`"evil@evil.test`).
+  if (holdsOneMailbox(name) &&
+      (holdsListEnd(value) || refusesAddressText(value, true) || leavesMarkOpen(value)))
     return log.fail("The field holds one mailbox.", "name", name);
   if (_qvEmailAddress::holdsGroup(value))
     return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
@@ -258,6 +264,11 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   // Nor is a list of one that a ';' ends (`a@example.test;`), as a loaded From of it is refused.
   if (holdsListEnd(text))
     return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
+  // Nor is a text that leaves a quote, a comment or angle brackets open (`F <{{a}}`): its reading joins
+  // what the marks would part, and a merge would make a mailbox of it that the same text given refuses.
+  if (leavesMarkOpen(text))
+    return log.fail("The sender leaves a quote, a comment or angle brackets open: From is left as it was.",
+                    "from", text);
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   // The mailbox that this reading takes, the first of a list, is read as the other address setters read
@@ -622,6 +633,29 @@ bool EmailAddresses::refusesAddressText(std::string_view text, bool sender) {
   if (sender && holdsListEnd(text)) return true;
   LogNull quiet;
   return !readMailboxList(text, quiet, Unmailable::kept).has_value();
+}
+
+bool EmailAddresses::leavesMarkOpen(std::string_view text) {
+  bool quoted = false;
+  bool angle = false;
+  int comments = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((quoted || comments > 0) && c == '\\') {
+      ++i;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (comments > 0) {
+      comments += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      comments = 1;
+    } else if (c == '<' || c == '>') {
+      angle = c == '<';
+    }
+  }
+  return quoted || angle || comments > 0;
 }
 
 bool EmailAddresses::isOneMailboxText(std::string_view text) {

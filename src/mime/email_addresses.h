@@ -43,6 +43,9 @@ public:
   // NUL is left to the checks of line breaks; one that gives no address (a name, encoded words alone) is
   // none. A sender's text is refused as a group too, which the From setter refuses.
   static bool refusesAddressText(std::string_view text, bool sender = false);
+  // Whether a quoted string, a comment or angle brackets of the text are left open: no reading takes such
+  // a text for a mailbox, and every reading that finds one in it finds another.
+  static bool leavesMarkOpen(std::string_view text);
   // Whether an '@' stands in the text outside its encoded words, where it gives an address; one inside a
   // word is a name's text.
   static bool holdsAtOutsideWords(std::string_view text);

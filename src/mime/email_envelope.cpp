@@ -349,6 +349,9 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // A text that the From setter refuses, though a looser reading finds no address in it
   // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
   if (refusesAddressText(text, true)) return std::nullopt;
+  // Nor is a text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`), which the From
+  // setter refuses: a looser reading finds an address in it.
+  if (leavesMarkOpen(text) && holdsAtOutsideWords(text)) return std::nullopt;
   LogNull quiet;
   const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
   if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
@@ -804,6 +807,9 @@ std::optional<std::string> Email2::unreadableAddressField() const {
       return "The e-mail's From field names several mailboxes, and no Sender field the one that sent it: "
              "it is no mailbox as its setter reads one; nothing was sent.";
     bool refused = refusesAddressText(value, sender);
+    // A sender's text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`,
+    // `F <b@example.test`) names no mailbox, whatever address a looser reading finds in it.
+    if (!refused && sender) refused = leavesMarkOpen(value) && holdsAtOutsideWords(value);
     if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
     if (refused)
       return "The e-mail's " + shownName(name) +

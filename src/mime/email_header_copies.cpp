@@ -119,7 +119,8 @@ std::string Email2::getFromName() const {
   if (!m_from.m_friendlyName.empty() || !m_from.m_address.empty()) return m_from.m_friendlyName;
   // A field that the From setter's reading refuses names no mailbox, and so no name of one.
   const std::string_view field = m_header.getMimeFieldUtf8("From").value_or("");
-  if (refusesAddressText(field, true)) return {};
+  // Nor does one that leaves a quote, a comment or angle brackets open (`"evil@evil.test`, `F <{{a}}`).
+  if (refusesAddressText(field, true) || leavesMarkOpen(field)) return {};
   std::string name{trimmed(getBefore(field, "<"))};
   if (name.starts_with('"')) name.erase(0, 1);
   if (name.ends_with('"')) name.pop_back();

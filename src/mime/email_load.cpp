@@ -374,8 +374,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   // never part of an address, and what it stands for is not read again for one (RFC 2047, section 5).
   // A From that gives an address but that the From setter's reading refuses (`N <N a@example.test>`) names
   // no sender: the getters give no mailbox that its readers would not see in it, and every send refuses it.
+  // So does a group (`G: {{a}};`), whose member is no sender whatever a merge makes of it, and a From that
+  // leaves a quote, a comment or angle brackets open (`F <{{a}}`), as the From setter refuses both.
   if (const auto from = mime.getHeaderFieldUtf8("From", log, false);
-      from && !from->empty() && !EmailAddresses::refusesAddressText(*from, true)) {
+      from && !from->empty() && !EmailAddresses::refusesAddressText(*from, true) &&
+      (breaksSmtpLine(*from) ||
+       (!_qvEmailAddress::holdsGroup(*from) && !EmailAddresses::leavesMarkOpen(*from)))) {
     if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log)) {
       if (hasEncodedWordMarker(address->m_friendlyName))
         address->m_friendlyName = ContentCoding::QB_DecodeToUtf8(address->m_friendlyName, log);

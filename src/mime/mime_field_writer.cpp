@@ -113,10 +113,12 @@ public:
     } else if (namesMailboxes() && _qvEmailAddress::holdsGroup(value) && !opensComment(value)) {
       // So are a group's name and its members' names, and the group keeps its members.
       appendAfterName(out, _qvEmailAddress::emitGroupsAsMimeField(value, {.encoding = m_encoding}, log));
-    } else if (namesMailboxes() && m_field.isAsReceived() && EmailAddresses::refusesAddressText(value)) {
+    } else if (namesMailboxes() && ((m_field.isAsReceived() && EmailAddresses::refusesAddressText(value)) ||
+                                    EmailAddresses::leavesMarkOpen(value))) {
       // A received text that the setters' reading refuses is no list of names and addresses: a word of it
       // made an encoded word, or the whole of it, would change what its readers take for the mailbox. It
-      // goes whole, its 8-bit text as it came.
+      // goes whole, its 8-bit text as it came. So does any text that leaves a quote, a comment or angle
+      // brackets open, which a mailbox written from it would close (`"evil@evil.test` as evil@evil.test).
       std::string oneLine{value};
       removeAnyOf(oneLine, lineBreakChars);
       appendFolded(out, oneLine, columnOf(out));
@@ -149,9 +151,12 @@ private:
   // list made from it would name a mailbox that nobody listed as one. Such a text goes as it was given.
   // The text is read as the address setters read it: words inside the angle brackets (`N <N a@example.test>`)
   // would otherwise join the name, and the field would be written as another mailbox ("NN").
+  // A text that leaves a quote, a comment or angle brackets open is none: its mailboxes written would close
+  // them (`"evil@evil.test` as evil@evil.test).
   bool readsAsItsMailboxes() const {
     LogNull quiet{m_log};
-    return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet) &&
+    return !EmailAddresses::leavesMarkOpen(m_field.value()) &&
+           _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet) &&
            EmailAddresses::readMailboxList(m_field.value(), quiet, EmailAddresses::Unmailable::kept)
                .has_value();
   }

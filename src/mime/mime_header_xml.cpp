@@ -106,8 +106,8 @@ bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
       [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
 }
 
-// Whether a quote of the text is left open: such a text goes as no address element nor text that its reader
-// gives back, and fails the writer of the form.
+// Whether a quote of the text is left open: in a field of recipients such a text goes as no address element
+// nor text that its reader gives back, and fails the writer of the form.
 bool leavesQuoteOpen(std::string_view text) {
   bool inQuotes = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -133,6 +133,13 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
   const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
+  // A sender's text, or a bounce address, that leaves a quote, a comment or angle brackets open is no
+  // mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back, where
+  // an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the reload
+  // would send from it.
+  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address")) &&
+      EmailAddresses::leavesMarkOpen(field.value()))
+    return true;
   if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
     return true;
   // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an

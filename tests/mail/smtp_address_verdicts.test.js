@@ -60,6 +60,16 @@ const rows = [
   ['a Bcc with an encoded word as its domain', withFrom('Bcc: a@=?utf-8?q?example.test?='), null],
   // A ';' ends a group and nothing else: a From of one mailbox that one ends is refused, as its setter refuses it.
   ['a From of one mailbox that a semicolon ends', mimeOf('From: a@example.test;\r\nTo: bob@example.org'), null],
+  // A quote or angle brackets left open name no mailbox, whatever address a looser reading finds in the text.
+  ['a From whose quote is left open', mimeOf('From: "evil@evil.test\r\nTo: bob@example.org'), null],
+  ['a Sender whose quote is left open', withFrom('Sender: "evil@evil.test'), null],
+  ['a bounce address whose quote is left open', withFrom('QVX-Bounce-Address: "evil@evil.test'), null],
+  ['a From whose angle brackets are left open', mimeOf('From: F <b@example.test\r\nTo: bob@example.org'), null],
+  ...['a@example.test;', 'N <a@example.test>;', 'a@example.test;(c)'].map((value) =>
+    [`a Sender of ${value}`, withFrom(`Sender: ${value}`), null]),
+  // A comment after a group is no entry.
+  ['a To group with a comment after it', mimeOf('From: Ann <ann@example.com>\r\nTo: G: c@example.org; (x)'), 'ann@example.com'],
+  ['a Cc group with a comment after it, then a mailbox', withFrom('Cc: G: c@example.org; (x), d@example.org'), 'ann@example.com'],
 ];
 
 const folder = tempFolder();
@@ -250,6 +260,14 @@ const edits = [
   // GetMime keeps a From that awaits a merge, so that its copy merges as the e-mail does.
   ['From {{a}} through GetMime, merged into a quoted string alone', fromAwaiting('"evil@evil.test"'), null],
   ['From {{a}} through GetMime, merged into a mailbox', fromAwaiting('Eve <eve@example.org>'), 'eve@example.org'],
+  // A sender's field merged is read as the same text loaded or given to the From setter: a group stays a group,
+  // and angle brackets left open join no name to the address.
+  ['a loaded From group whose member is a pattern', merged('From: G: {{a}};\r\nTo: bob@example.org', 'c@example.org'), null],
+  ['a loaded From group whose member is a pattern, with a Return-Path', merged('Return-Path: <r@example.test>\r\nFrom: G: {{a}};\r\nTo: bob@example.org', 'c@example.org'), null],
+  ['a loaded From whose brackets before a pattern are left open', merged('From: F <{{a}}\r\nTo: bob@example.org', 'b@example.test'), null],
+  ['a loaded Sender that the merge makes a group beside one From', merged('From: Ann <ann@example.com>\r\nSender: {{a}} a@example.test;\r\nTo: bob@example.org', 'G:'), null],
+  ['a loaded From that is a pattern', merged('From: {{a}}\r\nTo: bob@example.org', 'c@example.org'), 'c@example.org'],
+  ['a loaded From whose brackets hold a pattern', merged('From: N <{{a}}>\r\nTo: bob@example.org', 'c@example.org'), 'c@example.org', 'From: N <c@example.org>'],
   ['a loaded Cc group, then AddCC', edited('To: bob@example.org\r\nCc: G: c@example.org;', (e) => e.AddCC('', 'carl@example.org')), 'ann@example.com', 'Cc: G: c@example.org;, carl@example.org'],
 ];
 
@@ -322,6 +340,9 @@ test('the getters give a name alone as a name and a refused field as it stands, 
     [withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), (e) => e.GetCC(0), 'N <=?utf-8?q?c?=@example.test>'],
     [withFrom('Sender: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.Sender, 'N <=?utf-8?q?evil?=@evil.test>'],
     [withFrom('Reply-To: N <=?utf-8?q?evil?=@evil.test>'), (e) => e.ReplyTo, 'N <=?utf-8?q?evil?=@evil.test>'],
+    // A From that leaves a quote or angle brackets open names no mailbox, and so no name or address of one.
+    [mimeOf('From: "evil@evil.test\r\nTo: bob@example.org'), (e) => `${e.FromName}|${e.FromAddress}`, '|'],
+    [mimeOf('From: F <{{a}}\r\nTo: bob@example.org'), (e) => `${e.FromName}|${e.FromAddress}`, '|'],
     // The ordinary ones as they were.
     [withFrom('Cc: Carl <carl@example.org>'), (e) => e.GetCC(0), '"Carl" <carl@example.org>'],
     [mimeOf('From: =?utf-8?q?Ann?=\r\nTo: bob@example.org'), (e) => e.From, 'Ann'],
@@ -347,7 +368,8 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
     // A ';' after one mailbox is refused by the setter, as From refuses it: the sender's address stays the
     // reverse path.
     for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', 'ann@example.com'],
-      ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test']]) {
+      ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test'],
+      ['"evil@evil.test', 'ann@example.com']]) {
       const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
       succeeds(e, e.AddTo('', 'bob@example.org'));
       e[member] = value;
@@ -367,7 +389,8 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
 
 test('the sender setters refuse what the send refuses, leaving the value as it was and saying why', () => {
   const wrong = [];
-  const refused = ['"Eve <evil@evil.test>"', '"evil@evil.test"', 'a@example.test;', 'N <=?utf-8?q?a?=@example.test>'];
+  const refused = ['"Eve <evil@evil.test>"', '"evil@evil.test"', 'a@example.test;', 'N <=?utf-8?q?a?=@example.test>', '"evil@evil.test',
+    '<evil@evil.test'];
   const taken = [['c@example.test', 'c@example.test'], ['{{a}}', '{{a}}'], ['c@example.test (C)', 'c@example.test']];
   for (const member of ['BounceAddress', 'Sender']) {
     for (const [value, after] of [...refused.map((value) => [value, null]), ...taken]) {
@@ -379,9 +402,28 @@ test('the sender setters refuse what the send refuses, leaving the value as it w
       else if (after === null && !/bounce address/i.test(e.LastErrorText)) wrong.push(`${member} = ${value}: no reason logged`);
     }
   }
-  const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
-  e.From = 'a@example.test;';
-  if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`From = a@example.test;: ${e.LastMethodSuccess} ${e.FromAddress}`);
+  // From and AddHeaderField('From') refuse a ';' that ends no group and marks left open, with a pattern too;
+  // AddHeaderField('Sender') and AddHeaderField('QVX-Bounce-Address') refuse what the send would.
+  for (const value of ['a@example.test;', 'F <{{a}}', 'F <b@example.test', '"evil@evil.test']) {
+    const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
+    e.From = value;
+    if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`From = ${value}: ${e.LastMethodSuccess} ${e.FromAddress}`);
+    e.AddHeaderField('From', value);
+    if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`AddHeaderField('From', ${value}): ${e.FromAddress}`);
+  }
+  for (const [name, values] of [['Sender', ['a@example.test;', '<a@example.test>;', 'N <a@example.test>;', 'a@example.test ;', 'a@example.test;(c)', '"evil@evil.test']],
+    ['QVX-Bounce-Address', ['"evil@evil.test', 'a@example.test;']]]) {
+    for (const value of values) {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
+      const before = e.GetHeaderField(name);
+      e.AddHeaderField(name, value);
+      if (e.LastMethodSuccess || e.GetHeaderField(name) !== before) wrong.push(`AddHeaderField('${name}', ${value}): ${e.GetHeaderField(name)}`);
+    }
+  }
+  // The ordinary values are taken.
+  const ordinary = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
+  for (const [name, value] of [['Sender', 'N <s@example.test>'], ['Sender', 's@example.test (S)'], ['QVX-Bounce-Address', 'b@example.test'], ['From', 'F <f@example.test>']])
+    if ((ordinary.AddHeaderField(name, value), !ordinary.LastMethodSuccess)) wrong.push(`AddHeaderField('${name}', ${value}) refused`);
   // The sends: the reverse path is the address that the setter kept.
   const mailman = client();
   for (const value of refused) {
@@ -413,7 +455,7 @@ test('the raw sends read their sender as the From setter does: what it refuses f
   };
   const wrong = [];
   for (const [from, path] of [['N <=?utf-8?q?a?=@example.test>', null], ['=?utf-8?q?a?=@example.test', null],
-    [comment, 'a@example.test'], ['Ann <ann@example.com>', 'ann@example.com']]) {
+    ['"evil@evil.test', null], ['F <b@example.test', null], [comment, 'a@example.test'], ['Ann <ann@example.com>', 'ann@example.com']]) {
     const e = new quorvan.Email();
     e.From = from;
     if (e.LastMethodSuccess !== (path !== null)) wrong.push(`From setter ${from}: ${e.LastMethodSuccess}`);
