@@ -244,9 +244,21 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
       const size_t start = first ? *first : m_decoderFed;
       m_converter.emplace(std::move(rejecting));
       m_converter->forgetInvalid();
-      kept(1, 1);
+      // A byte that the decoder holds as the start of what follows the sequence (the tilde of an HZ shift
+      // after a broken pair) is read again after it: the decoding state a later read searches in is the
+      // one without it.
+      bool heldAfter = false;
+      if (m_converter->carriedSize() == 1) {
+        StreamConverter afresh{*m_converter};
+        afresh.dropCarried();
+        DataBuffer none;
+        afresh.convert(bytes.view().subspan(0, 1), none);
+        heldAfter = none.empty() && !afresh.hadInvalidInput() && afresh.carriedSize() == 1;
+      }
+      if (heldAfter) m_converter->dropCarried();
+      kept(heldAfter ? 0 : 1, 1);
       m_stalled = false;
-      return notText(start + 1 < m_decoderFed ? m_decoderFed - 1 - start : 0, 1);
+      return notText(start + 1 < m_decoderFed ? m_decoderFed - 1 - start : 0, heldAfter ? 0 : 1);
     }
     m_converter.emplace(before);
   }
