@@ -263,6 +263,10 @@ test('under "utf-16" and "utf-32" a mark that a byte read took gives the order o
   const rows = [
     ['utf-16', 'feff00610062', 2, 'ab'], ['utf-16', 'fffe61006200', 2, 'ab'], ['utf-16', '00610062', 2, '\u6200'],
     ['utf-32', '0000feff0000006100000062', 4, 'ab'], ['utf-32', 'fffe00006100000062000000', 4, 'ab'],
+    // A mark that the byte read cut: its rest goes with the text, which reads in its order.
+    ['utf-16', 'feff00610062', 1, 'ab'], ['utf-16', 'fffe61006200', 1, 'ab'],
+    ['utf-32', '0000feff0000006100000062', 2, 'ab'], ['utf-32', 'fffe00006100000062000000', 3, 'ab'],
+    ['utf-32', 'fffe00006100000062000000', 1, 'ab'],
   ];
   const reads = [
     ['ReadNBytes', (s, n) => s.ReadNBytes(n) !== null],
@@ -278,6 +282,13 @@ test('under "utf-16" and "utf-32" a mark that a byte read took gives the order o
       stream.DefaultChunkSize = 65536;
       const text = stream.ReadString();
       if (!taken || text !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}: ${JSON.stringify(text)}`);
+      // A match read after the same bytes finds its match in that order.
+      const again = Object.assign(new Stream(), { StringCharset });
+      again.SetSourceBytes(Buffer.from(bytes, 'hex'));
+      read(again, count);
+      again.DefaultChunkSize = 65536;
+      const upTo = again.ReadUntilMatch(want.slice(-1));
+      if (upTo !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}, ReadUntilMatch: ${JSON.stringify(upTo)}`);
     }
   }
   assert.deepEqual(wrong, []);
