@@ -319,11 +319,13 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     for (size_t at = 0; at + unit <= ordered.size(); at += unit)
       std::reverse(&ordered[at], &ordered[at] + unit);
   }
+  // The rest of a mark that takes of bytes cut starts the bytes, and the units follow it.
   from = std::max(from, markSize);
+  const size_t shift = markSize % unit;
   if (rule == Case::Sensitive) {
     for (;;) {
       const size_t at = indexOf(text, ordered, from);
-      if (at == std::string_view::npos || at % unit == 0) return ending(at);
+      if (at == std::string_view::npos || (at - shift) % unit == 0) return ending(at);
       from = at + 1;
     }
   }
@@ -339,7 +341,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
       if (ascii) units[low] = toLowerAscii(units[low]);
     }
   };
-  const size_t start = from / unit * unit;
+  const size_t start = (from - shift) / unit * unit + shift;
   if (start >= text.size()) return std::string_view::npos;
   std::string units{text.substr(start)};
   foldUnits(units);
