@@ -73,14 +73,17 @@ class JapaneseDecoder final : public Decoder {
     return isGraphic(byte) && isHalfWidth(kFirstHalfWidth + (byte - '!'));
   }
 
-  // A shift out starts katakana where one follows it; otherwise it is no text, and goes alone, so that the
-  // byte after it is read as before it. One that ends the bytes waits for the byte after it.
+  // A shift out, or a run of them, starts katakana where one follows it; otherwise the run is no text, and
+  // goes alone, so that the byte after it is read as before it. A run that ends the bytes waits for the byte
+  // after it.
   size_t stepShiftOut(ByteView rest, CharSink& sink) {
-    if (rest.size() < 2) return kIncomplete;
-    if (!isKatakanaByte(rest[1])) return putOrReject(0, rest.first(1), sink);
+    size_t run = 1;
+    while (run < rest.size() && rest[run] == kShiftOut) ++run;
+    if (run == rest.size()) return kIncomplete;
+    if (!isKatakanaByte(rest[run])) return putOrReject(0, rest.first(run), sink);
     m_shiftedOut = true;
     m_set = CharacterSet::Katakana;
-    return 1;
+    return run;
   }
 
   size_t stepKanji(ByteView rest, CharSink& sink) {
