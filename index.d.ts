@@ -18874,9 +18874,9 @@ export class Socket {
    */
   ReceiveStringAsync(): Task;
   /**
-   * `ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer;
-   * after the peer has closed, what is left. The whole characters already held come without a wait. Null
-   * on failure or when `maxBytes` is 0.
+   * `ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer
+   * (with a byte-order mark before it, which counts for none); after the peer has closed, what is left.
+   * The whole characters already held come without a wait. Null on failure or when `maxBytes` is 0.
    */
   ReceiveStringMaxN(maxBytes: number): string | null;
   /**

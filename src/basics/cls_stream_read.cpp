@@ -221,7 +221,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // the places where characters start are decoded once for the whole wait.
   CharacterStarts starts{codePage};
   const auto endsInMatch = [&](const DataBuffer& received) {
-    if (unit > 1) return m_text.endsWholeUnits(received.size());
+    if (unit > 1) return m_text.endsWholeUnits(received.view());
     if (!ReceivedTextOrder::searchesCharacters(codePage)) return true;
     const size_t at = received.size() - ordered.size();
     if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view(), at);

@@ -134,6 +134,16 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // Under a name that says the byte order the stream begins with the text: a mark of either order is a
   // character.
   // So does a name that leaves the order open once the stream has taken one.
+  // A mark whose first bytes a byte read took before any text: its rest starts these bytes, and goes with
+  // them as the mark it ends, the order it gives being kept.
+  if (!m_converter) {
+    const size_t rest = cutMarkRest(bytes.view());
+    if (rest != 0 && bytes.size() < rest) return XString{};
+    if (rest != 0) {
+      m_order.keep(m_order.codePageOf(bytes.view(), codePage, m_charset));
+      take(rest);
+    }
+  }
   const bool open = m_order.isOpen(codePage, m_charset);
   if (!m_converter) {
     // Every invalid byte is rejected where it stands, so that the decoder says which bytes it could not read.
@@ -244,9 +254,21 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
       const size_t start = first ? *first : m_decoderFed;
       m_converter.emplace(std::move(rejecting));
       m_converter->forgetInvalid();
-      kept(1, 1);
+      // A byte that the decoder holds as the start of what follows the sequence (the tilde of an HZ shift
+      // after a broken pair) is read again after it: the decoding state a later read searches in is the
+      // one without it.
+      bool heldAfter = false;
+      if (m_converter->carriedSize() == 1) {
+        StreamConverter afresh{*m_converter};
+        afresh.dropCarried();
+        DataBuffer none;
+        afresh.convert(bytes.view().subspan(0, 1), none);
+        heldAfter = none.empty() && !afresh.hadInvalidInput() && afresh.carriedSize() == 1;
+      }
+      if (heldAfter) m_converter->dropCarried();
+      kept(heldAfter ? 0 : 1, 1);
       m_stalled = false;
-      return notText(start + 1 < m_decoderFed ? m_decoderFed - 1 - start : 0, 1);
+      return notText(start + 1 < m_decoderFed ? m_decoderFed - 1 - start : 0, heldAfter ? 0 : 1);
     }
     m_converter.emplace(before);
   }
@@ -363,9 +385,19 @@ std::unique_ptr<CharDecoder> StreamText::shiftState() const {
   return m_converter ? m_converter->decoderState() : nullptr;
 }
 
-bool StreamText::endsWholeUnits(size_t size) const {
+bool StreamText::endsWholeUnits(ByteView received) const {
   const std::lock_guard lock{m_mutex};
-  return (m_fed + size) % codepage::unitSize(codePage()) == 0;
+  const size_t rest = m_converter ? 0 : cutMarkRest(received);
+  return (m_fed + received.size() - std::min(rest, received.size())) % codepage::unitSize(codePage()) == 0;
+}
+
+size_t StreamText::cutMarkRest(ByteView next) const {
+  const int codePage = this->codePage();
+  if (m_fed != 0 || !m_order.isOpen(codePage, m_charset)) return 0;
+  size_t rest = 0;
+  const int marked = m_order.codePageOf(next, codePage, m_charset, &rest);
+  // A whole mark at the start of the text is the converter's own to read.
+  return rest != 0 && rest < codepage::byteOrderMark(marked).size() ? rest : 0;
 }
 
 }  // namespace quorvan

@@ -52,8 +52,8 @@ public:
   bool awaitsOrder() const;
   // `match`, written in the code page of the name, in the byte order of the text.
   DataBuffer matchInOrder(ByteView match, ByteView lead) const;
-  // Whether `size` more bytes after those decoded so far end at the end of a character's units.
-  bool endsWholeUnits(size_t size) const;
+  // Whether `received`, the bytes after those decoded so far, end at the end of a character's units.
+  bool endsWholeUnits(ByteView received) const;
   // In a charset that shifts state: a decoder in the state that the bytes decoded so far left, in which the
   // bytes still to come read; null where they read from the charset's initial state.
   std::unique_ptr<CharDecoder> shiftState() const;
@@ -63,6 +63,9 @@ private:
   // The code page in the byte order in which the bytes after those given to the converter read, `next`
   // being the first of them.
   int orderOf(ByteView next) const;
+  // Under UTF-16 and UTF-32 before any text: how many bytes of a mark that bytes read before cut start
+  // `next`, the bytes still to be decoded; 0 if none.
+  size_t cutMarkRest(ByteView next) const;
 
   // Longer than any byte-order mark.
   static constexpr size_t kLeadSize = 4;

@@ -263,6 +263,10 @@ test('under "utf-16" and "utf-32" a mark that a byte read took gives the order o
   const rows = [
     ['utf-16', 'feff00610062', 2, 'ab'], ['utf-16', 'fffe61006200', 2, 'ab'], ['utf-16', '00610062', 2, '\u6200'],
     ['utf-32', '0000feff0000006100000062', 4, 'ab'], ['utf-32', 'fffe00006100000062000000', 4, 'ab'],
+    // A mark that the byte read cut: its rest goes with the text, which reads in its order.
+    ['utf-16', 'feff00610062', 1, 'ab'], ['utf-16', 'fffe61006200', 1, 'ab'],
+    ['utf-32', '0000feff0000006100000062', 2, 'ab'], ['utf-32', 'fffe00006100000062000000', 3, 'ab'],
+    ['utf-32', 'fffe00006100000062000000', 1, 'ab'],
   ];
   const reads = [
     ['ReadNBytes', (s, n) => s.ReadNBytes(n) !== null],
@@ -278,6 +282,48 @@ test('under "utf-16" and "utf-32" a mark that a byte read took gives the order o
       stream.DefaultChunkSize = 65536;
       const text = stream.ReadString();
       if (!taken || text !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}: ${JSON.stringify(text)}`);
+      // A match read after the same bytes finds its match in that order.
+      const again = Object.assign(new Stream(), { StringCharset });
+      again.SetSourceBytes(Buffer.from(bytes, 'hex'));
+      read(again, count);
+      again.DefaultChunkSize = 65536;
+      const upTo = again.ReadUntilMatch(want.slice(-1));
+      if (upTo !== want) wrong.push(`${name}(${count}) ${StringCharset} ${bytes}, ReadUntilMatch: ${JSON.stringify(upTo)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a shift out reads as a control among pairs and is no text elsewhere unless katakana follow: every read moves on', () => {
+  // [charset, bytes, read, what the reads until EndOfStream give, a failure as U+FFFD; those of a match or
+  // line read one by one]
+  const rows = [
+    // A shift out before ASCII fails the read that meets it, which takes it alone.
+    ['iso-2022-jp', '0e7a414243', 'ReadUntilMatch', ['\ufffd', 'z', 'ABC']],
+    ['iso-2022-jp', '0e7a414243', 'ReadString', '\ufffdzABC'],
+    ['iso-2022-jp', '410e0f42', 'ReadString', 'A\ufffd\x0fB'],
+    // Among pairs it is a control, as Python reads it; a pair that the end cuts fails.
+    ['iso-2022-jp', '1b24420e1b28427a414243', 'ReadUntilMatch', ['\x0ez', 'ABC']],
+    ['iso-2022-jp', '1b24420e0e0e0e41', 'ReadString', '\x0e\x0e\x0e\x0e\ufffd'],
+    // Before katakana it shifts, and the shift in ends them.
+    ['iso-2022-jp', '0e41420f43', 'ReadString', 'ﾁﾂC'],
+    ['iso-2022-jp', '0e410f7a41', 'ReadUntilMatch', ['ﾁz', 'A']],
+    // In HZ a control inside a GB run is no text; the shift back after it ends the run.
+    ['hz-gb-2312', '7e7b0e7e7d0d0a4142', 'ReadToCRLF', ['\ufffd', '\r\n', 'AB']],
+    ['hz-gb-2312', '7e7b0e7e7d0d0a4142', 'ReadString', '\ufffd\r\nAB'],
+  ];
+  const reads = { ReadString: (s) => s.ReadString(), ReadToCRLF: (s) => s.ReadToCRLF(), ReadUntilMatch: (s) => s.ReadUntilMatch('z') };
+  const wrong = [];
+  for (const [cs, hex, name, want] of rows) {
+    for (const size of [1, 2, 3, 0]) {
+      const s = Object.assign(new Stream(), { StringCharset: cs });
+      if (size) s.DefaultChunkSize = size;
+      s.SetSourceBytes(Buffer.from(hex, 'hex'));
+      const got = [];
+      for (let n = 0; !s.EndOfStream && n < 20; ++n) got.push(reads[name](s) ?? '\ufffd');
+      const text = Array.isArray(want) ? got : got.join('');
+      if (JSON.stringify(text) !== JSON.stringify(want) || !s.EndOfStream)
+        wrong.push(`${name} ${cs} ${hex} in chunks of ${size || 'all'}: ${JSON.stringify(text)}${s.EndOfStream ? '' : ' without an end'}`);
     }
   }
   assert.deepEqual(wrong, []);

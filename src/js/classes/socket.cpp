@@ -160,7 +160,8 @@ void addReceiving(ClassBuilder<C>& socket) {
       .doc("`ReceiveString`, adding the text to `builder`.")
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)
       .doc(
-          "`ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer; "
+          "`ReceiveString`, taking at most `maxBytes` bytes, or the first character whole when it is longer "
+          "(with a byte-order mark before it, which counts for none); "
           "after the peer has closed, what is left. The whole characters already held come without a wait. "
           "Null on failure or when `maxBytes` is 0.")
       .text("ReceiveStringUntilByte", selected<&C::ReceiveStringUntilByte>, {"byte"}, withAsync)

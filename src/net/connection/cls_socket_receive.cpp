@@ -201,11 +201,21 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     size_t used = 0;
     return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
   };
+  // Under a limit a mark alone is no character: the first character after it comes whole with it.
+  const auto markSize = [&] {
+    size_t mark = 0;
+    if (maxBytes && !ended)
+      (void)call.connection().textOrder().codePageOf(bytes.view(), m_options.stringCodePage,
+                                                     get_StringCharset().view(), &mark);
+    return mark;
+  };
   const auto wholeSize = [&] {
-    size_t size = whole(bytes.view().first(std::min(bytes.size(), limit)));
+    const size_t mark = markSize();
+    const auto beyondMark = [&](size_t size) { return size <= mark ? 0 : size; };
+    size_t size = beyondMark(whole(bytes.view().first(std::min(bytes.size(), limit))));
     for (size_t end = limit + 1;
-         maxBytes && size == 0 && end <= std::min(bytes.size(), limit + longestCharacter); ++end)
-      size = whole(bytes.view().first(end));
+         maxBytes && size == 0 && end <= std::min(bytes.size(), limit + mark + longestCharacter); ++end)
+      size = beyondMark(whole(bytes.view().first(end)));
     return size;
   };
   size_t size = 0;
@@ -234,7 +244,7 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
 
     size = wholeSize();
     // Bytes that no character could end are not text, which the decoding then says.
-    if (size == 0 && maxBytes && bytes.size() >= limit + longestCharacter) size = limit;
+    if (size == 0 && maxBytes && bytes.size() >= limit + markSize() + longestCharacter) size = limit;
   }
 
   call.connection().putBack(bytes.view().subspan(size));
@@ -443,7 +453,13 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   // Where the charset keeps no state, the places where characters start are decoded once for the whole wait.
   CharacterStarts starts{codePage};
   const auto endsInMatch = [&](const DataBuffer& received) {
-    if (unit > 1) return received.size() % unit == 0;
+    // The rest of a mark that a byte receive cut starts the bytes; the units follow it.
+    if (unit > 1) {
+      size_t mark = 0;
+      (void)call.connection().textOrder().codePageOf(received.view(), codePage, get_StringCharset().view(),
+                                                     &mark);
+      return (received.size() - std::min(mark, received.size())) % unit == 0;
+    }
     const size_t at = received.size() - marker.size();
     if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view(), at);
     return call.connection().textOrder().find(received.view(), marker, codePage, get_StringCharset().view(),

@@ -46,14 +46,8 @@ constexpr char32_t joinSoundMark(char32_t kana, char32_t mark) {
 class JapaneseDecoder final : public Decoder {
   size_t step(ByteView rest, CharSink& sink) override {
     const uint8_t byte = rest[0];
-    // A shift out waits for the byte after it: one that ends the text is left over, and so rejected.
-    if (byte == kShiftOut && (!m_shiftedOut || m_justShiftedOut) && rest.size() < 2) return kIncomplete;
-    if (m_justShiftedOut && byte != kShiftOut) {
-      m_justShiftedOut = false;
-      // A shift out that no katakana follows, a shift in no more than another byte, is no text; what follows
-      // it is read as before the shift.
-      if (!isKatakanaByte(byte)) return unshiftOut(rest, sink);
-    }
+    // Among pairs a shift out is a control, as any other there; in katakana it changes nothing.
+    if (byte == kShiftOut && m_set != CharacterSet::Kanji) return m_shiftedOut ? 1 : stepShiftOut(rest, sink);
     if (byte == kEscape) return stepEscape(rest, sink);
     if (byte >= kTopBit) return stepEightBit(*CodePageTable::find(codepage::kShiftJis), rest, sink);
     if (isGraphic(byte) && m_set == CharacterSet::Kanji) return stepKanji(rest, sink);
@@ -65,13 +59,6 @@ class JapaneseDecoder final : public Decoder {
     if ((byte == ' ' || byte == 0x7F) && m_set != CharacterSet::Ascii)
       return putOrReject(0, rest.first(1), sink);
 
-    if (byte == kShiftOut && !m_shiftedOut) {
-      m_shiftedOut = m_justShiftedOut = true;
-      m_setBeforeShift = m_set;
-      m_set = CharacterSet::Katakana;
-      return 1;
-    }
-    if (byte == kShiftOut) return 1;
     if (byte == kShiftIn && m_shiftedOut) {
       m_shiftedOut = false;
       m_set = CharacterSet::Ascii;
@@ -86,13 +73,17 @@ class JapaneseDecoder final : public Decoder {
     return isGraphic(byte) && isHalfWidth(kFirstHalfWidth + (byte - '!'));
   }
 
-  // Rejects the shift out alone and reads the byte after it again. The shift out is the byte before `rest`,
-  // in the same piece: one that ends a piece waits for the byte after it.
-  size_t unshiftOut(ByteView rest, CharSink& sink) {
-    m_shiftedOut = false;
-    m_set = m_setBeforeShift;
-    sink.reject(ByteView{rest.data() - 1, 1});
-    return step(rest, sink);
+  // A shift out, or a run of them, starts katakana where one follows it; otherwise the run is no text, and
+  // goes alone, so that the byte after it is read as before it. A run that ends the bytes waits for the byte
+  // after it.
+  size_t stepShiftOut(ByteView rest, CharSink& sink) {
+    size_t run = 1;
+    while (run < rest.size() && rest[run] == kShiftOut) ++run;
+    if (run == rest.size()) return kIncomplete;
+    if (!isKatakanaByte(rest[run])) return putOrReject(0, rest.first(run), sink);
+    m_shiftedOut = true;
+    m_set = CharacterSet::Katakana;
+    return run;
   }
 
   size_t stepKanji(ByteView rest, CharSink& sink) {
@@ -112,9 +103,7 @@ class JapaneseDecoder final : public Decoder {
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kEucJp);
   CharacterSet m_set = CharacterSet::Ascii;
-  CharacterSet m_setBeforeShift = CharacterSet::Ascii;
   bool m_shiftedOut = false;
-  bool m_justShiftedOut = false;
 
 public:
   std::unique_ptr<CharDecoder> clone() const override { return std::make_unique<JapaneseDecoder>(*this); }

@@ -29,13 +29,33 @@ bool isStateful(int codePage) {
          codePage == codepage::kGsm;
 }
 
-// Takes the characters of a decoder as they come.
+// Takes the characters of a decoder as they come. Given the bytes that the decoder reads (`from`), it also
+// keeps where in them each character starts as far as the decoder shows it: one that follows bytes that are
+// no text, in the same call, starts after them.
 class CollectingSink final : public CharSink {
 public:
   std::u32string characters;
+  // For each character, with `from`: where it starts in those bytes; a U+FFFD stands for bytes rejected.
+  std::vector<size_t> starts;
+  // With `from`: for each character, whether it stands for bytes rejected.
+  std::vector<bool> rejects;
   bool rejected = false;
 
-  void reject(ByteView) override { rejected = true; }
+  CollectingSink() = default;
+  explicit CollectingSink(ByteView from) : m_from{from}, m_placing{true} {}
+
+  void reject(ByteView bytes) override {
+    rejected = true;
+    if (!m_placing) return;
+    flush();
+    const bool inside = !bytes.empty() && bytes.data() >= m_from.data() &&
+                        bytes.data() + bytes.size() <= m_from.data() + m_from.size();
+    const size_t at = inside ? static_cast<size_t>(bytes.data() - m_from.data()) : m_next;
+    characters.push_back(U'\uFFFD');
+    starts.push_back(at);
+    rejects.push_back(true);
+    m_next = std::max(m_next, inside ? at + bytes.size() : at);
+  }
   void markInvalid(ByteView) override {}
   bool readsInvalid() const override { return false; }
   bool dropsRejected() const override { return false; }
@@ -43,7 +63,16 @@ public:
   void drain() { flush(); }
 
 private:
-  void take(std::u32string_view batch) override { characters.append(batch); }
+  void take(std::u32string_view batch) override {
+    characters.append(batch);
+    if (!m_placing) return;
+    starts.insert(starts.end(), batch.size(), m_next);
+    rejects.insert(rejects.end(), batch.size(), false);
+  }
+
+  ByteView m_from;
+  bool m_placing = false;
+  size_t m_next = 0;
 };
 
 }  // namespace
@@ -52,9 +81,11 @@ void DecodedCharacters::extend(ByteView bytes) {
   // More than any character and the escape before it take.
   constexpr size_t longestStep = 16;
   if (!decoder) return;
-  CollectingSink sink;
   size_t at = end;
   while (at < bytes.size()) {
+    // A decoder that looks at the byte after a sequence before it rejects it may read that byte in the same
+    // call: each character is placed where the decoder shows it starts, after the bytes rejected before it.
+    CollectingSink sink{bytes.subspan(at)};
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
@@ -63,18 +94,15 @@ void DecodedCharacters::extend(ByteView bytes) {
     if (used == 0 && at + longestStep < bytes.size()) used = decoder->decode(bytes.subspan(at), false, sink);
     sink.drain();
     if (used == 0) break;
-    if (sink.rejected) {
-      rejectedStarts.push_back(at);
-      sink.characters.push_back(U'\uFFFD');
-    }
     rejected = rejected || sink.rejected;
-    for (const char32_t character : sink.characters) {
+    for (size_t i = 0; i < sink.characters.size(); ++i) {
+      const size_t start = at + std::min(sink.starts[i], used - 1);
+      if (sink.rejects[i] && (rejectedStarts.empty() || rejectedStarts.back() != start))
+        rejectedStarts.push_back(start);
       textStarts.push_back(utf8.size());
-      byteStarts.push_back(at);
-      appendUtf8CodePoint(utf8, character);
+      byteStarts.push_back(start);
+      appendUtf8CodePoint(utf8, sink.characters[i]);
     }
-    sink.characters.clear();
-    sink.rejected = false;
     at += used;
   }
   end = std::min(at, bytes.size());
@@ -291,11 +319,13 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     for (size_t at = 0; at + unit <= ordered.size(); at += unit)
       std::reverse(&ordered[at], &ordered[at] + unit);
   }
+  // The rest of a mark that takes of bytes cut starts the bytes, and the units follow it.
   from = std::max(from, markSize);
+  const size_t shift = markSize % unit;
   if (rule == Case::Sensitive) {
     for (;;) {
       const size_t at = indexOf(text, ordered, from);
-      if (at == std::string_view::npos || at % unit == 0) return ending(at);
+      if (at == std::string_view::npos || (at - shift) % unit == 0) return ending(at);
       from = at + 1;
     }
   }
@@ -311,7 +341,7 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
       if (ascii) units[low] = toLowerAscii(units[low]);
     }
   };
-  const size_t start = from / unit * unit;
+  const size_t start = (from - shift) / unit * unit + shift;
   if (start >= text.size()) return std::string_view::npos;
   std::string units{text.substr(start)};
   foldUnits(units);

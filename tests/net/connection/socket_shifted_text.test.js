@@ -135,3 +135,24 @@ test('ReceiveBytesToFile that cannot write keeps the shift state for the bytes i
   socket.Close(1);
   assert.deepEqual([first, written, rest], ['', false, '\u4e9cx']);
 });
+
+// A shift out among pairs of iso-2022-jp is a control; before ASCII it is no text, and a receive over it fails
+// rather than giving nothing as success. In HZ a control inside a GB run is no text either.
+test('a receive to a match over a shift out reads it as the decoder does', () => {
+  // [StringCharset, bytes, receive, what it gives (null: it fails)]
+  const rows = [
+    ['iso-2022-jp', '1b24420e1b28427a414243', (s) => s.ReceiveUntilMatch('z'), '\x0ez'],
+    ['iso-2022-jp', '0e7a414243', (s) => s.ReceiveUntilMatch('z'), null],
+    ['iso-2022-jp', '0e41420f7a', (s) => s.ReceiveUntilMatch('z'), 'ﾁﾂz'],
+    ['hz-gb-2312', '7e7b0e7e7d0d0a4142', (s) => s.ReceiveToCRLF(), null],
+  ];
+  const wrong = [];
+  for (const [charset, hex, receive, want] of rows) {
+    const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 50 });
+    socket.SendBytes(Buffer.from(`${hex}\n\n`));
+    const got = receive(socket);
+    if (got !== want || socket.LastMethodSuccess !== (want !== null)) wrong.push(`${charset} ${hex}: ${JSON.stringify(got)}`);
+    socket.Close(1);
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -460,6 +460,42 @@ test('under "utf-16" and "utf-32" a mark that a byte receive took gives the orde
       socket.Close(1);
       peer.Close(1);
     }
+    // The match receives look for their match in that order, in whole units after the mark's rest.
+    const last = want.slice(-1);
+    for (const [name, receive, text] of [
+      ['ReceiveUntilMatch', (s) => s.ReceiveUntilMatch(last), want],
+      ['ReceiveStringUntilByte', (s) => s.ReceiveStringUntilByte(last.charCodeAt(0)), want.slice(0, -1)],
+    ]) {
+      const [socket, peer] = socketPair({ StringCharset, MaxReadIdleMs: 300 });
+      peer.SendBytes(hex(bytes));
+      socket.ReceiveBdN(hex(bytes).length + 1, new quorvan.BinData());
+      socket.ReceiveBytesN(count);
+      const got = receive(socket);
+      if (got !== text) wrong.push(`ReceiveBytesN(${count}); ${name} ${StringCharset} ${bytes}: ${JSON.stringify(got)}`);
+      socket.Close(1);
+      peer.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('under "utf-16" a limit that holds the mark and part of the first character gives that character whole', () => {
+  // [bytes, limit, the texts of the receives]
+  const rows = [
+    ['fffe 6100 e900', 3, ['a', '\u00e9']],
+    ['fffe 6100 e900', 2, ['a', '\u00e9']],
+    ['feff 0061 00e9', 5, ['a', '\u00e9']],
+    ['6100 e900', 1, ['a', '\u00e9']],
+  ];
+  const wrong = [];
+  for (const [bytes, limit, want] of rows) {
+    const [socket, peer] = socketPair({ StringCharset: 'utf-16', MaxReadIdleMs: 300 });
+    peer.SendBytes(hex(bytes));
+    socket.ReceiveBdN(hex(bytes).length + 1, new quorvan.BinData());
+    const got = want.map(() => socket.ReceiveStringMaxN(limit));
+    if (JSON.stringify(got) !== JSON.stringify(want)) wrong.push(`${bytes} under ${limit}: ${JSON.stringify(got)}`);
+    socket.Close(1);
+    peer.Close(1);
   }
   assert.deepEqual(wrong, []);
 });

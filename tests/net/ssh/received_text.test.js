@@ -278,6 +278,15 @@ test('under "utf-16" and "utf-32" a mark that a byte take took gives the order o
     if (taken !== count || got !== want) wrong.push(`${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
     ssh.ChannelRelease(channel);
   }
+  // A substring take after a take that cut the mark looks for it in the order that the mark gives.
+  for (const [charset, hex, count] of [['utf-16', 'feff00610062', 1], ['utf-32', '0000feff0000006100000062', 3], ['utf-32', 'fffe00006100000062000000', 1]]) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    ssh.GetReceivedDataN(channel, count);
+    const got = ssh.GetReceivedTextS(channel, 'b', charset);
+    if (got !== 'ab' || !ssh.LastMethodSuccess) wrong.push(`GetReceivedTextS ${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
+    ssh.ChannelRelease(channel);
+  }
   assert.deepEqual(wrong, []);
 });
 
