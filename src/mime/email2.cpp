@@ -244,8 +244,24 @@ bool Email2::ownBodyReadsAsText(LogBase& log) const {
 }
 
 bool Email2::replaceOwnText(std::string_view text, LogBase& log) {
-  if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone) return false;
-  const int codePage = m_attachmentCodePage;
+  if (!m_keepsOwnCharset) return false;
+  // Under a label not known here the text goes in bytes that read back as it, as the bytes that came were
+  // read, and the label stays.
+  if (m_attachmentCodePage == codepage::kNone) {
+    if (labelNotKnownHere().empty()) return false;
+    const bool asUtf8 = utf8TextOf(m_body.view()).has_value();
+    std::optional<DataBuffer> bytes =
+        asUtf8 ? std::optional<DataBuffer>{asBytes(text)} : wholeTextToBytes(text, codepage::kAnsi, log);
+    if (!bytes || textOfUnlabelledBytes(bytes->view()) != text) return false;
+    m_body = std::move(*bytes);
+    return true;
+  }
+  // The text goes in the byte order that the mark it began with names.
+  int codePage = m_attachmentCodePage;
+  const int otherOrder = codepage::withOtherByteOrder(codePage);
+  if (otherOrder != codePage && m_body.text().starts_with(codepage::byteOrderMark(otherOrder)) &&
+      !m_body.text().starts_with(codepage::byteOrderMark(codePage)))
+    codePage = otherOrder;
   std::optional<DataBuffer> bytes = codePage == codepage::kUtf8 ? std::optional<DataBuffer>{asBytes(text)}
                                                                 : wholeTextToBytes(text, codePage, log);
   if (!bytes) return false;

@@ -358,7 +358,9 @@ public:
   void body(const MimeMessage2& entity, bool inDigest = false, bool beforeDelimiter = false) {
     const std::string& boundary = entity.m_contentType.m_boundary;
     if (!entity.m_parts.empty()) framing(entity.m_preambleAsRead, true);
-    if (entity.isMultipartSigned()) {
+    // A multipart/signed whose body divides into no part has that body as its own, written as every
+    // multipart writes one.
+    if (entity.isMultipartSigned() && !(entity.m_parts.empty() && !entity.m_body.empty())) {
       delimiter(boundary);
       // A first part that holds no signed bytes (one made here, or read from a form that did not carry
       // them) is written as a part is, not left out.

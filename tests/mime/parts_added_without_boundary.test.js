@@ -372,9 +372,13 @@ print(json.dumps(out))`, { port: dovecot.port, password: require('../support/dov
 // leaves the message as it was.
 test('AppendToBody keeps the own body\'s charset and form, and a failed call changes nothing', () => {
   const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('caf\u00e9\r\n', 'utf16le')]);
+  const utf16be = Buffer.concat([Buffer.from([0xfe, 0xff]), Buffer.from('caf\u00e9\r\n', 'utf16le').swap16()]);
   const rows = [
     { name: 'UTF-8 bytes, no charset', type: 'multipart/mixed', body: Buffer.from('caf\u00e9\r\n'), charset: 'utf-8', bytes: Buffer.from('caf\u00e9\r\n X') },
     { name: 'utf-16 with its mark', type: 'multipart/mixed; charset=utf-16', body: utf16, charset: 'utf-16', bytes: Buffer.concat([utf16, Buffer.from(' X', 'utf16le')]) },
+    { name: 'utf-16 with the big-endian mark', type: 'multipart/mixed; charset=utf-16', body: utf16be, charset: 'utf-16', bytes: Buffer.concat([utf16be, Buffer.from(' X', 'utf16le').swap16()]) },
+    { name: 'a label not known here over Latin-1 bytes', type: 'multipart/mixed; charset=x-weird', body: Buffer.from('caf\xe9\r\n', 'latin1'), charset: 'x-weird', bytes: Buffer.from('caf\xe9\r\n X', 'latin1') },
+    { name: 'a label not known here over UTF-8 bytes', type: 'multipart/mixed; charset=x-weird', body: Buffer.from('caf\u00e9\r\n'), charset: 'x-weird', bytes: Buffer.from('caf\u00e9\r\n X') },
     { name: 'utf-8 with its mark', type: 'multipart/alternative; charset=utf-8', body: Buffer.from('\ufeffcaf\u00e9\r\n'), charset: 'utf-8', bytes: Buffer.from('\ufeffcaf\u00e9\r\n X') },
     { name: 'utf-8 label over Latin-1 bytes', type: 'multipart/mixed; charset=utf-8', body: Buffer.from('caf\xe9\r\n', 'latin1'), fails: true },
     { name: 'no charset, Latin-1 bytes', type: 'multipart/mixed', body: Buffer.from('caf\xe9\r\n', 'latin1'), fails: true },
@@ -436,6 +440,54 @@ msg = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
 print(json.dumps([[type(d).__name__ for p in msg.walk() for d in p.defects], [p.get_payload(decode=True).decode('latin1') for p in msg.walk() if not p.is_multipart()]]))`,
   Buffer.from(m.GetMimeBytes()).toString('hex'));
   assert.deepEqual(read, [[], ['own\r\n']]);
+});
+
+// A multipart/signed whose body divides into no part holds that body as its own: every writer gives it back,
+// at the top and as a part, and Python reads it there.
+test('a multipart/signed with its own body and no part keeps that body in every writer', () => {
+  const signed = 'Content-Type: multipart/signed; boundary="s1"; protocol="application/pkcs7-signature"; micalg=sha-256\r\n';
+  const sources = {
+    top: `MIME-Version: 1.0\r\n${signed}\r\nsigned own text\r\n`,
+    'close delimiter with text around': `MIME-Version: 1.0\r\n${signed}\r\npre\r\n--s1--\r\nsigned own text\r\n`,
+    nested: `MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="o1"\r\n\r\n--o1\r\n${signed}\r\nsigned own text\r\n--o1--\r\n`,
+  };
+  const writers = {
+    GetMime: (m) => m.GetMime(),
+    GetMimeBytes: (m) => Buffer.from(m.GetMimeBytes()).toString('latin1'),
+    GetMimeSb: (m) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(m, m.GetMimeSb(sb));
+      return sb.GetAsString();
+    },
+    SaveMime: (m, name) => (succeeds(m, m.SaveMime(folder.path(name))), fs.readFileSync(folder.path(name), 'latin1')),
+  };
+  const rows = [];
+  for (const [shape, source] of Object.entries(sources)) {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(source));
+    for (const [writer, write] of Object.entries(writers)) rows.push({ name: `${writer}, ${shape}`, shape, text: write(m, `signed-${rows.length}.eml`) });
+    if (shape === 'top') rows.push({ name: 'GetEntireBody, top', entire: m.GetEntireBody() });
+  }
+  const wrong = rows.filter((row) => row.entire !== undefined && !row.entire.includes('signed own text')).map((row) => row.name);
+  // The body goes as it came; Python takes the text after a close delimiter for an epilogue, and reads the
+  // other two shapes.
+  for (const row of rows) {
+    if (row.text !== undefined && !row.text.replace(/\r\n--o1--\r\n$/, '').endsWith(sources[row.shape].slice(sources[row.shape].indexOf('\r\n\r\n') + 4).replace(/\r\n--o1--\r\n$/, '')))
+      wrong.push({ name: row.name, written: row.text });
+  }
+  const written = rows.filter((row) => row.text !== undefined && row.shape !== 'close delimiter with text around');
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    signed = [p for p in msg.walk() if p.get_content_type() == 'multipart/signed'][0]
+    out.append(signed.get_payload() if isinstance(signed.get_payload(), str) else [p.get_payload() for p in signed.get_payload()])
+print(json.dumps(out))`, written.map(({ text }) => Buffer.from(text, 'latin1').toString('hex')));
+  written.forEach(({ name }, i) => {
+    if (typeof read[i] !== 'string' || !read[i].includes('signed own text')) wrong.push({ name, read: read[i] });
+  });
+  assert.deepEqual(wrong, []);
 });
 
 // The setters and adders of bodies find the own body where a reader finds it, among the parts: the result

@@ -96,8 +96,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "as "
           "it was, when that body is not all text in its charset. A loaded multipart's own body (one that "
           "holds no parts) is that body: it becomes the first part, as where a part is added, and `text` "
-          "goes after it there, in the charset and byte form (a byte order mark too) that the part took "
-          "where "
+          "goes after it there, in the charset and byte form (a byte order mark too, and the byte order "
+          "that it names) that the part took, under a charset label not known here too, where "
           "the whole text goes in it; bytes that are not all text in that charset leave the message as it "
           "was, and the call fails.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
