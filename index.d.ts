@@ -9207,9 +9207,11 @@ export class HttpRequest {
    * backslash, which no reader takes, fails each request that would send parts, as does such a boundary
    * or an empty one given in `ContentType`. There it is read as the mail readers read it, the extended
    * form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; one whose decoded
-   * form holds a CR, LF or NUL, or a `ContentType` that names the boundary twice with values of their
-   * own, fails too. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * form holds a CR, LF or NUL, a `ContentType` that names the boundary twice with values of their own,
+   * or one whose unquoted boundary other text follows before its ";" (`b1 x`, `b1(c)x`), which readers
+   * end at different places, fails too; one that a comment alone follows (`b1 (c)`) goes as its token.
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
+   * fails before it starts.
    */
   Boundary: string;
   /**
@@ -13620,14 +13622,17 @@ export class Mime {
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
    * "utf-8". The label is the parameter's token or quoted string: what follows it up to its ";"
    * (comments, quoted strings, words) is no part of it, so `charset=utf-8 "("` reads "utf-8", and a
-   * charset parameter without a value reads as none to other readers, a setter of another parameter
-   * labelling the bytes that came by what they hold. It changes that parameter alone, as `Name` does
-   * (the comments before the old label and what follows it, up to its ";", go with it), and makes the
-   * label again, also when it names the charset the part came with, so that received 8-bit header fields
-   * of the part, a multipart too, are then made in it, the multi-byte charset they were read in
-   * included; UTF-8 text under utf-8 still goes as it came. An unknown name logs "Unknown charset." and
-   * changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset
-   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * charset parameter without a value (blank, `""`, all comment) reads as none to other readers, a
+   * setter of another parameter labelling the bytes that came by what they hold; a charset set over it
+   * is written, and the bytes that came are taken as the text they hold (UTF-8 where they are, otherwise
+   * Latin-1), never converted from the windows-1252 that this getter reads there. It changes that
+   * parameter alone, as `Name` does (the comments before the old label and what follows it, up to its
+   * ";", go with it), and makes the label again, also when it names the charset the part came with, so
+   * that received 8-bit header fields of the part, a multipart too, are then made in it, the multi-byte
+   * charset they were read in included; UTF-8 text under utf-8 still goes as it came. An unknown name
+   * logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its end throws a
+   * RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Charset: string;
   /**
@@ -16107,7 +16112,9 @@ export class Rest {
    * quote or a backslash, which no reader takes, fails the request before it is sent; the boundary is
    * read as the mail readers read it, the extended form (`boundary*=''abc`) decoded, so one whose
    * decoded form holds a CR, LF or NUL fails too, as does a Content-Type that names the boundary twice
-   * with values of their own. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   * with values of their own, or one whose unquoted boundary other text follows before its ";" (`b1 x`,
+   * `b1(c)x`), which readers end at different places; one that a comment alone follows (`b1 (c)`) goes
+   * as its token. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**

@@ -375,7 +375,8 @@ std::string_view writtenValueOf(std::string_view value, std::string_view name) {
 
 }  // namespace
 
-std::string editedContentType(std::string_view received, std::string_view written) {
+std::string editedContentType(std::string_view received, std::string_view written,
+                              std::string_view unchanged) {
   // A comment that no ')' closes at the end of the field goes on every edit: other readers end it at the end
   // of the line, or read it into the value before it.
   const std::string_view asRead = withoutOpenComment(received);
@@ -398,6 +399,16 @@ std::string editedContentType(std::string_view received, std::string_view writte
   for (const StringPair& parameter : now) {
     const StringPair* before = findReading(wasByName, parameter.key);
     if (before && readsAlike(parameter.key, before->value, parameter.value)) continue;
+    // One that the writer writes as it wrote the field as it stands was not set: it stays as it stood, in
+    // whatever form its readers differ on.
+    // A label that names a charset only as this reader reads it names none to others and is written anew;
+    // the name and the boundary are compared as they read, decoded, above.
+    const std::string_view given = writtenValueOf(written, parameter.key);
+    const bool comparedAsRead = parameter.key == "name" || parameter.key == "boundary" ||
+                                (parameter.key == "charset" && before &&
+                                 _qvCharset::labelReadOnlyHere(trimmed(withoutComments(before->value))));
+    if (before && !comparedAsRead && !given.empty() && given == writtenValueOf(unchanged, parameter.key))
+      continue;
     // The first plain one takes the new value where it stands; the others and the pieces go.
     out = withParameter(withoutParameter(out, parameter.key, true), parameter.key,
                         writtenValueOf(written, parameter.key));
@@ -464,16 +475,19 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
     if (std::ranges::binary_search(extended, i)) return named;
   }
   if (!named) return named;
-  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 "x") is read by its
-  // token here and by Python's email at policy.default, and whole by others, compat32 among them: it is
-  // checked whole, as those read it, so that a quote there fails as a quote in the value does.
+  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 x, b1 (c) x) is read
+  // by its token by some readers and whole by others: no one boundary is named. Its text is kept whole, so
+  // that a quote there is reported as a quote in the value is.
   const TextPieces pieces = parameterPieces(typeValue);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "boundary")) continue;
     const std::string_view written = trimmed(parameter->value);
-    if (!trimmed(withoutComments(written.substr(valueLength(written)))).empty())
-      named->value = std::string{trimmed(withoutComments(written))};
+    // A comment inside an unquoted one (b1(c)x) ends the token for those that stop at a '(' as well.
+    const size_t length = valueLength(written);
+    named->textFollows = !trimmed(withoutComments(written.substr(length))).empty() ||
+                         (!written.starts_with('"') && containsChar(written.substr(0, length), '('));
+    if (named->textFollows) named->value = std::string{trimmed(withoutComments(written))};
     break;
   }
   return named;

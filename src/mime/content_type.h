@@ -58,8 +58,11 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
 // from what a part holds, says: its media type where that changed, and each parameter whose reading changed,
 // its plain and RFC 2231 forms replaced by the one written, without what stood with the old value
 // up to its ';'; every other parameter, comment and piece stays as it stands, but a comment that no ')'
-// closes, which goes. `written` where the value read is none that a reader takes one way.
-std::string editedContentType(std::string_view received, std::string_view written);
+// closes, which goes. `written` where the value read is none that a reader takes one way. `unchanged` is
+// what the writer writes from `received` as it was read: a parameter written there as in `written` is none
+// that a setter changed, and stays as it stands.
+std::string editedContentType(std::string_view received, std::string_view written,
+                              std::string_view unchanged = {});
 
 // A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
 std::string withCharsetParameter(std::string_view value, std::string_view charset);
@@ -85,10 +88,15 @@ struct NamedBoundary {
   std::string value;
   // Named twice with values of their own, which readers take differently.
   bool namedTwice = false;
+  // Text other than comments follows its value before the ';' (b1 x, b1(c)x, a"b): readers end the value at
+  // different places there.
+  bool textFollows = false;
 };
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue);
 inline constexpr std::string_view kBoundaryNamedTwice =
     "The Content-Type names its boundary twice, which readers take differently.";
+inline constexpr std::string_view kBoundaryTextFollows =
+    "The Content-Type's boundary is followed by other text before its ';', which readers take differently.";
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
 // Whether a caller's Content-Type value, set on a part that holds parts, is no multipart type, under which

@@ -915,7 +915,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
   if (chosen) m_filename = std::move(parameters[*chosen].value);
 }
 
-void MimeMessage2::rebuildContentTypeField(LogBase& log) {
+void MimeMessage2::rebuildContentTypeField(LogBase& log, bool charsetGiven) {
   const Edit edit;
   if (m_rebuildSuppressed) return;
   // A charset whose readers know its bytes by more than one name is labelled by the bytes that go out.
@@ -931,7 +931,8 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   // is named but not read, and not by the code page that read them here.
   const MimeField* field = m_header.findMimeField("Content-Type");
   _qvCharset charset = m_charset;
-  if (field && m_bodyAsLoaded && m_parts.empty()) {
+  // A charset that a setter gives is written whatever the field named before.
+  if (field && m_bodyAsLoaded && m_parts.empty() && !charsetGiven) {
     const std::optional<std::string> received = m_header.getSubFieldUtf8("Content-Type", "charset");
     if (received && _qvCharset::labelNamesNoCharset(*received)) {
       const DataBuffer bytes = getBodyBytesAsWritten();
@@ -950,8 +951,16 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
   // RFC 2231 pieces, as every reader read them.
   const bool edits = field && isUtf8Text(field->value());
-  m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
-                                log);
+  if (!edits) {
+    m_header.replaceMimeFieldUtf8("Content-Type", value, log);
+    return;
+  }
+  _qvContentType asRead;
+  _qvCharset readCharset;
+  LogNull quiet;
+  asRead.parseReceived(field->value(), readCharset, quiet);
+  const std::string unchanged = asRead.write(readCharset, {});
+  m_header.replaceMimeFieldUtf8("Content-Type", editedContentType(field->value(), value, unchanged), log);
 }
 
 // A new type says format=flowed as a new part's does; a received part whose text alone changes keeps the
@@ -1069,13 +1078,28 @@ void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool 
   const bool keepsUnknownLabel =
       charset.getCodePage() == codepage::kNone && !m_contentType.m_unknownCharset.empty();
   if (charset.getCodePage() == m_charset.getCodePage() && !relabel && !keepsUnknownLabel) return;
+  // A received label that names no charset (blank, all comment) had the bytes that came read in a code page
+  // nobody named: a charset given over them takes them as the text they hold, as the writer labels them
+  // where none is given, and never converts them from that code page.
+  if (charset.getCodePage() != codepage::kNone && m_bodyAsLoaded && m_parts.empty() &&
+      !m_receivedBody.empty()) {
+    const std::optional<std::string> received = m_header.getSubFieldUtf8("Content-Type", "charset");
+    if (received && _qvCharset::labelNamesNoCharset(*received)) {
+      const DataBuffer bytes = m_receivedBody;
+      if (conformsTo(codepage::kUtf8, bytes.view())) {
+        setBodyBytes(bytes.view());
+      } else {
+        setBody(bytesToText(bytes.view(), codepage::kLatin1));
+      }
+    }
+  }
   m_charset = charset;
   m_contentType.m_unknownCharset.clear();
   if (relabel) m_charsetChosen = true;
   // A new label is no new format: the field says format=flowed only where it said so before.
   if (const MimeField* type = m_header.findMimeField("Content-Type"))
     m_contentType.m_formatFlowed = saysFormatFlowed(type->value());
-  rebuildContentTypeField(log);
+  rebuildContentTypeField(log, charset.getCodePage() != codepage::kNone);
 }
 
 void MimeMessage2::removeCharset(LogBase& log) {

@@ -654,7 +654,8 @@ private:
   // The digest of the body as the tree writes it, as the writers of bytes write it, the header left out;
   // empty where it cannot be written.
   Digest writtenBodyDigest(LogBase& log) const;
-  void rebuildContentTypeField(LogBase& log);
+  // `charsetGiven` where a setter has just given the charset, which the field then names.
+  void rebuildContentTypeField(LogBase& log, bool charsetGiven = false);
   void refreshCaches(LogBase& log);
   void refreshCache(std::string_view fieldName, LogBase& log);
   void readContentType(LogBase& log);

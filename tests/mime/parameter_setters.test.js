@@ -479,3 +479,59 @@ print(json.dumps(out))`, rows.map(({ after }) => after.toString('base64')));
       : [`${row}: Python ${JSON.stringify(read[i])} | ${typeLine(after.toString('latin1'))}`]);
   assert.deepEqual(wrong, []);
 });
+
+test('a charset set over a label that names none is written, and the bytes that came keep the text they hold', () => {
+  const bodies = { 'UTF-8': Buffer.from('caf\u00e9\r\n'), ASCII: Buffer.from('cafe\r\n') };
+  const text = (type, body) => Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+  const rows = ['text/plain; charset=; name=n', 'text/plain; charset=""; name=n', 'text/plain; charset=(c); name=n',
+    'text/plain; charset= (c); name=n'].flatMap((type) => Object.entries(bodies).flatMap(([kind, body]) =>
+    ['utf-8', 'iso-8859-7'].filter((set) => kind === 'ASCII' || set === 'utf-8').map((set) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(text(type, body)));
+      const before = m.Charset;
+      m.Charset = set;
+      return { row: `${type} over ${kind}, Charset=${set} (getter before ${JSON.stringify(before)})`, kind, set, before, after: Buffer.from(m.GetMimeBytes()) };
+    })));
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    p = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    try: out.append([p.get_content_charset(), p.get_content()])
+    except Exception as e: out.append([p.get_content_charset(), 'unreadable'])
+print(json.dumps(out))`, rows.map(({ after }) => after.toString('base64')));
+  const wrong = rows.flatMap(({ row, kind, set, after }, i) =>
+    read[i][0] === set && read[i][1] === (kind === 'ASCII' ? 'cafe\r\n' : 'caf\u00e9\r\n') ? []
+      : [`${row}: Python ${JSON.stringify(read[i])} | ${typeLine(after.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('a parameter that no setter touched stays as it stood, in forms that readers end at different places', () => {
+  // "iso-8859-2(a)b" is read whole here and cut by Python; a setter of another parameter rewrote it as the
+  // reading here took it.
+  const types = ['text/plain; charset=iso-8859-2(a)b; name=n.txt', 'text/plain; charset=iso-8859-2 x; name=n.txt'];
+  const edits = {
+    'Mime.Name': (m) => { m.Name = 'new.txt'; },
+    'Mime.ContentType': (m) => { m.ContentType = 'text/html'; },
+    'Mime.Filename': (m) => { m.Filename = 'f.txt'; },
+  };
+  const rows = types.flatMap((type) => Object.entries(edits).map(([edit, apply]) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(`${head}${leaf(type)}`));
+    apply(m);
+    return { row: `${edit} over "${type}"`, type, before: `${head}${leaf(type)}`, after: m.GetMime() };
+  }));
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append(m.get_param('charset'))
+print(json.dumps(out))`, rows.flatMap(({ before, after }) => [before, after]));
+  const wrong = rows.flatMap(({ row, type, after }, i) => {
+    const charset = type.split('; ')[1];
+    return typeLine(after).includes(`; ${charset};`) && read[2 * i] === read[2 * i + 1] ? []
+      : [`${row}: ${typeLine(after)} | Python ${read[2 * i]} -> ${read[2 * i + 1]}`];
+  });
+  assert.deepEqual(wrong, []);
+});

@@ -154,8 +154,10 @@ void addUploads(ClassBuilder<C>& request) {
           "backslash, which no reader takes, fails each request that would send parts, as does such a "
           "boundary or an empty one given in `ContentType`. There it is read as the mail readers read it, "
           "the extended form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; "
-          "one whose decoded form holds a CR, LF or NUL, or a `ContentType` that names the boundary twice "
-          "with values of their own, fails too.");
+          "one whose decoded form holds a CR, LF or NUL, a `ContentType` that names the boundary twice "
+          "with values of their own, or one whose unquoted boundary other text follows before its \";\" "
+          "(`b1 x`, `b1(c)x`), which readers end at different places, fails too; one that a comment alone "
+          "follows (`b1 (c)`) goes as its token.");
 }
 
 void addBody(ClassBuilder<C>& request) {

@@ -155,6 +155,11 @@ std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
       return std::nullopt;
     }
     chosen = std::move(given->value);
+    if (given->textFollows && !whyUnreadableBoundary(chosen)) {
+      log.logData("contentType", contentType);
+      log.logError(std::string{kBoundaryTextFollows} + " Nothing was sent.");
+      return std::nullopt;
+    }
   } else if (!boundary.empty()) {
     chosen = boundary;
   } else {

@@ -78,6 +78,10 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
       return log.fail("The boundary is empty, which no reader takes; nothing was sent.");
     if (const auto why = whyUnreadableBoundary(boundary->value))
       return log.fail(std::string{*why} + " Nothing was sent.");
+    if (boundary->textFollows) {
+      log.logData("contentType", contentType);
+      return log.fail(std::string{kBoundaryTextFollows} + " Nothing was sent.");
+    }
     return boundary->value;
   }
   if (!beginsWithIgnoreCase(trimmed(contentType), "multipart")) return std::nullopt;

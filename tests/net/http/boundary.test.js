@@ -126,6 +126,45 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
   assert.deepEqual(rows.filter(([, refused]) => !refused), []);
 });
 
+// A boundary that other text follows before its ';' is cut at the blank or the '(' by some readers and read
+// whole by others: it fails the request before it connects. One that only a comment follows goes out as the
+// token, which Python's reader takes, delimiting every part.
+test('a boundary that other text follows fails the request; one that a comment follows delimits the parts as its token', () => {
+  const rest = (typeValue) => {
+    const request = new quorvan.Rest();
+    assert.ok(request.Connect('127.0.0.1', server.port, false, false), request.LastErrorText);
+    request.AddHeader('Content-Type', typeValue);
+    for (const [index, [name, value]] of [['a', 'one'], ['b', 'two']].entries()) {
+      request.PartSelector = String(index + 1);
+      request.AddHeader('Content-Disposition', `form-data; name="${name}"`);
+      request.SetMultipartBodyString(value);
+    }
+    request.PartSelector = '0';
+    const body = request.FullRequestMultipart('POST', '/');
+    return [request, body === null ? null : JSON.parse(body)];
+  };
+  const http = (typeValue) => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: typeValue });
+    request.AddParam('a', 'one');
+    request.AddParam('b', 'two');
+    const client = new quorvan.Http();
+    const response = client.SynchronousRequest('127.0.0.1', server.port, false, request);
+    return [client, response && JSON.parse(response.BodyStr)];
+  };
+  const rows = [];
+  for (const [way, send] of Object.entries({ 'HttpRequest.ContentType': http, Rest: rest })) {
+    for (const boundary of ['b1 x', 'b1(c)x', 'b1 (c) x', 'b1 (c)x', 'b1\tx']) {
+      const [client, answer] = send(`multipart/form-data; boundary=${boundary.replace('\\t', '\t')}; x=1`);
+      if (answer !== null || !/followed by other text/.test(client.LastErrorText)) rows.push(`${way} ${boundary}: sent ${JSON.stringify(answer)}`);
+    }
+    for (const boundary of ['b1 (c)', 'b1(c)', 'b1 (a) (b)']) {
+      const [client, answer] = send(`multipart/form-data; boundary=${boundary}; x=1`);
+      if (!answer || answer.boundary !== 'b1' || answer.parts.length !== 2) rows.push(`${way} ${boundary}: ${JSON.stringify(answer)} ${answer ? '' : client.LastErrorText}`);
+    }
+  }
+  assert.deepEqual(rows, []);
+});
+
 // A boundary given in the extended form is read as the readers read it, its pieces joined and decoded: the
 // parts go under it and no plain one is added beside it; a value that names it twice, or whose decoded form
 // is refused as a plain one would be, fails the request before it connects.
