@@ -426,7 +426,7 @@ struct LocalListing {
 };
 
 std::optional<LocalListing> listLocalDirectory(const std::string& directory, const FileMatchingSpec& rules,
-                                               LogBase& log, std::string_view filePattern = "*") {
+                                               LogBase& log, std::string_view filePattern = {}) {
   std::vector<platform::DirectoryEntry> entries;
   if (const std::error_code error = platform::listDirectory(directory, entries)) {
     log.logData("localDir", directory);
@@ -445,7 +445,10 @@ std::optional<LocalListing> listLocalDirectory(const std::string& directory, con
       if (!isLink && !rules.skipDirectory(entry.name)) listing.directories.push_back(path);
       continue;
     }
-    if (rules.skipFile(entry.name) || !matchesFilePattern(entry.name, filePattern)) continue;
+    // A pattern is matched as the servers' glob matches the remote names, as every pattern member matches
+    // them.
+    if (rules.skipFile(entry.name) || (!filePattern.empty() && !ftpWildcardMatch(filePattern, entry.name)))
+      continue;
     // A link that leads nowhere stays, so that its upload fails.
     if (kind == platform::FileKind::Other) {
       log.logData("passedOverSpecialFile", path);
@@ -1135,8 +1138,9 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
   LogBase& log = call.log();
   rebuildPatterns();
   const std::string pattern{trimmed(localPattern.view())};
-  std::string dir = pattern, filePattern = "*";
-  if (pattern.find('*') != std::string::npos || !FileSys::isDirectory(pattern)) {
+  // A directory alone is uploaded whole, hidden files too.
+  std::string dir = pattern, filePattern;
+  if (ftpHasWildcard(pattern) || !FileSys::isDirectory(pattern)) {
     const size_t slash = pattern.rfind('/');
     dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     filePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

@@ -355,3 +355,29 @@ test('BSD-44: a folder named "*" in every folder is walked only as deep as the p
   assert.deepEqual(wrong, []);
   await server.stop();
 });
+
+// MPutFiles matches its local names as the pattern members match the remote ones; a directory alone goes whole.
+test("MPutFiles: the local pattern is matched as the servers' glob matches", async () => {
+  const peer = await startPyftpd();
+  const local = tempFolder().path();
+  const names = ['.h.txt', 'a.txt', 'b.txt', '[x].txt', 'q1.txt'];
+  for (const name of names) fs.writeFileSync(path.join(local, name), name);
+  const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+  succeeds(ftp, ftp.Connect());
+  const wrong = [];
+  for (const [pattern, want] of [
+    ['*', ['[x].txt', 'a.txt', 'b.txt', 'q1.txt']],
+    ['[ab]*', ['a.txt', 'b.txt']],
+    ['?1.txt', ['q1.txt']],
+    ['\\[x].txt', ['[x].txt']],
+    ['.*', ['.h.txt']],
+    ['', names],
+  ]) {
+    emptied(peer.root);
+    const sent = ftp.MPutFiles(pattern ? `${local}/${pattern}` : local);
+    const got = fs.readdirSync(peer.root).sort();
+    if (sent !== want.length || got.join('|') !== [...want].sort().join('|')) wrong.push(`${pattern}: ${sent} ${got.join('|')}`);
+  }
+  assert.deepEqual(wrong, []);
+  await peer.stop();
+});
