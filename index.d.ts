@@ -6597,9 +6597,11 @@ export class Ftp2 {
    * wildcard in the folder part that the server expands, in the folders it lists). Where the server does
    * not match the pattern (it refuses it with 550, or drops it), the pattern's folder is listed and its
    * names matched here, as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`). A name
-   * that starts with a dot is taken only by a pattern that starts with one. The number deleted, or -1
-   * when one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the call
-   * before it starts.
+   * that starts with a dot is taken only by a pattern that starts with one. Only files the whole pattern
+   * matches, at the place it names, are deleted: folders are told from files by LIST or MLSD, with
+   * `PreferNlst` too, and a listed folder's name is never read again as a pattern. The number deleted,
+   * or -1 when one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the
+   * call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -7000,7 +7002,9 @@ export class Ftp2 {
    * passed over. Where the server does not match the pattern (it refuses it with 550, or drops it), the
    * pattern's folder is listed and its names matched here, as the servers' glob matches them (`*`, `?`,
    * `[...]`, `[!...]`, `\`). A name that starts with a dot is taken only by a pattern that starts with
-   * one. A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * one. Only files the whole pattern matches, at the place it names, are fetched: folders are told from
+   * files by LIST or MLSD, with `PreferNlst` too, and a listed folder's name is never read again as a
+   * pattern. A NUL in `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**

@@ -542,7 +542,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "downloaded, or -1 when one fails or is passed over. Where the server does not match the pattern "
           "(it refuses it with 550, or drops it), the pattern's folder is listed and its names matched here, "
           "as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\\`). A name that starts with a "
-          "dot is taken only by a pattern that starts with one.")
+          "dot is taken only by a pattern that starts with one. Only files the whole pattern matches, at "
+          "the place it names, are fetched: folders are told from files by LIST or MLSD, with `PreferNlst` "
+          "too, and a listed folder's name is never read again as a pattern.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
@@ -556,8 +558,10 @@ void addTrees(ClassBuilder<C>& ftp) {
           "a wildcard in the folder part that the server expands, in the folders it lists). Where the server "
           "does not match the pattern (it refuses it with 550, or drops it), the pattern's folder is listed "
           "and its names matched here, as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, "
-          "`\\`). A name that starts with a dot is taken only by a pattern that starts with one. The number "
-          "deleted, or -1 when one fails or the listing does, which deletes nothing.")
+          "`\\`). A name that starts with a dot is taken only by a pattern that starts with one. Only files "
+          "the whole pattern matches, at the place it names, are deleted: folders are told from files by "
+          "LIST or MLSD, with `PreferNlst` too, and a listed folder's name is never read again as a pattern. "
+          "The number deleted, or -1 when one fails or the listing does, which deletes nothing.")
       .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
       .doc(
           "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "

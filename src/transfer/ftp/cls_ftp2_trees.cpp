@@ -426,7 +426,7 @@ struct LocalListing {
 };
 
 std::optional<LocalListing> listLocalDirectory(const std::string& directory, const FileMatchingSpec& rules,
-                                               LogBase& log, std::string_view filePattern = "*") {
+                                               LogBase& log, std::string_view filePattern = {}) {
   std::vector<platform::DirectoryEntry> entries;
   if (const std::error_code error = platform::listDirectory(directory, entries)) {
     log.logData("localDir", directory);
@@ -445,7 +445,10 @@ std::optional<LocalListing> listLocalDirectory(const std::string& directory, con
       if (!isLink && !rules.skipDirectory(entry.name)) listing.directories.push_back(path);
       continue;
     }
-    if (rules.skipFile(entry.name) || !matchesFilePattern(entry.name, filePattern)) continue;
+    // A pattern is matched as the servers' glob matches the remote names, as every pattern member matches
+    // them.
+    if (rules.skipFile(entry.name) || (!filePattern.empty() && !ftpWildcardMatch(filePattern, entry.name)))
+      continue;
     // A link that leads nowhere stays, so that its upload fails.
     if (kind == platform::FileKind::Other) {
       log.logData("passedOverSpecialFile", path);
@@ -1017,11 +1020,50 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
   }
   if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
   if (!isPlainName(name, log)) return std::nullopt;
-  // A server that lists the whole folder for "*" (pyftpdlib) lists its hidden names too, which the globbing
-  // servers leave: a leading dot is taken only by a pattern that starts with one.
-  if (name.starts_with('.') && !pattern.substr(directory.size()).starts_with('.')) return std::nullopt;
+  // Whatever the server listed (the whole folder for "*", or the contents of a folder that matched, as "ls
+  // d*" gives them), only a name the name part matches is taken, with the hidden names left to a leading dot.
+  std::string namePart{pattern.substr(directory.size())};
+  for (size_t at; (at = namePart.find("**")) != std::string::npos;) namePart.erase(at, 1);
+  if (namePart == "*.*" || namePart == ".") namePart = "*";
+  if (!ftpWildcardMatch(namePart, name)) return std::nullopt;
   return std::pair{directory.empty() ? listedNameArgument(name) : std::string{directory} + std::string{name},
                    std::string{name}};
+}
+
+// The members that act on the files a pattern names must tell its folders from its files. By NLST, which
+// tells neither, the pattern's folder is listed again by LIST or MLSD and the names it shows as folders are
+// left. A server's glob may list a matching folder's contents as if they stood at the pattern's place
+// (pure-ftpd lists "d*" as "ls d*" does): where it lists a file that the pattern does not match there, the
+// pattern's folder is listed instead and its names matched here.
+bool listToAct(_qvFtp2& engine, std::string_view pattern, bool& allow, std::string& text, FtpCall call) {
+  const bool nlst = engine.preferNlst;
+  bool ok = engine.fetchListing(pattern, allow, false, text, call);
+  if (!ok) return false;
+  const auto placeOf = [&](const FtpEntry& entry) { return nameUnder(pattern, entry.name, call.log); };
+  const auto& entries = engine.listing.entries();
+  engine.preferNlst = false;
+  if (!nlst &&
+      std::ranges::any_of(entries, [&](const FtpEntry& e) { return !e.isDirectory && !placeOf(e); })) {
+    call.log.logInfo("The server listed names the pattern does not match: matching its folder here.");
+    engine.matchLocally = true;
+    ok = engine.fetchListing(pattern, allow, false, text, call);
+  } else if (std::ranges::any_of(entries, [](const FtpEntry& e) { return !e.typeKnown(); })) {
+    FtpListing named = engine.listing;
+    engine.matchLocally = true;
+    ok = engine.fetchListing(pattern, allow, false, text, call);
+    std::unordered_set<std::string> folders;
+    for (const FtpEntry& entry : engine.listing.entries())
+      if (const auto names = entry.isDirectory ? placeOf(entry) : std::nullopt) folders.insert(names->first);
+    for (int i = 0; i < named.count(); ++i) {
+      FtpEntry* entry = named.at(i);
+      const auto names = entry->typeKnown() ? std::nullopt : placeOf(*entry);
+      if (names && folders.contains(names->first)) entry->isDirectory = true;
+    }
+    engine.listing = std::move(named);
+  }
+  engine.matchLocally = false;
+  engine.preferNlst = nlst;
+  return ok;
 }
 
 }  // namespace
@@ -1040,7 +1082,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
   log.logData("localDir", dir);
   std::string text;
   bool allow = m_allowMlsd;
-  if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
+  if (!listToAct(m_engine, pattern, allow, text, call.engine(true))) {
     (void)call.fail("The listing failed.");
     return -1;
   }
@@ -1096,8 +1138,9 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
   LogBase& log = call.log();
   rebuildPatterns();
   const std::string pattern{trimmed(localPattern.view())};
-  std::string dir = pattern, filePattern = "*";
-  if (pattern.find('*') != std::string::npos || !FileSys::isDirectory(pattern)) {
+  // A directory alone is uploaded whole, hidden files too.
+  std::string dir = pattern, filePattern;
+  if (ftpHasWildcard(pattern) || !FileSys::isDirectory(pattern)) {
     const size_t slash = pattern.rfind('/');
     dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
     filePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
@@ -1162,7 +1205,7 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
   log.logData("pattern", pattern);
   std::string text;
   bool allow = m_allowMlsd;
-  if (!m_engine.fetchListing(pattern, allow, false, text, call.engine(true))) {
+  if (!listToAct(m_engine, pattern, allow, text, call.engine(true))) {
     (void)call.fail();
     return -1;
   }

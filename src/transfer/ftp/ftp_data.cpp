@@ -683,13 +683,17 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
   pattern = trimmed(pattern, blankChars);
   const std::string asked = pattern;
+  const bool literal = std::exchange(listLiteral, false);
+  const bool local = std::exchange(matchLocally, false) || bsd44;
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
-  if (pattern == "*") {
+  if (literal) {
+    // One folder by its name: MLSD, where there is one, reads no pattern in it.
+  } else if (pattern == "*") {
     if (containsSubstring(greeting, "tnftpd") || containsSubstring(systText, "tnftpd")) pattern = ".";
   } else if (!ftpHasWildcard(pattern) && !pattern.empty()) {
     mlsd = false;
   }
-  const bool wholeFolder = pattern.empty() || pattern == "*" || pattern == "*.*" || pattern == ".";
+  const bool wholeFolder = literal || pattern.empty() || pattern == "*" || pattern == "*.*" || pattern == ".";
   // Where the server does not apply the pattern (it drops it, MLSD takes none, or it refuses the listing of
   // one), the pattern's folder is listed and its names are matched here: `matchHere` is the name part.
   std::string argument;
@@ -709,8 +713,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (matchHere == "*.*") matchHere.clear();
     return true;
   };
-  if (!wholeFolder) {
-    if (bsd44) {
+  if (literal) {
+    argument = pattern;
+  } else if (!wholeFolder) {
+    if (local) {
       if (!rawOnly && ftpHasWildcard(pattern.substr(0, slash == std::string::npos ? 0 : slash)))
         return fetchWildFolders(pattern, allowMlsd, call);
       if (!listFolderOfPattern()) return false;
@@ -857,47 +863,79 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
 }
 
 bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call) {
-  // The levels before the first one with a wildcard are listed as they stand.
-  const size_t last = pattern.rfind('/');
-  size_t start = 0;
-  while (true) {
-    const size_t end = pattern.find('/', start);
-    if (end == std::string_view::npos || ftpHasWildcard(pattern.substr(start, end - start))) break;
-    start = end + 1;
+  const std::string root = pattern.starts_with('/') ? "/" : "";
+  std::vector<std::string_view> levels;
+  for (std::string_view rest = pattern.substr(root.size()); !rest.empty();) {
+    const size_t slash = rest.find('/');
+    if (slash != 0) levels.push_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
   }
-  const size_t end = pattern.find('/', start);
-  const std::string base{pattern.substr(0, start)};
-  const std::string_view level = pattern.substr(start, end - start);
-  const std::string_view rest = pattern.substr(end + 1);
-  // The folders are told from the files by LIST, whatever the call lists by.
+  if (levels.empty()) return call.log.fail("The pattern names no file.");
+  // The folders are told from the files by LIST or MLSD, whatever the call lists by.
   const bool savedNlst = preferNlst;
   preferNlst = false;
-  std::string text;
-  bool listed = fetchListing(base.empty()  ? ""
-                             : base == "/" ? "/"
-                                           : base.substr(0, base.size() - 1),
-                             allowMlsd, false, text, call);
-  preferNlst = savedNlst;
-  if (!listed) return false;
-  std::vector<std::string> folders;
-  for (const FtpEntry& entry : listing.entries()) {
-    const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
-    if (entry.isDirectory && ftpWildcardMatch(level, name)) folders.push_back(base + std::string{name});
-  }
-  FtpListing found;
-  for (const std::string& folder : folders) {
-    if (!fetchListing(folder + "/" + std::string{rest}, allowMlsd, false, text, call)) return false;
-    const std::string_view under = end == last ? std::string_view{} : rest.substr(0, rest.rfind('/') + 1);
-    for (FtpEntry entry : listing.entries()) {
-      if (!entry.name.starts_with(folder + "/")) entry.name = folder + "/" + std::string{under} + entry.name;
-      if (static_cast<size_t>(found.count()) >= FtpListing::mostEntries)
-        return call.log.fail("The listing did not end: it passed 500,000 entries.");
-      found.add(std::move(entry));
+  size_t listings = 0;
+  // A folder is listed by the name the server gave it, never read again as a pattern, so that a folder named
+  // "*" or "[a]" is that folder alone.
+  const auto listFolder = [&](const std::string& folder) -> bool {
+    if (call.sp.abortCheck(call.log)) return call.log.fail("LIST aborted by application.");
+    if (++listings > mostWildListings) {
+      call.log.logDataLong("listings", static_cast<int64_t>(listings - 1));
+      return call.log.fail("Matching the pattern's folders passed 10,000 listings.");
     }
-  }
-  listing = std::move(found);
-  dirCacheFresh = true;
-  return true;
+    listLiteral = true;
+    std::string text;
+    return fetchListing(folder.size() > 1 ? std::string_view{folder}.substr(0, folder.size() - 1) : folder,
+                        allowMlsd, false, text, call);
+  };
+  const auto run = [&]() -> bool {
+    // Each folder ends with '/', but for the current one, which is empty.
+    std::vector<std::string> folders{root};
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+      std::vector<std::string> next;
+      if (!ftpHasWildcard(levels[i])) {
+        std::string name;
+        for (size_t k = 0; k < levels[i].size(); ++k) {
+          if (levels[i][k] == '\\' && k + 1 < levels[i].size()) ++k;
+          name += levels[i][k];
+        }
+        for (const std::string& folder : folders) next.push_back(folder + name + "/");
+      } else {
+        for (const std::string& folder : folders) {
+          if (!listFolder(folder)) return false;
+          for (const FtpEntry& entry : listing.entries()) {
+            const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
+            if (!entry.isDirectory || name.empty() || name == "." || name == ".." ||
+                !ftpWildcardMatch(levels[i], name))
+              continue;
+            if (next.size() >= FtpListing::mostEntries)
+              return call.log.fail("The listing did not end: it passed 500,000 entries.");
+            next.push_back(folder + std::string{name} + "/");
+          }
+        }
+      }
+      folders = std::move(next);
+    }
+    FtpListing found;
+    for (const std::string& folder : folders) {
+      if (!listFolder(folder)) return false;
+      keepMatching(listing, folder, levels.back());
+      for (FtpEntry entry : listing.entries()) {
+        if (folder.empty() || !entry.name.starts_with(folder))
+          entry.name = folder + entry.name.substr(entry.name.rfind('/') + 1);
+        if (static_cast<size_t>(found.count()) >= FtpListing::mostEntries)
+          return call.log.fail("The listing did not end: it passed 500,000 entries.");
+        found.add(std::move(entry));
+      }
+    }
+    listing = std::move(found);
+    return true;
+  };
+  const bool ok = run();
+  preferNlst = savedNlst;
+  listLiteral = false;
+  dirCacheFresh = ok;
+  return ok;
 }
 
 bool _qvFtp2::checkDirCache(bool& allowMlsd, FtpCall call) {

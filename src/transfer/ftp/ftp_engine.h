@@ -105,6 +105,10 @@ public:
   bool keepSessionLog = false;
   bool restartNext = false;
   bool preferNlst = false;
+  // For the next listing alone: `listLiteral` lists the pattern as one folder, its name never read as a
+  // pattern; `matchLocally` lists the pattern's folder and matches its names here, as for a BSD-44 server.
+  bool listLiteral = false;
+  bool matchLocally = false;
   bool autoXcrc = false;
   uint32_t allocateSize = 0;
   int crlfMode = 0;
@@ -191,8 +195,10 @@ public:
   // Settles an NLST entry's type by trying to enter it.
   bool probeIsDirectory(int index, FtpCall call);
   // Lists a pattern whose folder part holds a wildcard, where the server does not expand it: the folders that
-  // match each level are listed in turn, and the files found are named with their folders, as a server that
-  // expands it names them.
+  // match each level are listed in turn, each by its own name taken literally, no deeper than the pattern's
+  // levels and at most `mostWildListings` listings, and the files found are named with their folders, as a
+  // server that expands it names them.
+  static constexpr size_t mostWildListings = 10'000;
   [[nodiscard]] bool fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call);
   [[nodiscard]] bool fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall call);
   void writeXmlListing(std::string& xml, FtpCall call);

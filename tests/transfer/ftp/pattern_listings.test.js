@@ -269,3 +269,115 @@ for (const server of servers.filter((s) => ['pure-ftpd', 'proftpd', 'pyftpdlib']
     await peer.stop();
   });
 }
+
+// Folders named as patterns are, and folders whose contents a glob lists for a matching folder: each member
+// acts on the names the pattern matches at their own place, and a listed folder's name is never read again as
+// a pattern. Each row runs in its own process, so that a crash or an endless walk fails the row alone.
+const placeRows = [
+  // [server, files, member, pattern, PreferNlst, files touched (deleted, fetched or listed)]
+  ['pyftpdlib', ['*/s1.txt', 'a/t.txt'], 'DeleteMatching', '*/t.txt', false, ['a/t.txt']],
+  ['pyftpdlib', ['*/s1.txt', 'a/t.txt'], 'GetDirCount', '*/t.txt', false, ['a/t.txt']],
+  ['pyftpdlib', ['*/s1.txt', 'a/s1.txt'], 'DeleteMatching', '*/s1.txt', false, ['*/s1.txt', 'a/s1.txt']],
+  ['pyftpdlib', ['[a]/s1.txt', 'a/s2.txt'], 'GetDirCount', '[[]a]/*', false, ['[a]/s1.txt']],
+  ['pyftpdlib', ['[a]/s1.txt', 'a/s2.txt', 'd1/s1.txt'], 'DeleteMatching', '*/s*', false, ['[a]/s1.txt', 'a/s2.txt', 'd1/s1.txt']],
+  ['pyftpdlib', ['a.txt', 'a/x'], 'DeleteMatching', 'a*', true, ['a.txt']],
+  ['pure-ftpd', ['s1.txt', 'keep.txt', 'd1/s1.txt', 'd1/keep.txt'], 'DeleteMatching', 'd*', false, []],
+  ['pure-ftpd', ['s1.txt', 'keep.txt', '.h.txt', 'd1/s1.txt'], 'DeleteMatching', '.*', false, ['.h.txt']],
+  ['pure-ftpd', ['s1.txt', 'keep.txt', 'd1/s1.txt'], 'MGetFiles', 'd*', false, []],
+  ['pure-ftpd', ['a.txt', 'a/x'], 'MGetFiles', 'a*', true, ['a.txt']],
+  ['proftpd', ['a.txt', 'b c.txt', 'a/x'], 'DeleteMatching', '[ab]*', true, ['a.txt', 'b c.txt']],
+  ['proftpd', ['.h.txt', 'a.txt'], 'DeleteMatching', '.*', true, ['.h.txt']],
+];
+const rowScript = (port, login, member, pattern, nlst, local) => `
+const q = require(${JSON.stringify(root)});
+const ftp = new q.Ftp2();
+Object.assign(ftp, { Hostname: '127.0.0.1', Port: ${port}, ReadTimeout: 10, AutoFix: false, PreferNlst: ${nlst} }, ${JSON.stringify(login)});
+if (!ftp.Connect()) throw new Error(ftp.LastErrorText);
+const member = ${JSON.stringify(member)}, pattern = ${JSON.stringify(pattern)};
+let out;
+if (member === 'GetDirCount') {
+  ftp.ListPattern = pattern;
+  const n = ftp.GetDirCount();
+  out = n < 0 ? null : Array.from({ length: n }, (_, i) => ftp.GetFilename(i)).filter((_, i) => !ftp.GetIsDirectory(i));
+} else {
+  out = member === 'MGetFiles' ? ftp.MGetFiles(pattern, ${JSON.stringify(local)}) : ftp.DeleteMatching(pattern);
+}
+process.stdout.write(JSON.stringify(out));`;
+const runRow = (port, login, member, pattern, nlst, local) => {
+  const run = require('node:child_process').spawnSync(process.execPath, ['-e', rowScript(port, login, member, pattern, nlst, local)], { encoding: 'utf8', timeout: 120_000, env: process.env });
+  return run.status === 0 ? JSON.parse(run.stdout) : `exit ${run.status ?? run.signal}: ${run.stderr.slice(-200)}`;
+};
+test('a folder named as a pattern, or listed for a matching folder, is matched at its own place', async () => {
+  const wrong = [];
+  for (const [label, files, member, pattern, nlst, want] of placeRows) {
+    const server = servers.find((s) => s.label === label);
+    if (server.skip) continue;
+    const peer = await server.start();
+    for (const name of files) {
+      fs.mkdirSync(path.dirname(path.join(peer.root, name)), { recursive: true });
+      fs.writeFileSync(path.join(peer.root, name), name);
+    }
+    for (const name of files) if (name.includes('/')) peer.open?.(path.dirname(path.join(peer.root, name)));
+    const local = tempFolder().path();
+    const got = runRow(peer.port, { Username: peer.username ?? 'tester', Password: peer.password ?? 'secret' }, member, pattern, nlst, local);
+    let touched = got;
+    if (typeof got === 'number') {
+      touched = got < 0 ? `failed ${got}`
+        : member === 'MGetFiles' ? fs.readdirSync(local)
+          : files.filter((name) => !fs.existsSync(path.join(peer.root, name)));
+    }
+    const named = Array.isArray(touched) ? touched.map((n) => n.replace(/^\//, '')).sort().join('|') : String(touched);
+    const expected = (member === 'MGetFiles' ? want.map((n) => n.split('/').pop()) : want).sort().join('|');
+    if (named !== expected) wrong.push(`${label} ${member}(${pattern})${nlst ? ' PreferNlst' : ''}: ${named}`);
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A crafted BSD-44 server whose every folder holds a folder "*": the walk goes no deeper than the pattern.
+test('BSD-44: a folder named "*" in every folder is walked only as deep as the pattern', async () => {
+  const server = await startScripted({
+    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted' },
+    data: {
+      LIST: ['d *', 'd a', '- t.txt'].map((e) => `${e[0] === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'}   1 u  g  1 Jan  1 10:00 ${e.slice(2)}\r\n`).join(''),
+    },
+  });
+  const wrong = [];
+  for (const [member, pattern, want] of [['GetDirCount', '*/t.txt', ['*/t.txt', 'a/t.txt']], ['DeleteMatching', '*/*/t.txt', 4]]) {
+    const before = server.commands().length;
+    const got = runRow(server.port, {}, member, pattern, false, tempFolder().path());
+    const lists = server.commands().slice(before).filter((line) => /^LIST/.test(line)).length;
+    const levels = pattern.split('/').length;
+    // One listing of each folder the pattern's folder levels reach: 1 + 2 for one level, 1 + 2 + 4 for two.
+    const most = 2 ** levels - 1;
+    if (JSON.stringify(got) !== JSON.stringify(want) || lists > most) wrong.push(`${member}(${pattern}): ${JSON.stringify(got)}, ${lists} listings`);
+  }
+  assert.deepEqual(wrong, []);
+  await server.stop();
+});
+
+// MPutFiles matches its local names as the pattern members match the remote ones; a directory alone goes whole.
+test("MPutFiles: the local pattern is matched as the servers' glob matches", async () => {
+  const peer = await startPyftpd();
+  const local = tempFolder().path();
+  const names = ['.h.txt', 'a.txt', 'b.txt', '[x].txt', 'q1.txt'];
+  for (const name of names) fs.writeFileSync(path.join(local, name), name);
+  const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+  succeeds(ftp, ftp.Connect());
+  const wrong = [];
+  for (const [pattern, want] of [
+    ['*', ['[x].txt', 'a.txt', 'b.txt', 'q1.txt']],
+    ['[ab]*', ['a.txt', 'b.txt']],
+    ['?1.txt', ['q1.txt']],
+    ['\\[x].txt', ['[x].txt']],
+    ['.*', ['.h.txt']],
+    ['', names],
+  ]) {
+    emptied(peer.root);
+    const sent = ftp.MPutFiles(pattern ? `${local}/${pattern}` : local);
+    const got = fs.readdirSync(peer.root).sort();
+    if (sent !== want.length || got.join('|') !== [...want].sort().join('|')) wrong.push(`${pattern}: ${sent} ${got.join('|')}`);
+  }
+  assert.deepEqual(wrong, []);
+  await peer.stop();
+});
