@@ -153,9 +153,10 @@ bool isSevenBitLabel(std::string_view encoding) {
 
 bool holdsDataNotLines(std::string_view value, std::string_view encoding, std::string_view body) {
   // A part with no type is text/plain (RFC 2045, section 5.2): the caller has passed over a part of a digest,
-  // which is a message.
+  // which is a message. Under binary it goes as lines, but one that holds a NUL, which no line may carry,
+  // stays data, as the writers carry it.
   if (equalsIgnoreCase(encoding, "binary"))
-    return !trimmed(value).empty() && !beginsWithIgnoreCase(value, "text/");
+    return trimmed(value).empty() ? containsChar(body, '\0') : !beginsWithIgnoreCase(value, "text/");
   if (!valueNamesBinary(value) || valueNamesTextOrXml(value)) return false;
   if (equalsIgnoreCase(encoding, "8bit")) return true;
   return isSevenBitLabel(encoding) && (!is7bit(body) || containsChar(body, '\0'));

@@ -587,8 +587,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     // (8bit, 7bit or binary) and whatever line-end bytes it holds or lacks: its NULs go over no transport
     // as they are, and only a quoted-printable body can end without a line end of bytes.
     setTransferEncoding("quoted-printable", log);
-  } else if (m_parts.empty() && !isTransferEncoded && !carried &&
-             beginsWithIgnoreCase(contentType(), "text/") && containsChar(asText(bytes), '\0')) {
+  } else if (m_parts.empty() && !isTransferEncoded && !carried && isTextByType() &&
+             containsChar(asText(bytes), '\0')) {
     // Text that holds a NUL is no lines of bytes either (UTF-16 whose label no longer stands beside it, say):
     // it goes quoted-printable, its bytes as they are, as GetMime gives it, with no CR put before an LF.
     setTransferEncoding("quoted-printable", log);

@@ -140,6 +140,23 @@ print(json.dumps(out))`, rows.flatMap(({ typed, untyped }) => [typed.toString('b
   assert.deepEqual(rows.filter(({ untyped }) => /[^\r]\n|\r[^\n]/.test(untyped.toString('latin1'))).map(({ row }) => row), []);
 });
 
+// Such a part that holds a NUL under binary is no text a line may carry: every writer still writes it, without
+// the NUL in its bytes, at every depth, as it writes the part typed text/plain.
+test('a received part with no type holding a NUL under binary is written without the NUL at every depth', () => {
+  const wrong = [];
+  for (const [place, wrap] of Object.entries(places)) {
+    for (const typeField of ['', 'Content-Type: text/plain; charset=us-ascii\r\n']) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(Buffer.from(head + wrap(`${typeField}Content-Transfer-Encoding: binary\r\n\r\na\x00b\r\n`), 'latin1')));
+      for (const [writer, write] of Object.entries(untypedWriters)) {
+        if (writer === 'GetMimeBinary' || writer === 'SaveEml') continue;
+        if (write(email).includes(0)) wrong.push(`${place} | ${typeField ? 'typed' : 'untyped'} | ${writer}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // Messages the caller changed after the load, or made: each renders from its form, and from its copy in a
 // bundle, as it renders itself.
 const changed = {
