@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { root, succeeds, tempFolder } = require('../../support');
+const { moduleEnv, root, succeeds, tempFolder } = require('../../support');
 const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startScripted, startVsftpd } =
   require('./peers');
 
@@ -304,7 +304,7 @@ if (member === 'GetDirCount') {
 }
 process.stdout.write(JSON.stringify(out));`;
 const runRow = (port, login, member, pattern, nlst, local) => {
-  const run = require('node:child_process').spawnSync(process.execPath, ['-e', rowScript(port, login, member, pattern, nlst, local)], { encoding: 'utf8', timeout: 120_000, env: process.env });
+  const run = require('node:child_process').spawnSync(process.execPath, ['-e', rowScript(port, login, member, pattern, nlst, local)], { encoding: 'utf8', timeout: 120_000, env: moduleEnv() });
   return run.status === 0 ? JSON.parse(run.stdout) : `exit ${run.status ?? run.signal}: ${run.stderr.slice(-200)}`;
 };
 test('a folder named as a pattern, or listed for a matching folder, is matched at its own place', async () => {
