@@ -620,6 +620,8 @@ Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events
 }
 
 bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out) {
+  // An EXPUNGE in the answer that sizes the message moves the message the caller named, as in FetchSingle.
+  const CallNumbering numbering{*this};
   logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return false;
   SocketParams sp{call.monitor()};
@@ -715,6 +717,7 @@ bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, 
 
 bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleBd", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();

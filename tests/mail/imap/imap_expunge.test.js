@@ -227,6 +227,15 @@ test('the commands of one call name the messages that the caller named, whatever
       const fetched = new quorvan.MessageSet();
       return `${subjects(imap.FetchChunk(2, 3, failed, fetched))} ${fetched.ToCompactString()}/${failed.ToCompactString()}`;
     }, 'm102,m103,m104 2:4/', true],
+    // With a listener to PercentDone, the sizes are asked for first, and that answer expunges.
+    ...[
+      ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(3, false)],
+      ['FetchSingleAsMimeSb', (imap) => { const sb = new quorvan.StringBuilder(); imap.FetchSingleAsMimeSb(3, false, sb); return sb.GetAsString(); }],
+      ['FetchSingleBd', (imap) => { const bd = new quorvan.BinData(); imap.FetchSingleBd(3, false, bd); return bd.GetString('utf-8'); }],
+    ].map(([what, call]) => [`${what} with PercentDone`, 'FETCH', 101, (imap) => {
+      imap.PercentDone = () => false;
+      return /Subject: (\S+)/.exec(call(imap))?.[1];
+    }, 'm103', true]),
     // The e-mail records the message as the server numbers it after the expunge, and its UID.
     ['FetchSingle, then RefetchMailFlags and SetMailFlag', 'FETCH', 101, (imap) => {
       const email = imap.FetchSingle(4, false);
