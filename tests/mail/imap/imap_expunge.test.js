@@ -160,7 +160,7 @@ function mailboxServer(rows) {
         const at = msgs.findIndex((msg) => msg.uid === row?.gone);
         if (expunges && at >= 0) {
           msgs.splice(at, 1);
-          out.push(`* ${at + 1} EXPUNGE\r\n`);
+          out.push(row.vanished ? `* VANISHED ${row.gone}\r\n` : `* ${at + 1} EXPUNGE\r\n`);
         }
         if (expunges) row.trigger = null;
         if (/^(SELECT|EXAMINE)/.test(rest)) {
@@ -295,13 +295,21 @@ test('the commands of one call name the messages that the caller named, whatever
     ['MoveMessages over two commands', 'NONE', 0, (imap) => `${imap.MoveMessages(odd(), 'Other')} ${uidsOf(imap, 'ALL')}`,
       'true 2200 2200 even', true],
   ];
-  const all = [...rows, ...noUid, ...pieces, ...sets];
+  // A VANISHED response names the message removed by UID only: a fetch by sequence numbers cannot tell which
+  // of its numbers moved, and fails.
+  const vanished = [
+    ['FetchSingle, VANISHED in its answer', 'FETCH', 101, (imap) => String(imap.FetchSingle(3, false)?.Subject), 'undefined', false],
+    ['FetchSequence, VANISHED in its answer', 'FETCH', 101, (imap) => subjects(imap.FetchSequence(2, 3)), 'null', false],
+    ['FetchSequenceHeaders, VANISHED in its answer', 'FETCH', 101, (imap) => subjects(imap.FetchSequenceHeaders(2, 3)), 'null', false],
+  ];
+  const all = [...rows, ...noUid, ...pieces, ...sets, ...vanished];
   const bigFrom = rows.length + noUid.length;
   const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({
     trigger,
     gone,
     noUid: i >= rows.length && i < bigFrom,
-    size: i >= bigFrom + pieces.length ? 4400 : i >= bigFrom ? 1002 : 5,
+    size: i >= bigFrom + pieces.length + sets.length ? 5 : i >= bigFrom + pieces.length ? 4400 : i >= bigFrom ? 1002 : 5,
+    vanished: i >= bigFrom + pieces.length + sets.length,
   })));
   const wrong = [];
   try {
