@@ -9991,8 +9991,9 @@ export class Imap {
    */
   CopyAsync(msgId: number, bUid: boolean, copyToMailbox: string): Task;
   /**
-   * Copies the messages of the set to another mailbox. A NUL in `copyToMailbox` fails the call before it
-   * starts.
+   * Copies the messages of the set to another mailbox. A set of sequence numbers sent in several
+   * commands is renumbered by the EXPUNGE responses of each answer; a message expunged before its
+   * command fails the call. A NUL in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10457,8 +10458,9 @@ export class Imap {
    */
   LogoutAsync(): Task;
   /**
-   * Moves the messages of the set to another mailbox (MOVE, RFC 6851). A NUL in `destFolder` fails the
-   * call before it starts.
+   * Moves the messages of the set to another mailbox (MOVE, RFC 6851). A set of sequence numbers sent in
+   * several commands is renumbered by the EXPUNGE responses of each answer; a message expunged before
+   * its command fails the call. A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**
@@ -10563,7 +10565,11 @@ export class Imap {
    * until it is run and then gives `SetFlag`'s result.
    */
   SetFlagAsync(msgId: number, bUid: boolean, flagName: string, value: number): Task;
-  /** As `SetFlag`, for every message of the set. A NUL in `flagName` fails the call before it starts. */
+  /**
+   * As `SetFlag`, for every message of the set. A set of sequence numbers sent in several commands is
+   * renumbered by the EXPUNGE responses of each answer; a message expunged before its command fails the
+   * call. A NUL in `flagName` fails the call before it starts.
+   */
   SetFlags(messageSet: MessageSet, flagName: string, value: number): boolean;
   /**
    * Starts `SetFlags` as a task: takes the same arguments, and returns the `Task`, which does nothing

@@ -455,15 +455,27 @@ void addMessages(Builder& imap) {
           "Sets or clears the flags of a list separated by spaces, sent as given but for blanks at the ends; "
           "a CR, LF or NUL anywhere fails the call before anything is sent.")
       .status("SetFlags", &C::SetFlags, {"messageSet", exact("flagName"), "value"}, withAsync)
-      .doc("As `SetFlag`, for every message of the set.")
+      .doc(
+          "As `SetFlag`, for every message of the set."
+          " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
+          "each "
+          "answer; a message expunged before its command fails the call.")
       .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)
       .doc("Copies one message to another mailbox.")
       .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
       .doc("Copies `count` messages from the sequence number `startSeqNum`.")
       .status("CopyMultiple", &C::CopyMultiple, {"messageSet", exact("copyToMailbox")}, withAsync)
-      .doc("Copies the messages of the set to another mailbox.")
+      .doc(
+          "Copies the messages of the set to another mailbox."
+          " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
+          "each "
+          "answer; a message expunged before its command fails the call.")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
-      .doc("Moves the messages of the set to another mailbox (MOVE, RFC 6851).")
+      .doc(
+          "Moves the messages of the set to another mailbox (MOVE, RFC 6851)."
+          " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
+          "each "
+          "answer; a message expunged before its command fails the call.")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)

@@ -213,6 +213,21 @@ std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSumm
 
 }  // namespace
 
+namespace {
+
+// A VANISHED response that removes messages now; VANISHED (EARLIER) tells of ones gone before.
+bool vanishesNow(std::string_view line) {
+  constexpr std::string_view kWord = "* VANISHED ";
+  return line.size() > kWord.size() && equalsIgnoreCase(line.substr(0, kWord.size()), kWord) &&
+         line[kWord.size()] != '(';
+}
+
+constexpr std::string_view kVanished =
+    "A VANISHED response came during a fetch by sequence numbers: it names the messages removed by UID, so "
+    "the sequence numbers after it cannot be read as the caller's.";
+
+}  // namespace
+
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
                              const std::function<bool(const FetchItems&, size_t)>& each, SocketParams& sp,
                              LogBase& log, bool* statusOk) {
@@ -221,6 +236,10 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   AnswerNumbering own;
   AnswerNumbering& numbering = m_callNumbering ? *m_callNumbering : own;
   std::string sent{ids};
+  if (!bUid && numbering.lost) {
+    if (statusOk) *statusOk = false;
+    return log.fail(std::string{kVanished});
+  }
   if (!bUid && !numbering.empty()) {
     std::optional<std::string> now = numbering.currentSet(ids);
     if (!now) {
@@ -243,6 +262,11 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   if (statusOk) *statusOk = response.isOk();
   for (size_t i = 0; i < response.untaggedCount(); ++i) {
     const std::string_view line = response.untagged(i);
+    if (!bUid && vanishesNow(line)) {
+      numbering.lost = true;
+      if (statusOk) *statusOk = false;
+      return log.fail(std::string{kVanished});
+    }
     numbering.take(line);
     std::optional<FetchItems> parsed = parseFetch(line);
     if (parsed) parsed->sequence = numbering.named(parsed->sequence);
@@ -620,6 +644,8 @@ Ref<ClsEmail> ClsImap::FetchSingle(uint32_t id, bool bUid, ProgressEvent* events
 }
 
 bool ClsImap::fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out) {
+  // An EXPUNGE in the answer that sizes the message moves the message the caller named, as in FetchSingle.
+  const CallNumbering numbering{*this};
   logAskedFor(call.log(), id, bUid);
   if (!checkSelected(call.log())) return false;
   SocketParams sp{call.monitor()};
@@ -715,6 +741,7 @@ bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, 
 
 bool ClsImap::FetchSingleBd(uint32_t id, bool bUid, ClsBinData& bd, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSingleBd", events};
+  const CallNumbering numbering{*this};
   LogBase& log = call.log();
   logAskedFor(log, id, bUid);
   if (!checkSelected(log)) return call.fail();

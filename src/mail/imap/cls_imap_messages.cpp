@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_array.h"
@@ -15,6 +16,51 @@ namespace {
 
 bool matches(const FetchItems& items, uint32_t id, bool bUid) {
   return bUid ? items.uid() == id : items.sequence == id;
+}
+
+// The messages of a piece of the caller's sequence numbers ("2,4:7") that are gone from the mailbox.
+size_t goneOf(const AnswerNumbering& numbering, std::string_view piece) {
+  size_t gone = 0;
+  for (std::string_view rest = piece; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view element = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const size_t colon = element.find(':');
+    const std::optional<uint32_t> first = parseImapNzNumber(element.substr(0, colon));
+    const std::optional<uint32_t> second =
+        colon == std::string_view::npos ? first : parseImapNzNumber(element.substr(colon + 1));
+    if (!first || !second) continue;
+    for (uint64_t n = std::min(*first, *second); n <= std::max(*first, *second); ++n) {
+      if (!numbering.current(static_cast<uint32_t>(n))) ++gone;
+    }
+  }
+  return gone;
+}
+
+// Sends a set that takes several commands, a piece each. By sequence numbers, the EXPUNGE responses of each
+// answer renumber the mailbox: every later piece names the caller's messages by their numbers then. A
+// message gone before its piece was sent is not acted on, and the call fails once the others are done.
+bool eachPiece(const AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid,
+               LogBase& log, const std::function<bool(std::string_view)>& send) {
+  bool complete = true;
+  for (const std::string& piece : pieces) {
+    std::string sent = piece;
+    if (!bUid && !numbering.empty()) {
+      if (const size_t gone = goneOf(numbering, piece)) {
+        log.logError(std::to_string(gone) + " messages of " + piece + " were expunged during this call.");
+        complete = false;
+      }
+      std::optional<std::string> now = numbering.currentSet(piece);
+      if (!now) continue;
+      if (*now != piece) {
+        log.logData("askedAs", piece);
+        log.logData("numberedNow", *now);
+      }
+      sent = std::move(*now);
+    }
+    if (!send(sent)) return false;
+  }
+  return complete;
 }
 
 }  // namespace
@@ -66,10 +112,17 @@ bool ClsImap::store(MethodFrame& call, std::string_view set, bool bUid, std::str
   if (holdsLineBreak(flags)) return call.log().fail("A flag name cannot hold CR, LF or NUL.");
   if (containsAnyOf(flags, "()")) return call.log().fail("A flag name is malformed.");
   ImapResponse response;
-  return simple(
+  const bool ok = simple(
       call, bUid ? "UID STORE" : "STORE",
       {{std::string{set}}, {std::string{add ? "+" : "-"} + "FLAGS.SILENT (" + std::string{flags} + ")"}},
       response, true);
+  takeRenumbering(response);
+  return ok;
+}
+
+void ClsImap::takeRenumbering(const ImapResponse& response) {
+  if (!m_callNumbering) return;
+  for (size_t i = 0; i < response.untaggedCount(); ++i) m_callNumbering->take(response.untagged(i));
 }
 
 namespace {
@@ -109,10 +162,10 @@ bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEve
   const bool uids = set.get_HasUids();
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
-  for (const std::string& piece : pieces) {
-    if (!store(call, piece, uids, *flag, value != 0)) return call.fail();
-  }
-  return call.finish(true);
+  const CallNumbering numbering{*this};
+  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return store(call, piece, uids, *flag, value != 0);
+  }));
 }
 
 bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid,
@@ -121,8 +174,10 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
   const std::optional<std::string> target = mailboxArg(mailbox.view(), call.log());
   if (!target) return false;
   ImapResponse response;
-  return simple(call, std::string{bUid ? "UID " : ""} + std::string{name}, {{std::string{set}}, {*target}},
-                response, true);
+  const bool ok = simple(call, std::string{bUid ? "UID " : ""} + std::string{name},
+                         {{std::string{set}}, {*target}}, response, true);
+  takeRenumbering(response);
+  return ok;
 }
 
 bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) {
@@ -148,20 +203,22 @@ bool ClsImap::CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   MethodFrame call{*this, "CopyMultiple", events};
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
-  for (const std::string& piece : pieces) {
-    if (!copyOrMove(call, "COPY", piece, set.get_HasUids(), mailbox)) return call.fail();
-  }
-  return call.finish(true);
+  const bool uids = set.get_HasUids();
+  const CallNumbering numbering{*this};
+  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "COPY", piece, uids, mailbox);
+  }));
 }
 
 bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* events) {
   MethodFrame call{*this, "MoveMessages", events};
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
-  for (const std::string& piece : pieces) {
-    if (!copyOrMove(call, "MOVE", piece, set.get_HasUids(), mailbox)) return call.fail();
-  }
-  return call.finish(true);
+  const bool uids = set.get_HasUids();
+  const CallNumbering numbering{*this};
+  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "MOVE", piece, uids, mailbox);
+  }));
 }
 
 }  // namespace quorvan

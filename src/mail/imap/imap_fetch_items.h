@@ -76,6 +76,9 @@ public:
   std::optional<std::string> currentSet(std::string_view set) const;
   bool empty() const { return m_nodes.empty(); }
   size_t size() const { return m_nodes.size(); }
+  // Set once a VANISHED response renumbered the mailbox: it names UIDs, so that the numbers after it cannot
+  // be told in the caller's.
+  bool lost = false;
 
 private:
   struct Node {

@@ -154,13 +154,13 @@ function mailboxServer(rows) {
         const expunges = row?.trigger && new RegExp(row.trigger).test(rest);
         const byUid = /^UID /.test(rest);
         if (byUid) rest = rest.slice(4);
-        let m = /^(?:FETCH|STORE) (\S+)/.exec(rest);
+        let m = /^(?:FETCH|STORE|COPY|MOVE) (\S+)/.exec(rest);
         // The command's set names the messages as they were numbered when it was sent.
         const named = m ? members(m[1], byUid) : [];
         const at = msgs.findIndex((msg) => msg.uid === row?.gone);
         if (expunges && at >= 0) {
           msgs.splice(at, 1);
-          out.push(`* ${at + 1} EXPUNGE\r\n`);
+          out.push(row.vanished ? `* VANISHED ${row.gone}\r\n` : `* ${at + 1} EXPUNGE\r\n`);
         }
         if (expunges) row.trigger = null;
         if (/^(SELECT|EXAMINE)/.test(rest)) {
@@ -182,6 +182,17 @@ function mailboxServer(rows) {
             msg.flags = msg.flags.filter((f) => f !== m[3]);
             if (m[2] === '+') msg.flags.push(m[3]);
           }
+        } else if (/^COPY /.test(rest)) {
+          for (const msg of named) msg.flags.push('$copied');
+        } else if (/^MOVE /.test(rest)) {
+          // As Dovecot answers a MOVE: an EXPUNGE for each message moved, the highest first.
+          for (const msg of named.filter((msg) => msgs.includes(msg)).reverse()) {
+            out.push(`* ${msgs.indexOf(msg) + 1} EXPUNGE\r\n`);
+            msgs.splice(msgs.indexOf(msg), 1);
+          }
+        } else if ((m = /^SEARCH (\S+)/.exec(rest))) {
+          const kept = m[1] === 'ALL' ? msgs : msgs.filter((msg) => msg.flags.includes(m[1] === 'FLAGGED' ? '\\Flagged' : '$copied'));
+          out.push(`* SEARCH ${kept.map((msg) => (byUid ? msg.uid : msgs.indexOf(msg) + 1)).join(' ')}\r\n`);
         } else if (/^LOGOUT/.test(rest)) {
           out.push('* BYE\r\n');
         }
@@ -216,6 +227,15 @@ test('the commands of one call name the messages that the caller named, whatever
       const fetched = new quorvan.MessageSet();
       return `${subjects(imap.FetchChunk(2, 3, failed, fetched))} ${fetched.ToCompactString()}/${failed.ToCompactString()}`;
     }, 'm102,m103,m104 2:4/', true],
+    // With a listener to PercentDone, the sizes are asked for first, and that answer expunges.
+    ...[
+      ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(3, false)],
+      ['FetchSingleAsMimeSb', (imap) => { const sb = new quorvan.StringBuilder(); imap.FetchSingleAsMimeSb(3, false, sb); return sb.GetAsString(); }],
+      ['FetchSingleBd', (imap) => { const bd = new quorvan.BinData(); imap.FetchSingleBd(3, false, bd); return bd.GetString('utf-8'); }],
+    ].map(([what, call]) => [`${what} with PercentDone`, 'FETCH', 101, (imap) => {
+      imap.PercentDone = () => false;
+      return /Subject: (\S+)/.exec(call(imap))?.[1];
+    }, 'm103', true]),
     // The e-mail records the message as the server numbers it after the expunge, and its UID.
     ['FetchSingle, then RefetchMailFlags and SetMailFlag', 'FETCH', 101, (imap) => {
       const email = imap.FetchSingle(4, false);
@@ -254,12 +274,42 @@ test('the commands of one call name the messages that the caller named, whatever
       return `${got.length} ${got[0]} ${got.at(-1)}`;
     }, '1001 m102 m1102', false],
   ];
-  const all = [...rows, ...noUid, ...pieces];
+  // A set of 2,200 sequence numbers (the odd ones of 4,400) takes two commands; UIDs are 100 above them.
+  // Each row gives the call's result before what a search finds after it (and LastMethodSuccess is the search's).
+  const odd = () => seq(...Array.from({ length: 2200 }, (_, i) => 2 * i + 1));
+  const uidsOf = (imap, key) => {
+    const found = imap.Search(key, true);
+    const ids = found ? Array.from({ length: found.Count }, (_, i) => found.GetId(i)) : [];
+    return `${ids.length} ${ids.filter((uid) => uid % 2 === 0).length} even`;
+  };
+  const sets = [
+    ['CopyMultiple over two commands', 'COPY', 102, (imap) => `${imap.CopyMultiple(odd(), 'Other')} ${uidsOf(imap, 'KEYWORD $copied')}`,
+      'true 2200 0 even', true],
+    ['CopyMultiple over two commands, one of the second expunged', 'COPY', 4499,
+      (imap) => `${imap.CopyMultiple(odd(), 'Other')} ${uidsOf(imap, 'KEYWORD $copied')}`, 'false 2199 0 even', true],
+    ['SetFlags over two commands', 'STORE', 102, (imap) => `${imap.SetFlags(odd(), 'Flagged', 1)} ${uidsOf(imap, 'FLAGGED')}`,
+      'true 2200 0 even', true],
+    ['SetFlags over two commands, one of the second expunged', 'STORE', 4499,
+      (imap) => `${imap.SetFlags(odd(), 'Flagged', 1)} ${uidsOf(imap, 'FLAGGED')}`, 'false 2199 0 even', true],
+    // What is left is the even messages alone.
+    ['MoveMessages over two commands', 'NONE', 0, (imap) => `${imap.MoveMessages(odd(), 'Other')} ${uidsOf(imap, 'ALL')}`,
+      'true 2200 2200 even', true],
+  ];
+  // A VANISHED response names the message removed by UID only: a fetch by sequence numbers cannot tell which
+  // of its numbers moved, and fails.
+  const vanished = [
+    ['FetchSingle, VANISHED in its answer', 'FETCH', 101, (imap) => String(imap.FetchSingle(3, false)?.Subject), 'undefined', false],
+    ['FetchSequence, VANISHED in its answer', 'FETCH', 101, (imap) => subjects(imap.FetchSequence(2, 3)), 'null', false],
+    ['FetchSequenceHeaders, VANISHED in its answer', 'FETCH', 101, (imap) => subjects(imap.FetchSequenceHeaders(2, 3)), 'null', false],
+  ];
+  const all = [...rows, ...noUid, ...pieces, ...sets, ...vanished];
+  const bigFrom = rows.length + noUid.length;
   const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({
     trigger,
     gone,
-    noUid: i >= rows.length && i < rows.length + noUid.length,
-    size: i >= rows.length + noUid.length ? 1002 : 5,
+    noUid: i >= rows.length && i < bigFrom,
+    size: i >= bigFrom + pieces.length + sets.length ? 5 : i >= bigFrom + pieces.length ? 4400 : i >= bigFrom ? 1002 : 5,
+    vanished: i >= bigFrom + pieces.length + sets.length,
   })));
   const wrong = [];
   try {
@@ -371,6 +421,28 @@ test("Dovecot: another session's expunge under QRESYNC, and an e-mail fetched by
   } finally {
     reader.Disconnect();
     expunger.Disconnect();
+    await server.stop();
+  }
+});
+
+test('Dovecot: MoveMessages by sequence numbers over two MOVE commands moves the messages named', async () => {
+  const server = await startDovecot();
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  try {
+    server.store('anna', Array.from({ length: 4400 }, (_, i) => `Subject: m${i + 1}\r\n\r\nbody ${i + 1}\r\n`));
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Other'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    // The odd ones of 4,400 take two commands; the EXPUNGE responses of the first renumber the second's.
+    succeeds(imap, imap.MoveMessages(set(false, ...Array.from({ length: 2200 }, (_, i) => 2 * i + 1)), 'Other'));
+    assert.equal(imap.NumMessages, 2200);
+    succeeds(imap, imap.ExamineMailbox('Other'));
+    const moved = subjects(succeeds(imap, imap.FetchSequenceHeaders(1, imap.NumMessages))).split(',');
+    assert.deepEqual(moved.filter((s) => Number(s.slice(1)) % 2 === 0), []);
+    assert.equal(moved.length, 2200);
+  } finally {
+    imap.Disconnect();
     await server.stop();
   }
 });
