@@ -1,0 +1,258 @@
+// The members that act on the files a pattern names: MGetFiles, MPutFiles and DeleteMatching.
+#include "files/fs/file_path.h"
+#include "files/fs/file_sys.h"
+#include "files/io/file_source.h"
+#include "transfer/ftp/ftp_trees_internal.h"
+
+#include <algorithm>
+
+namespace quorvan {
+
+using ftp_trees::isPlainName;
+using ftp_trees::listLocalDirectory;
+using ftp_trees::LocalListing;
+using ftp_trees::savedBefore;
+
+namespace {
+
+// Whether each level of the folder `listed` matches the same level of `pattern`.
+bool folderMatches(std::string_view pattern, std::string_view listed) {
+  for (;;) {
+    const size_t p = pattern.find('/'), l = listed.find('/');
+    if ((p == std::string_view::npos) != (l == std::string_view::npos)) return false;
+    const std::string_view level = pattern.substr(0, p), listedLevel = listed.substr(0, l);
+    if (!ftpWildcardMatch(level, listedLevel)) return false;
+    if (p == std::string_view::npos) return true;
+    pattern.remove_prefix(p + 1);
+    listed.remove_prefix(l + 1);
+  }
+}
+
+// A listed name of a pattern such as "sub/*.txt" may carry the pattern's directory; the rest must be plain.
+// The first of the pair is the name as a command's argument, the second the name alone.
+std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pattern,
+                                                             std::string_view listed, LogBase& log) {
+  const size_t slash = pattern.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
+  std::string_view name = listed;
+  if (ftpHasWildcard(directory)) {
+    // The server expanded the folder part too, and names each file with the folder it found it in: that
+    // folder must be one the pattern's folder part matches, level by level.
+    const size_t last = listed.rfind('/');
+    if (last == std::string_view::npos ||
+        !folderMatches(directory.substr(0, directory.size() - 1), listed.substr(0, last)))
+      return std::nullopt;
+    name = listed.substr(last + 1);
+    if (!isPlainName(name, log) || !ftpWildcardMatch(pattern.substr(directory.size()), name))
+      return std::nullopt;
+    return std::pair{std::string{listed}, std::string{name}};
+  }
+  if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
+  if (!isPlainName(name, log)) return std::nullopt;
+  // Whatever the server listed (the whole folder for "*", or the contents of a folder that matched, as "ls
+  // d*" gives them), only a name the name part matches is taken, with the hidden names left to a leading dot.
+  std::string namePart{pattern.substr(directory.size())};
+  for (size_t at; (at = namePart.find("**")) != std::string::npos;) namePart.erase(at, 1);
+  if (namePart == "*.*" || namePart == ".") namePart = "*";
+  if (!ftpWildcardMatch(namePart, name)) return std::nullopt;
+  return std::pair{directory.empty() ? listedNameArgument(name) : std::string{directory} + std::string{name},
+                   std::string{name}};
+}
+
+// The members that act on the files a pattern names must tell its folders from its files. By NLST, which
+// tells neither, the pattern's folder is listed again by LIST or MLSD and the names it shows as folders are
+// left. A server's glob may list a matching folder's contents as if they stood at the pattern's place
+// (pure-ftpd lists "d*" as "ls d*" does): where it lists a file that the pattern does not match there, the
+// pattern's folder is listed instead and its names matched here.
+bool listToAct(_qvFtp2& engine, std::string_view pattern, bool& allow, std::string& text, FtpCall call) {
+  const bool nlst = engine.preferNlst;
+  bool ok = engine.fetchListing(pattern, allow, false, text, call);
+  if (!ok) return false;
+  const auto placeOf = [&](const FtpEntry& entry) { return nameUnder(pattern, entry.name, call.log); };
+  const auto& entries = engine.listing.entries();
+  engine.preferNlst = false;
+  if (!nlst &&
+      std::ranges::any_of(entries, [&](const FtpEntry& e) { return !e.isDirectory && !placeOf(e); })) {
+    call.log.logInfo("The server listed names the pattern does not match: matching its folder here.");
+    engine.matchLocally = true;
+    ok = engine.fetchListing(pattern, allow, false, text, call);
+  } else if (std::ranges::any_of(entries, [](const FtpEntry& e) { return !e.typeKnown(); })) {
+    FtpListing named = engine.listing;
+    engine.matchLocally = true;
+    ok = engine.fetchListing(pattern, allow, false, text, call);
+    std::unordered_set<std::string> folders;
+    for (const FtpEntry& entry : engine.listing.entries())
+      if (const auto names = entry.isDirectory ? placeOf(entry) : std::nullopt) folders.insert(names->first);
+    for (int i = 0; i < named.count(); ++i) {
+      FtpEntry* entry = named.at(i);
+      const auto names = entry->typeKnown() ? std::nullopt : placeOf(*entry);
+      if (names && folders.contains(names->first)) entry->isDirectory = true;
+    }
+    engine.listing = std::move(named);
+  }
+  engine.matchLocally = false;
+  engine.preferNlst = nlst;
+  return ok;
+}
+
+}  // namespace
+
+int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events) {
+  if (refusedWhileBusy("MGetFiles")) return -1;
+  Call call{*this, "MGetFiles", events};
+  LogBase& log = call.log();
+  if (holdsLineBreak(remotePattern.view())) {
+    (void)call.fail("The pattern holds a CR, LF or NUL byte.");
+    return -1;
+  }
+  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
+  const std::string dir{trimmed(localDir.view())};
+  log.logData("pattern", pattern);
+  log.logData("localDir", dir);
+  std::string text;
+  bool allow = m_allowMlsd;
+  if (!listToAct(m_engine, pattern, allow, text, call.engine(true))) {
+    (void)call.fail("The listing failed.");
+    return -1;
+  }
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  // The listed files' bytes together are what PercentDone counts against, as for MPutFiles.
+  int64_t totalBytes = 0;
+  for (const FtpEntry& entry : entries)
+    if (!entry.isDirectory) totalBytes += std::max<int64_t>(entry.size, 0);
+  call.monitor()->beginWalk(totalBytes);
+  int count = 0;
+  std::unordered_set<std::string> saved;
+  bool passedOver = false;
+  for (const FtpEntry& entry : entries) {
+    if (entry.isDirectory) continue;
+    if (call.sp.abortCheck(log)) return -1;
+    const auto names = nameUnder(pattern, entry.name, log);
+    if (!names) continue;
+    // Characters that other systems refuse in a name stay out of the local one.
+    std::string localName = names->second;
+    for (char& c : localName)
+      if (containsChar(":\"|<>?*", c)) c = '_';
+    const std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
+    if (!localPath) continue;
+    if (savedBefore(saved, *localPath, entry.name, log)) {
+      passedOver = true;
+      continue;
+    }
+    if (call.monitor()->getProgressEvent() &&
+        call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
+      continue;
+    if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true), dir)) {
+      log.logError("Not all files transferred");
+      return -1;
+    }
+    saved.insert(*localPath);
+    if (call.monitor()->getProgressEvent())
+      call.monitor()->getProgressEvent()->EndDownloadFile(entry.name, entry.size);
+    ++count;
+  }
+  m_engine.dirCacheFresh = false;
+  // The files passed over leave the others downloaded, but the call fails.
+  if (passedOver) {
+    log.logError("Not all files transferred");
+    return -1;
+  }
+  call.monitor()->finishWalk();
+  return count;
+}
+
+int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
+  if (refusedWhileBusy("MPutFiles")) return -1;
+  Call call{*this, "MPutFiles", events};
+  LogBase& log = call.log();
+  rebuildPatterns();
+  const std::string pattern{trimmed(localPattern.view())};
+  // A directory alone is uploaded whole, hidden files too.
+  std::string dir = pattern, filePattern;
+  if (ftpHasWildcard(pattern) || !FileSys::isDirectory(pattern)) {
+    const size_t slash = pattern.rfind('/');
+    dir = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    filePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  }
+  if (!FileSys::isDirectory(dir)) {
+    log.logData("sourceFiles", pattern);
+    log.logError("Failed to add files, directory may not exist.");
+    return -1;
+  }
+  const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log, filePattern);
+  if (!listing) return -1;
+  // The files' bytes together are what PercentDone counts against, so that it reports, and can abort, the
+  // whole call.
+  int64_t totalBytes = 0;
+  for (const std::string& path : listing->files)
+    totalBytes += static_cast<int64_t>(FileSys::fileSize64(path, log).value_or(0));
+  log.logDataLong("fileCount", static_cast<int64_t>(listing->files.size()));
+  log.logDataLong("totalByteCount", totalBytes);
+  call.monitor()->beginWalk(totalBytes);
+  int count = 0;
+  bool refused = false;
+  const auto notAll = [&] {
+    log.logDataLong("numFilesSent", count);
+    log.logError("Not all files transferred");
+    return -1;
+  };
+  for (const std::string& path : listing->files) {
+    log.logData("filename", path);
+    ProgressEvent* sink = call.monitor()->getProgressEvent();
+    if (sink && sink->BeginUploadFile(path)) continue;
+    _qvFileDataSource source;
+    if (!source.openDataSourceFile(path, log)) return notAll();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::optional<uint64_t> size = source.measureSize(log);
+    if (!size) return notAll();
+    if (!m_engine.upload(false, listedNameArgument(name), source, size, call.engine(true)) ||
+        !source.keptItsSize(*size, log)) {
+      // A file refused with 550 is passed over and the others still go, but the call fails; any other
+      // failure, an abort or the end of the connection stops it.
+      if (call.sp.aborted || !m_engine.control() || m_engine.lastTransferStatus != 550) return notAll();
+      log.logError("The server refused the file, so it is passed over.");
+      refused = true;
+      continue;
+    }
+    if (sink) sink->EndUploadFile(path, static_cast<int64_t>(source.getSize().value_or(0)));
+    ++count;
+  }
+  if (refused) return notAll();
+  call.monitor()->finishWalk();
+  return count;
+}
+
+int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
+  if (refusedWhileBusy("DeleteMatching")) return -1;
+  Call call{*this, "DeleteMatching", events};
+  LogBase& log = call.log();
+  if (holdsLineBreak(remotePattern.view())) {
+    (void)call.fail("The pattern holds a CR, LF or NUL byte.");
+    return -1;
+  }
+  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
+  log.logData("pattern", pattern);
+  std::string text;
+  bool allow = m_allowMlsd;
+  if (!listToAct(m_engine, pattern, allow, text, call.engine(true))) {
+    (void)call.fail();
+    return -1;
+  }
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  int count = 0;
+  for (const FtpEntry& entry : entries) {
+    const auto names = entry.isDirectory ? std::nullopt : nameUnder(pattern, entry.name, log);
+    if (!names) continue;
+    if (!m_engine.pathCommand("DELE", names->first, call.engine(true))) {
+      log.logError("Not all files deleted");
+      m_engine.dirCacheFresh = false;
+      return -1;
+    }
+    ++count;
+  }
+  m_engine.dirCacheFresh = false;
+  return count;
+}
+
+}  // namespace quorvan
