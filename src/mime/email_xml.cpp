@@ -14,6 +14,7 @@
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
+#include "mime/parameter_order.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
@@ -637,15 +638,7 @@ void Email2::adoptBoundariesOf(const Email2& other, LogBase& log) {
 }
 
 void Email2::adoptParameterOrderOf(const Email2& other) {
-  if (m_parts.size() != other.m_parts.size()) return;
-  for (const std::string_view name : {"Content-Type", "Content-Disposition"}) {
-    const MimeField* mine = m_header.findMimeField(name);
-    const MimeField* theirs = other.m_header.findMimeField(name);
-    if (mine && theirs && mine->value() != theirs->value() &&
-        sameParameterSet(mine->value(), theirs->value()))
-      m_header.replaceWithFieldCopy(*theirs);
-  }
-  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptParameterOrderOf(*other.m_parts[i]);
+  adoptParameterOrder(m_header, m_parts, other.m_header, other.m_parts, &Email2::adoptParameterOrderOf);
 }
 
 bool Email2::senderAwaitsMerge() const {

@@ -22,6 +22,7 @@
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
 #include "mime/mime_message.h"
+#include "mime/parameter_order.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
@@ -990,15 +991,7 @@ void MimeMessage2::adoptBoundariesOf(const MimeMessage2& other, LogBase& log) {
 }
 
 void MimeMessage2::adoptParameterOrderOf(const MimeMessage2& other) {
-  if (m_parts.size() != other.m_parts.size()) return;
-  for (const std::string_view name : {"Content-Type", "Content-Disposition"}) {
-    const MimeField* mine = m_header.findMimeField(name);
-    const MimeField* theirs = other.m_header.findMimeField(name);
-    if (mine && theirs && mine->value() != theirs->value() &&
-        sameParameterSet(mine->value(), theirs->value()))
-      m_header.replaceWithFieldCopy(*theirs);
-  }
-  for (size_t i = 0; i < m_parts.size(); ++i) m_parts[i]->adoptParameterOrderOf(*other.m_parts[i]);
+  adoptParameterOrder(m_header, m_parts, other.m_header, other.m_parts, &MimeMessage2::adoptParameterOrderOf);
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
