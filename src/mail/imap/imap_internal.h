@@ -15,6 +15,20 @@ struct FetchItems;
 
 namespace imap_internal {
 
+// Of the engine: the bounds of a response line, and the literal that a line announces.
+
+// A SEARCH, SORT or THREAD answer for a mailbox of ten million messages is one line of about 100 MB; the
+// limit only stops a server that never ends its line.
+inline constexpr size_t kMaxLine = size_t{256} << 20;
+// The lines of one command's answers together, outside the bytes of their literals and the FETCH responses
+// of a FETCH, are held to the same bound: the largest such answer a real server sends is one line, and what
+// is kept of an answer grows at most four times as fast as its lines, so a server that sends untagged
+// responses without end is stopped in bounded memory.
+inline constexpr size_t kMaxAnswerLines = kMaxLine;
+
+// The literal announced at the end of a line: {n} or {n+}.
+std::optional<uint64_t> trailingLiteral(std::string_view line);
+
 // Of the members that fetch messages.
 
 inline constexpr std::string_view kHeaderItems = "(UID FLAGS RFC822.SIZE BODYSTRUCTURE BODY.PEEK[HEADER])";
