@@ -449,6 +449,12 @@ bool holdsNoBoundaryByte(std::string_view boundary) {
   });
 }
 
+// RFC 2046's bchars (section 5.1.1).
+bool isBoundaryChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         containsChar("'()+_,-./:=? ", c);
+}
+
 }  // namespace
 
 std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary) {
@@ -460,8 +466,48 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
     return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
   // So can these: a reader matches the decoded text against delimiter lines of other bytes.
   if (!is7bit(boundary)) return "The boundary holds a byte outside ASCII, which is no boundary character.";
+  if (boundary.empty() || boundary.size() > 70)
+    return "The boundary is empty or longer than 70 characters, which not every reader takes.";
+  if (!std::ranges::all_of(boundary, isBoundaryChar))
+    return "The boundary holds a character that is none of the boundary characters (letters, digits and "
+           "'()+_,-./:=? and the blank), which not every reader takes.";
   return std::nullopt;
 }
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool allBlanks(std::string_view text) {
+  return std::ranges::all_of(text, isBlank);
+}
+
+// A token of RFC 2045 (section 5.1): printable ASCII but the blank and the tspecials.
+bool isToken(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) {
+    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+  });
+}
+
+// Whether a piece names the boundary, in its plain form or a piece of the extended one.
+bool namesBoundary(std::string_view name) {
+  return equalsIgnoreCase(name, "boundary") || beginsWithIgnoreCase(name, "boundary*");
+}
+
+// `boundary=` and a token, or a quoted string without a quoted pair, with nothing but blanks around the name,
+// the '=' and the value: the one form that every reader of the parameter ends at the same place.
+bool isPlainParameter(const WrittenParameter& parameter) {
+  if (!allBlanks(parameter.lead) || !allBlanks(parameter.beforeEquals) || !allBlanks(parameter.afterEquals))
+    return false;
+  const std::string_view value = trimmed(parameter.value, " \t");
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    return value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
+  return isToken(value);
+}
+
+}  // namespace
 
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   if (!containsSubstringNoCase(typeValue, "boundary")) return std::nullopt;
@@ -470,25 +516,26 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   LogNull quiet;
   const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
   std::optional<NamedBoundary> named;
+  bool isExtended = false;
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (!equalsIgnoreCase(parameters[i].key, "boundary")) continue;
     named = NamedBoundary{.value = std::move(parameters[i].value)};
-    if (std::ranges::binary_search(extended, i)) return named;
+    isExtended = std::ranges::binary_search(extended, i);
+    if (isExtended) break;
   }
   if (!named) return named;
-  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 x, b1 (c) x) is read
-  // by its token by some readers and whole by others: no one boundary is named. Its text is kept whole, so
-  // that a quote there is reported as a quote in the value is.
+  // Every piece that names it, plain or extended, is checked as it is written: one that a comment, a special
+  // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x) is cut at different
+  // places by different readers, so no one boundary is named. A plain one's text is then kept whole, so that
+  // a quote there is reported as a quote in the value is.
   const TextPieces pieces = parameterPieces(typeValue);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
-    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "boundary")) continue;
-    const std::string_view written = trimmed(parameter->value);
-    // A comment inside an unquoted one (b1(c)x) ends the token for those that stop at a '(' as well.
-    const size_t length = valueLength(written);
-    named->textFollows = !trimmed(withoutComments(written.substr(length))).empty() ||
-                         (!written.starts_with('"') && containsChar(written.substr(0, length), '('));
-    if (named->textFollows) named->value = std::string{trimmed(withoutComments(written))};
+    if (!parameter || !namesBoundary(trimmed(withoutComments(parameter->name))) ||
+        isPlainParameter(*parameter))
+      continue;
+    named->notPlain = true;
+    if (!isExtended) named->value = std::string{trimmed(withoutComments(parameter->value))};
     break;
   }
   return named;
