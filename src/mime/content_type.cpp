@@ -507,10 +507,49 @@ bool isPlainParameter(const WrittenParameter& parameter) {
   return isToken(value);
 }
 
+// The value of the first piece after a ';' that names the boundary for a reader that cuts the field at every
+// ';' outside quotes, inside comments too, where more such pieces stand than `parameterPieces` gives: such a
+// reader takes a boundary from inside a comment (x=(c; boundary=zz) y) that others never see.
+std::optional<std::string> boundaryCutFromComment(std::string_view typeValue, size_t namedHere) {
+  std::vector<std::string_view> pieces;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t at = 0; at < typeValue.size(); ++at) {
+    if (typeValue[at] == '\\') {
+      ++at;
+    } else if (typeValue[at] == '"') {
+      quoted = !quoted;
+    } else if (typeValue[at] == ';' && !quoted) {
+      if (start > 0) pieces.push_back(typeValue.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  if (start > 0) pieces.push_back(typeValue.substr(std::min(start, typeValue.size())));
+  size_t cut = 0;
+  std::optional<std::string> first;
+  for (const std::string_view piece : pieces) {
+    const std::string_view text = trimmed(piece);
+    const std::string_view name = trimmed(text.substr(0, std::min(text.find('='), text.size())));
+    if (!namesBoundary(name)) continue;
+    ++cut;
+    if (!first) first = std::string{trimmed(text.substr(std::min(text.find('=') + 1, text.size())))};
+  }
+  if (cut > namedHere) return first;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   if (!containsSubstringNoCase(typeValue, "boundary")) return std::nullopt;
+  size_t namedHere = 0;
+  const TextPieces pieces = parameterPieces(typeValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (parameter && namesBoundary(trimmed(withoutComments(parameter->name)))) ++namedHere;
+  }
+  if (auto cut = boundaryCutFromComment(typeValue, namedHere))
+    return NamedBoundary{.value = std::move(*cut), .notPlain = true};
   std::vector<StringPair> parameters = parametersOf(typeValue);
   if (namesBoundaryTwice(parameters)) return NamedBoundary{.namedTwice = true};
   LogNull quiet;
@@ -528,7 +567,6 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x) is cut at different
   // places by different readers, so no one boundary is named. A plain one's text is then kept whole, so that
   // a quote there is reported as a quote in the value is.
-  const TextPieces pieces = parameterPieces(typeValue);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !namesBoundary(trimmed(withoutComments(parameter->name))) ||

@@ -136,11 +136,14 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
 test('a boundary that readers would end at different places fails on every path; plain ones are read alike', () => {
   const refused = ['b1 (c)', 'b1(c)', '"b1" (c)', '(c)b1', '(c) b1', 'b1 (c', 'b1 (c)(d)', 'b1 (c) ; x=(d) y',
     'b1 x', 'b1(c)x', 'b1 (c) x', 'b1\tx', '*=\'\'b1 x', '*0=b1 x; boundary*1=y', '*=\'\'b1(c)x',
-    'b1/x', 'b1,x', 'b1?x', 'b1:x', 'b1=x', 'b1@x', 'b1[x]', 'b1<x>', ' (c) = b1', 'b'.repeat(71)];
+    'b1/x', 'b1,x', 'b1?x', 'b1:x', 'b1=x', 'b1@x', 'b1[x]', 'b1<x>', ' (c) = b1', 'b'.repeat(71),
+    // Some readers cut at every ';' outside quotes, inside a comment too, and take a boundary from there.
+    'x=(c; boundary=zz) y'];
   const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
-    "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null };
+    "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
+    'x="a; boundary=zz"': null };
   const typeOf = (shape) => shape === '' ? 'multipart/form-data'
-    : `multipart/form-data; ${/^[* ]/.test(shape) ? 'boundary' : 'boundary='}${shape}`;
+    : `multipart/form-data; ${/^[* ]|^x=/.test(shape) ? shape.startsWith('x=') ? '' : 'boundary' : 'boundary='}${shape}`;
   const boundaryOf = (type) => type.replace('multipart/form-data', 'multipart/mixed');
   const http = (how) => (type) => {
     const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: type });
@@ -210,7 +213,7 @@ test('a boundary that readers would end at different places fails on every path;
   }
   // `Boundary` is written quoted where it is no token: every shape above, given there, is either refused or
   // read alike; the boundary characters go, the others fail.
-  for (const boundary of [...refused, ...Object.keys(goes)].filter((shape) => shape && !shape.startsWith('*'))) {
+  for (const boundary of [...refused, ...Object.keys(goes)].filter((shape) => shape && !/^\*|^x=/.test(shape))) {
     const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
     request.AddParam('a', 'one');
     request.AddParam('b', 'two');
