@@ -449,6 +449,12 @@ bool holdsNoBoundaryByte(std::string_view boundary) {
   });
 }
 
+// RFC 2046's bchars (section 5.1.1).
+bool isBoundaryChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         containsChar("'()+_,-./:=? ", c);
+}
+
 }  // namespace
 
 std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary) {
@@ -460,35 +466,114 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
     return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
   // So can these: a reader matches the decoded text against delimiter lines of other bytes.
   if (!is7bit(boundary)) return "The boundary holds a byte outside ASCII, which is no boundary character.";
+  if (boundary.empty() || boundary.size() > 70)
+    return "The boundary is empty or longer than 70 characters, which not every reader takes.";
+  if (!std::ranges::all_of(boundary, isBoundaryChar))
+    return "The boundary holds a character that is none of the boundary characters (letters, digits and "
+           "'()+_,-./:=? and the blank), which not every reader takes.";
   return std::nullopt;
 }
 
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool allBlanks(std::string_view text) {
+  return std::ranges::all_of(text, isBlank);
+}
+
+// A token of RFC 2045 (section 5.1): printable ASCII but the blank and the tspecials.
+bool isToken(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) {
+    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+  });
+}
+
+// Whether a piece names the boundary, in its plain form or a piece of the extended one.
+bool namesBoundary(std::string_view name) {
+  return equalsIgnoreCase(name, "boundary") || beginsWithIgnoreCase(name, "boundary*");
+}
+
+// `boundary=` and a token, or a quoted string without a quoted pair, with nothing but blanks around the name,
+// the '=' and the value: the one form that every reader of the parameter ends at the same place.
+bool isPlainParameter(const WrittenParameter& parameter) {
+  if (!allBlanks(parameter.lead) || !allBlanks(parameter.beforeEquals) || !allBlanks(parameter.afterEquals))
+    return false;
+  const std::string_view value = trimmed(parameter.value, " \t");
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    return value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
+  return isToken(value);
+}
+
+// The value of the first piece after a ';' that names the boundary for a reader that cuts the field at every
+// ';' outside quotes, inside comments too, where more such pieces stand than `parameterPieces` gives: such a
+// reader takes a boundary from inside a comment (x=(c; boundary=zz) y) that others never see.
+std::optional<std::string> boundaryCutFromComment(std::string_view typeValue, size_t namedHere) {
+  std::vector<std::string_view> pieces;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t at = 0; at < typeValue.size(); ++at) {
+    if (typeValue[at] == '\\') {
+      ++at;
+    } else if (typeValue[at] == '"') {
+      quoted = !quoted;
+    } else if (typeValue[at] == ';' && !quoted) {
+      if (start > 0) pieces.push_back(typeValue.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  if (start > 0) pieces.push_back(typeValue.substr(std::min(start, typeValue.size())));
+  size_t cut = 0;
+  std::optional<std::string> first;
+  for (const std::string_view piece : pieces) {
+    const std::string_view text = trimmed(piece);
+    const std::string_view name = trimmed(text.substr(0, std::min(text.find('='), text.size())));
+    if (!namesBoundary(name)) continue;
+    ++cut;
+    if (!first) first = std::string{trimmed(text.substr(std::min(text.find('=') + 1, text.size())))};
+  }
+  if (cut > namedHere) return first;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
   if (!containsSubstringNoCase(typeValue, "boundary")) return std::nullopt;
+  size_t namedHere = 0;
+  const TextPieces pieces = parameterPieces(typeValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (parameter && namesBoundary(trimmed(withoutComments(parameter->name)))) ++namedHere;
+  }
+  if (auto cut = boundaryCutFromComment(typeValue, namedHere))
+    return NamedBoundary{.value = std::move(*cut), .notPlain = true};
   std::vector<StringPair> parameters = parametersOf(typeValue);
   if (namesBoundaryTwice(parameters)) return NamedBoundary{.namedTwice = true};
   LogNull quiet;
   const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
   std::optional<NamedBoundary> named;
+  bool isExtended = false;
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (!equalsIgnoreCase(parameters[i].key, "boundary")) continue;
     named = NamedBoundary{.value = std::move(parameters[i].value)};
-    if (std::ranges::binary_search(extended, i)) return named;
+    isExtended = std::ranges::binary_search(extended, i);
+    if (isExtended) break;
   }
   if (!named) return named;
-  // A plain one that text other than comments follows before its ';' (boundary=a"b, b1 x, b1 (c) x) is read
-  // by its token by some readers and whole by others: no one boundary is named. Its text is kept whole, so
-  // that a quote there is reported as a quote in the value is.
-  const TextPieces pieces = parameterPieces(typeValue);
+  // Every piece that names it, plain or extended, is checked as it is written: one that a comment, a special
+  // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x) is cut at different
+  // places by different readers, so no one boundary is named. A plain one's text is then kept whole, so that
+  // a quote there is reported as a quote in the value is.
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
-    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "boundary")) continue;
-    const std::string_view written = trimmed(parameter->value);
-    // A comment inside an unquoted one (b1(c)x) ends the token for those that stop at a '(' as well.
-    const size_t length = valueLength(written);
-    named->textFollows = !trimmed(withoutComments(written.substr(length))).empty() ||
-                         (!written.starts_with('"') && containsChar(written.substr(0, length), '('));
-    if (named->textFollows) named->value = std::string{trimmed(withoutComments(written))};
+    if (!parameter || !namesBoundary(trimmed(withoutComments(parameter->name))) ||
+        isPlainParameter(*parameter))
+      continue;
+    named->notPlain = true;
+    if (!isExtended) named->value = std::string{trimmed(withoutComments(parameter->value))};
     break;
   }
   return named;

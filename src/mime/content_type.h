@@ -80,7 +80,8 @@ bool endsInBlank(std::string_view boundary);
 // A boundary that holds '"' or '\\', which are no boundary characters (RFC 2046, section 5.1.1): readers take
 // them as the quoting of the parameter, not as the boundary's own, and find no parts.
 bool holdsQuoteOrBackslash(std::string_view boundary);
-// Why a boundary given by a caller is none that a reader takes, or nothing where it is one.
+// Why a boundary given by a caller is none that a reader takes, or nothing where it is one: every reader
+// takes 1 to 70 of the boundary characters of RFC 2046 (section 5.1.1), the last no blank.
 std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary);
 // The boundary that a caller's Content-Type value names, read as the readers of the parts read it: the pieces
 // of the extended form joined and decoded, and taken over a plain one. Nothing where it names none.
@@ -88,15 +89,18 @@ struct NamedBoundary {
   std::string value;
   // Named twice with values of their own, which readers take differently.
   bool namedTwice = false;
-  // Text other than comments follows its value before the ';' (b1 x, b1(c)x, a"b): readers end the value at
+  // A piece that names it is no plain `boundary=` and a token or a quoted string with only blanks after it up
+  // to its ';' (b1 x, b1 (c), (c)b1, b1/x, boundary*=''b1 x, a"b): readers end the value, or the name, at
   // different places there.
-  bool textFollows = false;
+  bool notPlain = false;
 };
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue);
 inline constexpr std::string_view kBoundaryNamedTwice =
     "The Content-Type names its boundary twice, which readers take differently.";
-inline constexpr std::string_view kBoundaryTextFollows =
-    "The Content-Type's boundary is followed by other text before its ';', which readers take differently.";
+inline constexpr std::string_view kBoundaryNotPlain =
+    "The Content-Type's boundary is no plain token or quoted string standing alone before its ';' (a "
+    "comment, "
+    "a special character or other text stands with it), which readers take differently.";
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
 // Whether a caller's Content-Type value, set on a part that holds parts, is no multipart type, under which

@@ -155,9 +155,12 @@ void addUploads(ClassBuilder<C>& request) {
           "boundary or an empty one given in `ContentType`. There it is read as the mail readers read it, "
           "the extended form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; "
           "one whose decoded form holds a CR, LF or NUL, a `ContentType` that names the boundary twice "
-          "with values of their own, or one whose unquoted boundary other text follows before its \";\" "
-          "(`b1 x`, `b1(c)x`), which readers end at different places, fails too; one that a comment alone "
-          "follows (`b1 (c)`) goes as its token.");
+          "with values of their own, or one that is no plain `boundary=` and a token or quoted string with "
+          "only blanks after it up to its \";\" (a comment beside it, `b1 (c)`, `(c)b1`; a special "
+          "character unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, "
+          "`boundary*=''b1 x`), which readers end at different places, fails too. However it is given, "
+          "the boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and the "
+          "blank), else the request fails.");
 }
 
 void addBody(ClassBuilder<C>& request) {

@@ -141,9 +141,10 @@ void addMultipart(Builder& rest) {
           "a blank or holds a quote or a backslash, which no reader takes, fails the request before it is "
           "sent; the boundary is read as the mail readers read it, the extended form (`boundary*=''abc`) "
           "decoded, so one whose decoded form holds a CR, LF or NUL fails too, as does a Content-Type that "
-          "names the boundary twice with values of their own, or one whose unquoted boundary other text "
-          "follows before its \";\" (`b1 x`, `b1(c)x`), which readers end at different places; one that a "
-          "comment alone follows (`b1 (c)`) goes as its token.")
+          "names the boundary twice with values of their own, or one that is no plain `boundary=` and a "
+          "token or quoted string with only blanks after it up to its \";\" (`b1 (c)`, `(c)b1`, `b1/x`, "
+          "`b1 x`, `boundary*=''b1 x`), which readers end at different places, or one that is not 1 to 70 "
+          "of the boundary characters (letters, digits, `'()+_,-./:=?` and the blank), at any depth.")
       .status("SendReqMultipart", &C::SendReqMultipart, {"httpVerb", "uriPath"}, withAsync)
       .doc(
           "Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. The boundary is "

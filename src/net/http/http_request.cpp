@@ -144,7 +144,9 @@ bool _qvHttpRequest::encodesParams() const {
 // A boundary given, by the Boundary setting or in the Content-Type, that is empty, ends in a blank or holds
 // a quote or a backslash is no boundary a reader takes (RFC 2046, section 5.1.1): the request fails rather
 // than send parts that no reader finds. The Content-Type's is read as the readers read it, its extended form
-// decoded; one that names it twice fails too.
+// decoded; one that names it twice, or that is not written in the one plain form that every reader ends at
+// the same place, fails too, and so does any of more than 70 characters or other than the boundary
+// characters.
 std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   if (!isMultipart()) return "";
   std::string chosen;
@@ -155,9 +157,9 @@ std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
       return std::nullopt;
     }
     chosen = std::move(given->value);
-    if (given->textFollows && !whyUnreadableBoundary(chosen)) {
+    if (given->notPlain && !whyUnreadableBoundary(chosen)) {
       log.logData("contentType", contentType);
-      log.logError(std::string{kBoundaryTextFollows} + " Nothing was sent.");
+      log.logError(std::string{kBoundaryNotPlain} + " Nothing was sent.");
       return std::nullopt;
     }
   } else if (!boundary.empty()) {

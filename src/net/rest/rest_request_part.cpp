@@ -67,7 +67,8 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
   // A boundary given is the one the parts go under. No reader takes one that is empty, ends in a blank or
   // holds a quote or a backslash (RFC 2046, section 5.1.1): the request fails before it connects, rather
   // than add a fresh boundary beside it or send parts that no reader finds. It is read as the readers read
-  // it, its extended form decoded; a value that names it twice fails too.
+  // it, its extended form decoded; a value that names it twice, or not in the one plain form that every
+  // reader ends at the same place, fails too.
   if (const auto boundary = boundaryNamedIn(contentType)) {
     if (boundary->namedTwice) {
       log.logData("contentType", contentType);
@@ -78,9 +79,9 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
       return log.fail("The boundary is empty, which no reader takes; nothing was sent.");
     if (const auto why = whyUnreadableBoundary(boundary->value))
       return log.fail(std::string{*why} + " Nothing was sent.");
-    if (boundary->textFollows) {
+    if (boundary->notPlain) {
       log.logData("contentType", contentType);
-      return log.fail(std::string{kBoundaryTextFollows} + " Nothing was sent.");
+      return log.fail(std::string{kBoundaryNotPlain} + " Nothing was sent.");
     }
     return boundary->value;
   }

@@ -126,43 +126,105 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
   assert.deepEqual(rows.filter(([, refused]) => !refused), []);
 });
 
-// A boundary that other text follows before its ';' is cut at the blank or the '(' by some readers and read
-// whole by others: it fails the request before it connects. One that only a comment follows goes out as the
-// token, which Python's reader takes, delimiting every part.
-test('a boundary that other text follows fails the request; one that a comment follows delimits the parts as its token', () => {
-  const rest = (typeValue) => {
-    const request = new quorvan.Rest();
-    assert.ok(request.Connect('127.0.0.1', server.port, false, false), request.LastErrorText);
-    request.AddHeader('Content-Type', typeValue);
-    for (const [index, [name, value]] of [['a', 'one'], ['b', 'two']].entries()) {
-      request.PartSelector = String(index + 1);
-      request.AddHeader('Content-Disposition', `form-data; name="${name}"`);
-      request.SetMultipartBodyString(value);
-    }
-    request.PartSelector = '0';
-    const body = request.FullRequestMultipart('POST', '/');
-    return [request, body === null ? null : JSON.parse(body)];
-  };
-  const http = (typeValue) => {
-    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: typeValue });
+// A caller's boundary goes only in the one form that every reader ends at the same place: `boundary=` and a
+// token, or a quoted string, of the boundary characters, with nothing but blanks after it up to its ';'. A
+// comment beside it (compat32 reads `b1 (c)` whole, policy.default reads `b1`), a special character unquoted
+// (policy.default reads `b1/x` as `b1`), other text, or an extended form whose pieces are no such token, fails
+// the call before it connects, with a log line; the plain forms, a boundary chosen here and one given by
+// `Boundary` go out and both of Python's readers find every part under the same boundary, at the top and one
+// level down.
+test('a boundary that readers would end at different places fails on every path; plain ones are read alike', () => {
+  const refused = ['b1 (c)', 'b1(c)', '"b1" (c)', '(c)b1', '(c) b1', 'b1 (c', 'b1 (c)(d)', 'b1 (c) ; x=(d) y',
+    'b1 x', 'b1(c)x', 'b1 (c) x', 'b1\tx', '*=\'\'b1 x', '*0=b1 x; boundary*1=y', '*=\'\'b1(c)x',
+    'b1/x', 'b1,x', 'b1?x', 'b1:x', 'b1=x', 'b1@x', 'b1[x]', 'b1<x>', ' (c) = b1', 'b'.repeat(71),
+    // Some readers cut at every ';' outside quotes, inside a comment too, and take a boundary from there.
+    'x=(c; boundary=zz) y'];
+  const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
+    "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
+    'x="a; boundary=zz"': null };
+  const typeOf = (shape) => shape === '' ? 'multipart/form-data'
+    : `multipart/form-data; ${/^[* ]|^x=/.test(shape) ? shape.startsWith('x=') ? '' : 'boundary' : 'boundary='}${shape}`;
+  const boundaryOf = (type) => type.replace('multipart/form-data', 'multipart/mixed');
+  const http = (how) => (type) => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: type });
     request.AddParam('a', 'one');
     request.AddParam('b', 'two');
+    if (how === 'text') {
+      const text = request.GenerateRequestText();
+      return [request, text, text];
+    }
     const client = new quorvan.Http();
     const response = client.SynchronousRequest('127.0.0.1', server.port, false, request);
     return [client, response && JSON.parse(response.BodyStr)];
   };
-  const rows = [];
-  for (const [way, send] of Object.entries({ 'HttpRequest.ContentType': http, Rest: rest })) {
-    for (const boundary of ['b1 x', 'b1(c)x', 'b1 (c) x', 'b1 (c)x', 'b1\tx']) {
-      const [client, answer] = send(`multipart/form-data; boundary=${boundary.replace('\\t', '\t')}; x=1`);
-      if (answer !== null || !/followed by other text/.test(client.LastErrorText)) rows.push(`${way} ${boundary}: sent ${JSON.stringify(answer)}`);
+  const rest = (member, depth) => (type) => {
+    const request = new quorvan.Rest();
+    assert.ok(request.Connect('127.0.0.1', server.port, false, false), request.LastErrorText);
+    const base = depth ? '1.' : '';
+    if (depth) {
+      request.AddHeader('Content-Type', 'multipart/form-data; boundary=top');
+      request.PartSelector = '1';
+      request.AddHeader('Content-Type', boundaryOf(type));
+    } else {
+      request.AddHeader('Content-Type', type);
     }
-    for (const boundary of ['b1 (c)', 'b1(c)', 'b1 (a) (b)']) {
-      const [client, answer] = send(`multipart/form-data; boundary=${boundary}; x=1`);
-      if (!answer || answer.boundary !== 'b1' || answer.parts.length !== 2) rows.push(`${way} ${boundary}: ${JSON.stringify(answer)} ${answer ? '' : client.LastErrorText}`);
+    for (const [index, [name, value]] of [['a', 'one'], ['b', 'two']].entries()) {
+      request.PartSelector = base + (index + 1);
+      request.AddHeader('Content-Disposition', `form-data; name="${name}"`);
+      request.SetMultipartBodyString(value);
+    }
+    request.PartSelector = '';
+    if (member === 'FullRequestMultipart') {
+      const body = request.FullRequestMultipart('POST', '/');
+      return [request, body === null ? null : JSON.parse(body)];
+    }
+    if (!request.SendReqMultipart('POST', '/')) return [request, null];
+    // Sent: what the peer answers, if it could read it at all.
+    return [request, request.ReadResponseHeader() === 200 ? JSON.parse(request.ReadRespBodyString()) : {}];
+  };
+  const paths = {
+    'Http.SynchronousRequest': http('send'),
+    'HttpRequest.GenerateRequestText': http('text'),
+    'Rest.FullRequestMultipart depth 0': rest('FullRequestMultipart', 0),
+    'Rest.SendReqMultipart depth 0': rest('SendReqMultipart', 0),
+    'Rest.FullRequestMultipart depth 1': rest('FullRequestMultipart', 1),
+    'Rest.SendReqMultipart depth 1': rest('SendReqMultipart', 1),
+  };
+  // Both readers find the same boundaries and both parts under them.
+  const readAlike = (answer, boundary) => {
+    if (!answer.readers) return false;
+    const { compat32, default: modern } = answer.readers;
+    return JSON.stringify(compat32) === JSON.stringify(modern) && modern.leaves.join() === 'one,two' &&
+      (boundary === null || modern.boundaries.at(-1) === boundary) && modern.parts.at(-1) === 2;
+  };
+  const rows = [];
+  for (const [path, send] of Object.entries(paths)) {
+    for (const shape of refused) {
+      const [client, answer] = send(typeOf(shape));
+      if (answer !== null || !/boundary/.test(client.LastErrorText)) rows.push(`${path} ${JSON.stringify(shape)}: sent`);
+    }
+    for (const [shape, boundary] of Object.entries(goes)) {
+      const [client, answer, text] = send(typeOf(shape));
+      const held = path.endsWith('GenerateRequestText')
+        ? typeof text === 'string' && (boundary === null ? /boundary=/ : new RegExp(`boundary\\*?0?=`)).test(text)
+        : answer !== null && readAlike(answer, boundary);
+      if (!held) rows.push(`${path} ${JSON.stringify(shape)}: ${JSON.stringify(answer?.readers ?? null)} ${answer ? '' : client.LastErrorText.slice(-300)}`);
     }
   }
-  assert.deepEqual(rows, []);
+  // `Boundary` is written quoted where it is no token: every shape above, given there, is either refused or
+  // read alike; the boundary characters go, the others fail.
+  for (const boundary of [...refused, ...Object.keys(goes)].filter((shape) => shape && !/^\*|^x=/.test(shape))) {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+    request.AddParam('a', 'one');
+    request.AddParam('b', 'two');
+    request.Boundary = boundary;
+    const client = new quorvan.Http();
+    const response = client.SynchronousRequest('127.0.0.1', server.port, false, request);
+    const bchars = /^[0-9A-Za-z'()+_,\-./:=? ]{0,69}[0-9A-Za-z'()+_,\-./:=?]$/.test(boundary);
+    const answer = response && JSON.parse(response.BodyStr);
+    if (bchars ? !answer || !readAlike(answer, boundary) : answer !== null) rows.push(`HttpRequest.Boundary ${JSON.stringify(boundary)}: ${JSON.stringify(answer?.readers ?? null)}`);
+  }
+  assert.equal(rows.length, 0, `${rows.length} rows:\n${rows.join('\n')}`);
 });
 
 // A boundary given in the extended form is read as the readers read it, its pieces joined and decoded: the
