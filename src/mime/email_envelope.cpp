@@ -331,6 +331,9 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::optional<std::string> read = breaksSmtpLine(value) || isFrom ? std::optional{value}
                                       : isReplyTo                     ? replyTo(value)
                                                                       : readAddressAlone(value);
+    // A bounce address is set as the BounceAddress and Sender setters take it, a display name and all
+    // (`"Ann B" <a@example.test>`): the path is the address of that one mailbox.
+    if (!read && std::string_view{member} == "BounceAddress") read = replyTo(value);
     std::string path = read ? std::move(*read) : value;
     if (path.empty()) continue;
     const std::string merged = pairs.empty() ? path : std::string{trimmed(mergedAddress(pairs, path))};
@@ -349,9 +352,10 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // A text that the From setter refuses, though a looser reading finds no address in it
   // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
   if (refusesAddressText(text, true)) return std::nullopt;
-  // Nor is a text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`), which the From
-  // setter refuses: a looser reading finds an address in it.
-  if (leavesMarkOpen(text) && holdsAtOutsideWords(text)) return std::nullopt;
+  // Nor is a text that leaves a quote, a comment or angle brackets open, which the From setter refuses: a
+  // looser reading finds an address in it (`"evil@evil.test`, `F <a@example.test>>`), or none, and the send
+  // would go from the null reverse path (`"=?utf-8?q?evil=40evil.test?=`).
+  if (leavesMarkOpen(text)) return std::nullopt;
   LogNull quiet;
   const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
   if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
@@ -808,8 +812,9 @@ std::optional<std::string> Email2::unreadableAddressField() const {
              "it is no mailbox as its setter reads one; nothing was sent.";
     bool refused = refusesAddressText(value, sender);
     // A sender's text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`,
-    // `F <b@example.test`) names no mailbox, whatever address a looser reading finds in it.
-    if (!refused && sender) refused = leavesMarkOpen(value) && holdsAtOutsideWords(value);
+    // `F <b@example.test`, `> b@example.test`) names no mailbox, whatever address a looser reading finds in
+    // it, nor a name alone (`"=?utf-8?q?evil=40evil.test?=`), as the From setter refuses it.
+    if (!refused && sender) refused = leavesMarkOpen(value);
     if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
     if (refused)
       return "The e-mail's " + shownName(name) +

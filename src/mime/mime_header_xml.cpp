@@ -133,13 +133,11 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
   const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
-  // A sender's text, or a bounce address, that leaves a quote, a comment or angle brackets open is no
-  // mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back, where
-  // an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the reload
-  // would send from it.
-  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address")) &&
-      EmailAddresses::leavesMarkOpen(field.value()))
-    return true;
+  // A field of addresses that leaves a quote, a comment or angle brackets open (a sender's, a list of
+  // recipients, the bounce address or the return path) is no mailbox to any reader, and every send refuses
+  // it: it goes as its text, which its reader gives back, where an element would hold the mailbox that a
+  // looser reading finds in it (`"evil@evil.test`), and the reload would send from it or to it.
+  if (EmailAddresses::leavesMarkOpen(field.value())) return true;
   if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
     return true;
   // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an
