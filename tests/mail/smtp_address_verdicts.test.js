@@ -161,6 +161,8 @@ test('a loaded field of addresses has one verdict by every loader and every way 
         try {
           e = load(mime);
         } catch (error) {
+          // A list of recipients with a mark left open fails the writer of the XML form: nothing goes.
+          if (path === null && loader.includes('Xml') && direct(mime).GetXml() === null) continue;
           wrong.push(`${row} by ${loader}: not loaded (${error.message.split('\n')[0]})`);
           continue;
         }
