@@ -4237,14 +4237,16 @@ export class Email {
    * refused here, the address staying as it was, `LastMethodSuccess` false and a log line: a quoted
    * string alone (`"evil@evil.test"`, `"Eve <evil@evil.test>"`), encoded words, a group, a ';' after a
    * mailbox (`a@example.test;`), two addresses with a blank between, a quote, comment or angle brackets
-   * left open (`"evil@evil.test`). Another text that is no single address (two addresses in a list, a
-   * name with an address) or a word without '@' (a replace pattern, for the merge) is kept and fails
-   * every send, the queue's too, before it connects while it is no address. The mail client reads it so
-   * on every path. A text that holds a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F)
-   * other than CR, LF or NUL, which no mailbox holds, or a quoted local part (`"a b"@example.test`), is
-   * refused, here and by `AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was,
-   * `LastMethodSuccess` is false and the log says "An entry of the address list is no single mailbox." A
-   * NUL in it fails the call that sends or uses it.
+   * left open (`"evil@evil.test`), a '>' that closes no '<' (`F <a@example.test>>`). A mailbox with a
+   * display name (`"Ann B" <a@example.test>`) is kept as given, and the reverse path is its address.
+   * Another text that is no single address (two addresses in a list) or a word without '@' (a replace
+   * pattern, for the merge) is kept and fails every send, the queue's too, before it connects while it
+   * is no address. The mail client reads it so on every path. A text that holds a control character
+   * (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, which no mailbox holds, or a
+   * quoted local part (`"a b"@example.test`), is refused, here and by
+   * `AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is
+   * false and the log says "An entry of the address list is no single mailbox." A NUL in it fails the
+   * call that sends or uses it.
    */
   BounceAddress: string;
   /**
@@ -4641,22 +4643,26 @@ export class Email {
    * Adds the Cc recipients of a list that commas separate, or semicolons where it holds no comma (one in
    * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
    * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
-   * evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without an address, such
-   * as encoded words alone, is left out. A comment after an address without a name (`a@example.test
-   * (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.
-   * The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its addresses
-   * is no such list, and fails a send. A NUL in `list` fails the call before it starts.
+   * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
+   * (`"evil@evil.test`, `a@example.test>`), as `AddTo` refuses it, which adds none of the list. An entry
+   * without an address, such as encoded words alone, is left out. A comment after an address without a
+   * name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give,
+   * and reads back as it. The list is written with commas; a To, Cc or Bcc field loaded with semicolons
+   * between its addresses is no such list, and fails a send. A NUL in `list` fails the call before it
+   * starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
    * Adds the To recipients of a list that commas separate, or semicolons where it holds no comma (one in
    * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
    * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
-   * evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without an address, such
-   * as encoded words alone, is left out. A comment after an address without a name (`a@example.test
-   * (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.
-   * The list is written with commas; a To, Cc or Bcc field loaded with semicolons between its addresses
-   * is no such list, and fails a send. A NUL in `list` fails the call before it starts.
+   * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
+   * (`"evil@evil.test`, `a@example.test>`), as `AddTo` refuses it, which adds none of the list. An entry
+   * without an address, such as encoded words alone, is left out. A comment after an address without a
+   * name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give,
+   * and reads back as it. The list is written with commas; a To, Cc or Bcc field loaded with semicolons
+   * between its addresses is no such list, and fails a send. A NUL in `list` fails the call before it
+   * starts.
    */
   AddMultipleTo(list: string): boolean;
   /**

@@ -220,6 +220,12 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readMailboxList(std:
                                                                             LogBase& log,
                                                                             Unmailable unmailable) {
   const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
+  // A text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`) is no list of
+  // mailboxes: AddTo refuses it, and a looser reading finds an address in it that another reader takes for
+  // none, or for another.
+  if (!breaksSmtpLine(text) && leavesMarkOpen(text))
+    return log.fail("An entry of the address list leaves a quote, a comment or angle brackets open.", "entry",
+                    text);
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
     for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members)) {
@@ -638,6 +644,9 @@ bool EmailAddresses::refusesAddressText(std::string_view text, bool sender) {
 bool EmailAddresses::leavesMarkOpen(std::string_view text) {
   bool quoted = false;
   bool angle = false;
+  // A '>' that closes no '<' (`F <a@example.test>>`, `> a@example.test`) leaves the brackets as broken as
+  // an open '<': a reader may take the text before it for the brackets' address, or none.
+  bool stray = false;
   int comments = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -651,11 +660,14 @@ bool EmailAddresses::leavesMarkOpen(std::string_view text) {
       quoted = true;
     } else if (c == '(') {
       comments = 1;
-    } else if (c == '<' || c == '>') {
-      angle = c == '<';
+    } else if (c == '<') {
+      angle = true;
+    } else if (c == '>') {
+      stray = stray || !angle;
+      angle = false;
     }
   }
-  return quoted || angle || comments > 0;
+  return quoted || angle || stray || comments > 0;
 }
 
 bool EmailAddresses::isOneMailboxText(std::string_view text) {

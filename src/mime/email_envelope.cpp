@@ -299,6 +299,17 @@ bool isReversePathMailbox(std::string_view path) {
   return isEnvelopeMailbox(path) && hasMailboxSyntax(path);
 }
 
+// The address of a bounce address that is one mailbox, with a display name or without, and no list
+// (`a@example.test,` is none).
+static std::optional<std::string> bounceMailbox(std::string_view value) {
+  if (std::optional<std::string> alone = EmailAddresses::readAddressAlone(value)) return alone;
+  if (holdsListPunctuation(value) || _qvEmailAddress::holdsGroup(trimmed(value))) return std::nullopt;
+  LogNull quiet;
+  const std::optional<std::vector<_qvEmailAddress>> list = EmailAddresses::readMailboxList(value, quiet);
+  if (!list || list->size() != 1) return std::nullopt;
+  return std::string{trimmed(list->front().m_address)};
+}
+
 // The reverse path, with the member that set it: the first of these candidates that gives an address, each
 // read as its setter reads it. A text that this reading takes for no single mailbox is the path as it
 // stands, which every send refuses before it connects. One that the merge empties is passed over, as an
@@ -331,6 +342,9 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::optional<std::string> read = breaksSmtpLine(value) || isFrom ? std::optional{value}
                                       : isReplyTo                     ? replyTo(value)
                                                                       : readAddressAlone(value);
+    // A bounce address is set as the BounceAddress and Sender setters take it, a display name and all
+    // (`"Ann B" <a@example.test>`): the path is the address of that one mailbox.
+    if (!read && std::string_view{member} == "BounceAddress") read = bounceMailbox(value);
     std::string path = read ? std::move(*read) : value;
     if (path.empty()) continue;
     const std::string merged = pairs.empty() ? path : std::string{trimmed(mergedAddress(pairs, path))};
@@ -349,9 +363,10 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // A text that the From setter refuses, though a looser reading finds no address in it
   // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
   if (refusesAddressText(text, true)) return std::nullopt;
-  // Nor is a text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`), which the From
-  // setter refuses: a looser reading finds an address in it.
-  if (leavesMarkOpen(text) && holdsAtOutsideWords(text)) return std::nullopt;
+  // Nor is a text that leaves a quote, a comment or angle brackets open, which the From setter refuses: a
+  // looser reading finds an address in it (`"evil@evil.test`, `F <a@example.test>>`), or none, and the send
+  // would go from the null reverse path (`"=?utf-8?q?evil=40evil.test?=`).
+  if (leavesMarkOpen(text)) return std::nullopt;
   LogNull quiet;
   const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
   if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
@@ -578,12 +593,21 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   if (!pairs.empty()) {
     // The bounce address that From gave is read as From's; one set by BounceAddress or Sender, and a
     // loaded Return-Path, as an address alone.
-    if (const auto [path, member] = reversePath(pairs); notOne(
-            path, standsForMailbox(pairs, {.m_address = path}),
-            member != nullptr && std::string_view{member} != "ReplyTo",
-            member != nullptr && (path == m_from.m_address ? m_from.m_addressAlone
-                                                           : std::string_view{member} == "BounceAddress" ||
-                                                                 std::string_view{member} == "Return-Path")))
+    // A bounce address merged is read as the same text set: one mailbox, a display name and all.
+    if (const auto [path, member] = reversePath(pairs);
+        member != nullptr && std::string_view{member} == "BounceAddress") {
+      std::string merged{path};
+      applyReplacePairs(pairs, merged);
+      LogNull quiet;
+      if (merged != path && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+          (!readBounceAddress(merged, quiet) || !bounceMailbox(merged)))
+        return refuse(member);
+    } else if (notOne(path, standsForMailbox(pairs, {.m_address = path}),
+                      member != nullptr && std::string_view{member} != "ReplyTo",
+                      member != nullptr &&
+                          (path == m_from.m_address ? m_from.m_addressAlone
+                                                    : std::string_view{member} == "BounceAddress" ||
+                                                          std::string_view{member} == "Return-Path")))
       return refuse(member);
     // A bounce address (BounceAddress, Sender) that the merge makes a name, or a mailbox that the setters
     // refuse (`N <=?utf-8?q?a?=@example.test>`), is no reverse path: it is refused where the reverse path
@@ -808,8 +832,9 @@ std::optional<std::string> Email2::unreadableAddressField() const {
              "it is no mailbox as its setter reads one; nothing was sent.";
     bool refused = refusesAddressText(value, sender);
     // A sender's text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`,
-    // `F <b@example.test`) names no mailbox, whatever address a looser reading finds in it.
-    if (!refused && sender) refused = leavesMarkOpen(value) && holdsAtOutsideWords(value);
+    // `F <b@example.test`, `> b@example.test`) names no mailbox, whatever address a looser reading finds in
+    // it, nor a name alone (`"=?utf-8?q?evil=40evil.test?=`), as the From setter refuses it.
+    if (!refused && sender) refused = leavesMarkOpen(value);
     if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
     if (refused)
       return "The e-mail's " + shownName(name) +

@@ -133,11 +133,12 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
   const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
-  // A sender's text, or a bounce address, that leaves a quote, a comment or angle brackets open is no
-  // mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back, where
-  // an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the reload
-  // would send from it.
-  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address")) &&
+  // A sender's text, a bounce address or a return path that leaves a quote, a comment or angle brackets open
+  // is no mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back,
+  // where an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the
+  // reload would send from it. A list of recipients of such a text fails the writer (`fitsXml`).
+  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address") ||
+       equalsIgnoreCase(field.name(), "return-path")) &&
       EmailAddresses::leavesMarkOpen(field.value()))
     return true;
   if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
@@ -354,6 +355,13 @@ bool MimeField::fitsXml(LogBase& log) const {
             : "A field of addresses that is no list of mailboxes holds a control character, which "
               "the XML form cannot carry.",
         "field", name());
+  // A list of recipients that leaves a quote, a comment or angle brackets open (`"evil@evil.test`) is no list
+  // that the form carries: its elements would hold the recipients that a looser reading finds in it, and the
+  // reload would send to them what every send of the e-mail refuses.
+  if (isAmongNames(name(), kRecipientFields) && !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) &&
+      EmailAddresses::leavesMarkOpen(value()))
+    return log.fail("The field cannot be written in the XML form so that it is read back whole.", "field",
+                    toLowerAscii(name()));
   if (namesMailboxes) return true;
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",

@@ -65,6 +65,21 @@ const rows = [
   ['a Sender whose quote is left open', withFrom('Sender: "evil@evil.test'), null],
   ['a bounce address whose quote is left open', withFrom('QVX-Bounce-Address: "evil@evil.test'), null],
   ['a From whose angle brackets are left open', mimeOf('From: F <b@example.test\r\nTo: bob@example.org'), null],
+  // So do they in a list of recipients and in the return path, and so does a '>' that closes no '<'; a name
+  // alone whose quote is left open is no sender's name either.
+  ['a To whose quote is left open', mimeOf('From: Ann <ann@example.com>\r\nTo: "evil@evil.test'), null],
+  ['a To beside one whose quote is left open', mimeOf('From: Ann <ann@example.com>\r\nTo: bob@example.org, "evil@evil.test'), null],
+  ['a Cc whose quote is left open', withFrom('Cc: "evil@evil.test'), null],
+  ['a Bcc whose quote is left open', withFrom('Bcc: "evil@evil.test'), null],
+  ['a Return-Path whose quote is left open', withFrom('Return-Path: "evil@evil.test'), null],
+  ['a From of an encoded word whose quote is left open', mimeOf(`From: "${nameWord}\r\nTo: bob@example.org`), null],
+  ['a From after a stray closing bracket', mimeOf('From: > a@example.test\r\nTo: bob@example.org'), null],
+  ['a From with a stray closing bracket', mimeOf('From: F <a@example.test>>\r\nTo: bob@example.org'), null],
+  ['a Sender after a stray closing bracket', withFrom('Sender: > a@example.test'), null],
+  ['a To with a stray closing bracket', mimeOf('From: Ann <ann@example.com>\r\nTo: bob@example.org>'), null],
+  // The ordinary shapes stay taken: quoted names with an '@', a bracket in a comment or a quoted name.
+  ['a Sender with a quoted display name', withFrom('Sender: "Ann B" <ann@example.com>'), 'ann@example.com'],
+  ['a To with quoted names that hold an @ or a bracket, and a comment with one', mimeOf('From: "a@example.com" <ann@example.com>\r\nTo: "bob@example.org" <bob@example.org>, "C>" <c@example.org>, d@example.org (d>)'), 'ann@example.com'],
   ...['a@example.test;', 'N <a@example.test>;', 'a@example.test;(c)'].map((value) =>
     [`a Sender of ${value}`, withFrom(`Sender: ${value}`), null]),
   // A comment after a group is no entry.
@@ -146,6 +161,8 @@ test('a loaded field of addresses has one verdict by every loader and every way 
         try {
           e = load(mime);
         } catch (error) {
+          // A list of recipients with a mark left open fails the writer of the XML form: nothing goes.
+          if (path === null && loader.includes('Xml') && direct(mime).GetXml() === null) continue;
           wrong.push(`${row} by ${loader}: not loaded (${error.message.split('\n')[0]})`);
           continue;
         }
@@ -246,6 +263,9 @@ const edits = [
   ['Sender {{a}} merged into an encoded word in the address', set((e) => { e.Sender = '{{a}}'; }, 'N <=?utf-8?q?a?=@example.test>'), null],
   ['ReplyTo {{a}} merged into a mailbox', set((e) => { e.ReplyTo = '{{a}}'; }, 'R <r@example.org>'), 'ann@example.com'],
   ['Sender {{a}} merged into a mailbox', set((e) => { e.Sender = '{{a}}'; }, 's@example.org'), 's@example.org'],
+  // A Sender with a display name, which its setter takes, is the reverse path by its address.
+  ['Sender set to a mailbox with a quoted display name', set((e) => { e.Sender = '"Ann B" <s@example.org>'; }), 's@example.org'],
+  ['BounceAddress set to a mailbox with a display name', set((e) => { e.BounceAddress = 'Ann B <s@example.org>'; }), 's@example.org'],
   ['the loaded ordinary fields', made('Cc: "Carl, C" <carl@example.org>'), 'ann@example.com'],
   // A merge that makes a field a group makes the group that the same text loaded is: no Sender or From, and a
   // group in To, Cc and Reply-To, never its name as a display name.
@@ -369,7 +389,8 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
     // reverse path.
     for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', 'ann@example.com'],
       ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test'],
-      ['"evil@evil.test', 'ann@example.com']]) {
+      ['"evil@evil.test', 'ann@example.com'], ['F <a@example.test>>', 'ann@example.com'], ['> a@example.test', 'ann@example.com'],
+      ['"Ann B" <b@example.test>', 'b@example.test']]) {
       const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
       succeeds(e, e.AddTo('', 'bob@example.org'));
       e[member] = value;
@@ -390,7 +411,7 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
 test('the sender setters refuse what the send refuses, leaving the value as it was and saying why', () => {
   const wrong = [];
   const refused = ['"Eve <evil@evil.test>"', '"evil@evil.test"', 'a@example.test;', 'N <=?utf-8?q?a?=@example.test>', '"evil@evil.test',
-    '<evil@evil.test'];
+    '<evil@evil.test', 'F <evil@evil.test>>', '> evil@evil.test'];
   const taken = [['c@example.test', 'c@example.test'], ['{{a}}', '{{a}}'], ['c@example.test (C)', 'c@example.test']];
   for (const member of ['BounceAddress', 'Sender']) {
     for (const [value, after] of [...refused.map((value) => [value, null]), ...taken]) {
@@ -404,7 +425,7 @@ test('the sender setters refuse what the send refuses, leaving the value as it w
   }
   // From and AddHeaderField('From') refuse a ';' that ends no group and marks left open, with a pattern too;
   // AddHeaderField('Sender') and AddHeaderField('QVX-Bounce-Address') refuse what the send would.
-  for (const value of ['a@example.test;', 'F <{{a}}', 'F <b@example.test', '"evil@evil.test']) {
+  for (const value of ['a@example.test;', 'F <{{a}}', 'F <b@example.test', '"evil@evil.test', `"${nameWord}`, 'F <b@example.test>>', '> b@example.test']) {
     const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
     e.From = value;
     if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`From = ${value}: ${e.LastMethodSuccess} ${e.FromAddress}`);
@@ -455,7 +476,8 @@ test('the raw sends read their sender as the From setter does: what it refuses f
   };
   const wrong = [];
   for (const [from, path] of [['N <=?utf-8?q?a?=@example.test>', null], ['=?utf-8?q?a?=@example.test', null],
-    ['"evil@evil.test', null], ['F <b@example.test', null], [comment, 'a@example.test'], ['Ann <ann@example.com>', 'ann@example.com']]) {
+    ['"evil@evil.test', null], ['F <b@example.test', null], [`"${nameWord}`, null], ['F <b@example.test>>', null], ['> b@example.test', null],
+    [comment, 'a@example.test'], ['Ann <ann@example.com>', 'ann@example.com']]) {
     const e = new quorvan.Email();
     e.From = from;
     if (e.LastMethodSuccess !== (path !== null)) wrong.push(`From setter ${from}: ${e.LastMethodSuccess}`);
@@ -465,6 +487,39 @@ test('the raw sends read their sender as the From setter does: what it refuses f
       const stored = received(start);
       if (ok !== (path !== null) || stored.length !== (ok ? 1 : 0) || (ok && stored[0].sender !== path))
         wrong.push(`${way} ${from}: ${ok} ${stored.map((s) => s.sender)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the recipient adders refuse a quote or brackets left open as AddTo does, leaving the lists as they were; ordinary names are taken', () => {
+  const adders = {
+    AddMultipleTo: (e, v) => e.AddMultipleTo(v),
+    AddMultipleCC: (e, v) => e.AddMultipleCC(v),
+    AddMultipleBcc: (e, v) => e.AddMultipleBcc(v),
+    ...Object.fromEntries(['To', 'Cc', 'Bcc'].flatMap((name) => [
+      [`AddHeaderField('${name}')`, (e, v) => (e.AddHeaderField(name, v), e.LastMethodSuccess)],
+      [`AddHeaderField2('${name}')`, (e, v) => (e.AddHeaderField2(name, v), e.LastMethodSuccess)]])),
+    AddTo: (e, v) => e.AddTo('', v),
+  };
+  const lists = (e) => [e.NumTo, e.NumCC, e.NumBcc].join();
+  const mailman = client();
+  const wrong = [];
+  for (const [value, taken] of [['"evil@evil.test', false], ['bob@example.org, "evil@evil.test', false], ['evil@evil.test>', false],
+    ['F <evil@evil.test>>', false], ['"Bob, B" <carl@example.org>', true], ['"carl@example.org" <carl@example.org>', true],
+    ['carl@example.org (c>)', true]]) {
+    for (const [adder, add] of Object.entries(adders)) {
+      if (adder === 'AddTo' && taken) continue;
+      const e = set(() => {})();
+      const before = lists(e);
+      const ok = add(e, value);
+      if (ok !== taken || (!taken && lists(e) !== before)) wrong.push(`${adder} ${value}: ${ok} ${lists(e)}`);
+      const start = count();
+      const sent = mailman.SendEmail(e);
+      const stored = received(start);
+      const rcpt = stored[0]?.recipients.join() ?? '';
+      if (!sent || /evil/.test(rcpt + stored[0].data) || (taken && !rcpt.includes('carl@example.org')))
+        wrong.push(`${adder} ${value}, then SendEmail: ${sent} ${rcpt}`);
     }
   }
   assert.deepEqual(wrong, []);

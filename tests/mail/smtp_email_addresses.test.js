@@ -393,11 +393,14 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'Cc', null],
     [(e) => { e.SetFromMimeText(`From: ${evilWord}\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [], '<>'],
     // The bounce address and Sender, read as the recipient setters read an address: a text that is no single
-    // mailbox is kept and fails every path. One that the From setter refuses (a group, a ';' after a mailbox,
-    // two addresses with a blank between) and an encoded word, which is never an address, the setters refuse,
-    // and the sender's address stays the reverse path.
-    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test, evil@evil.test', 'Bob <bob@example.org>'].map((value) =>
-      [(e) => { e.From = 'ann@example.com'; e[member] = value; }, {}, 'From', null])),
+    // mailbox is kept and fails every path; one mailbox with a display name goes from its address. One that
+    // the From setter refuses (a group, a ';' after a mailbox, two addresses with a blank between) and an
+    // encoded word, which is never an address, the setters refuse, and the sender's address stays the reverse
+    // path.
+    ...['BounceAddress', 'Sender'].map((member) =>
+      [(e) => { e.From = 'ann@example.com'; e[member] = 'a@example.test, evil@evil.test'; }, {}, 'From', null]),
+    ...['BounceAddress', 'Sender'].map((member) =>
+      [(e) => { e.From = 'ann@example.com'; e[member] = 'Bob <bob@example.org>'; }, {}, 'From', [['', 'ann@example.com']], 'bob@example.org']),
     ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test evil@evil.test', 'g: a@example.test;',
       'a@example.test;evil@evil.test', '=?utf-8?q?a@evil.test?='].map((value) =>
       [(e) => { e.From = 'ann@example.com'; e[member] = value; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'])),

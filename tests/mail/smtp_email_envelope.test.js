@@ -169,9 +169,10 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Return-Path', '"a b"@example.test'); e.AddHeaderField('Sender', '"a b"@example.test'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'b@example.org'; e.Sender = 'a\u0085b@example.test'; e.AddTo('', 'zoe@example.org'); }, 'b@example.org', ['zoe@example.org']],
       // A merged text is read by the setter of its member: what that setter refuses is sent by no path, a name
-      // among them where the member takes an address alone; a named or plain mailbox where it takes one goes out.
+      // among them where the member takes an address alone; a named or plain mailbox where it takes one goes out,
+      // the bounce address among them, as its setter takes one.
       ...[[(e) => e.AddTo('', '{{a}}'), 'Bob <bob@example.org>'], [(e) => e.AddBcc('', '{{a}}'), 'x <a@example.test'],
-        [(e) => e.AddCC('', '{{a}}'), 'a@example.test,'], [(e) => { e.BounceAddress = '{{a}}'; }, 'Bob <bob@example.org>'],
+        [(e) => e.AddCC('', '{{a}}'), 'a@example.test,'], [(e) => { e.BounceAddress = '{{a}}'; }, 'a@example.test,'],
         [(e) => { e.Sender = '{{a}}'; }, 'N a@example.test'], [(e) => { e.FromAddress = '{{a}}'; }, 'Bob <bob@example.org>'],
         [(e) => e.AddHeaderField('To', '{{a}}'), 'N a@example.test'], [(e) => e.AddHeaderField('Cc', '{{a}}'), 'N <N a@example.test>'],
         [(e) => e.AddMultipleTo('{{a}}'), 'N a@example.test']].map(([set, value]) => [(e) => {
@@ -183,6 +184,7 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('Bob', '{{a}}'); e.SetReplacePattern('{{a}}', 'bob@example.org'); }, 'ann@example.com', ['bob@example.org']],
       [(e) => { e.From = '{{a}}'; e.AddTo('', 'zoe@example.org'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); }, 'bob@example.org', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '{{a}}'; e.AddTo('', 'zoe@example.org'); e.SetReplacePattern('{{a}}', '"Bob B" <bob@example.org>'); }, 'bob@example.org', ['zoe@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
