@@ -10001,7 +10001,9 @@ export class Imap {
   /**
    * Copies the messages of the set to another mailbox. A set of sequence numbers sent in several
    * commands is renumbered by the EXPUNGE responses of each answer; a message expunged before its
-   * command fails the call. A NUL in `copyToMailbox` fails the call before it starts.
+   * command fails the call, and after a VANISHED response no further command is sent and the call fails.
+   * A set of UIDs fails the call where the answers said that a UID of a later command was removed. A NUL
+   * in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10468,7 +10470,9 @@ export class Imap {
   /**
    * Moves the messages of the set to another mailbox (MOVE, RFC 6851). A set of sequence numbers sent in
    * several commands is renumbered by the EXPUNGE responses of each answer; a message expunged before
-   * its command fails the call. A NUL in `destFolder` fails the call before it starts.
+   * its command fails the call, and after a VANISHED response no further command is sent and the call
+   * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
+   * removed. A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**
@@ -10509,7 +10513,9 @@ export class Imap {
    * The messages that match SEARCH `criteria`, such as 'FROM "anna" UNSEEN'; a quoted phrase with
    * non-ASCII text is sent as a literal. Null when the server refuses, and when the answer is malformed
    * (a number that is no nz-number, or a list other than one (MODSEQ n) after the last number), which
-   * also closes the connection. A NUL in `criteria` fails the call before it starts.
+   * also closes the connection. By sequence numbers, null also when an EXPUNGE or VANISHED response
+   * comes in the answer, whose numbers may then name other messages. A NUL in `criteria` fails the call
+   * before it starts.
    */
   Search(criteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -10576,7 +10582,9 @@ export class Imap {
   /**
    * As `SetFlag`, for every message of the set. A set of sequence numbers sent in several commands is
    * renumbered by the EXPUNGE responses of each answer; a message expunged before its command fails the
-   * call. A NUL in `flagName` fails the call before it starts.
+   * call, and after a VANISHED response no further command is sent and the call fails. A set of UIDs
+   * fails the call where the answers said that a UID of a later command was removed. A NUL in `flagName`
+   * fails the call before it starts.
    */
   SetFlags(messageSet: MessageSet, flagName: string, value: number): boolean;
   /**
@@ -10632,7 +10640,8 @@ export class Imap {
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
    * "REVERSE DATE"; `charset` is "UTF-8" when empty, and the criteria are sent in it. Null when the
    * server refuses or the answer is malformed, as for `Search`, and before anything is sent when
-   * `charset` cannot carry the criteria. A NUL in `sortCriteria`, `charset` or `searchCriteria` fails
+   * `charset` cannot carry the criteria; by sequence numbers, null as for `Search` when an EXPUNGE or
+   * VANISHED response comes in the answer. A NUL in `sortCriteria`, `charset` or `searchCriteria` fails
    * the call before it starts.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
@@ -10699,9 +10708,10 @@ export class Imap {
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
    * {"threads":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server refuses
-   * or the answer is malformed, which also closes the connection, and before anything is sent when
-   * `charset` cannot carry the criteria. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
-   * call before it starts.
+   * or the answer is malformed, which also closes the connection, before anything is sent when `charset`
+   * cannot carry the criteria, and by sequence numbers as for `Search` when an EXPUNGE or VANISHED
+   * response comes in the answer. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the call
+   * before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
   /**

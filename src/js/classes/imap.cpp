@@ -425,7 +425,8 @@ void addMessages(Builder& imap) {
           "The messages that match SEARCH `criteria`, such as 'FROM \"anna\" UNSEEN'; a quoted phrase with "
           "non-ASCII text is sent as a literal. Null when the server refuses, and when the answer is "
           "malformed (a number that is no nz-number, or a list other than one (MODSEQ n) after the last "
-          "number), which also closes the connection.")
+          "number), which also closes the connection. By sequence numbers, null also when an EXPUNGE or "
+          "VANISHED response comes in the answer, whose numbers may then name other messages.")
       .object("GetAllUids", &C::GetAllUids, {}, withAsync)
       .doc("The UIDs of every message of the selected mailbox; null on failure.")
       .object("Sort", &C::Sort, {exact("sortCriteria"), exact("charset"), exact("searchCriteria"), "bUid"},
@@ -435,14 +436,16 @@ void addMessages(Builder& imap) {
           "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty, and the criteria are sent in it. Null when "
           "the "
           "server refuses or the answer is malformed, as for `Search`, and before anything is sent when "
-          "`charset` cannot carry the criteria.")
+          "`charset` cannot carry the criteria; by sequence numbers, null as for `Search` when an EXPUNGE "
+          "or VANISHED response comes in the answer.")
       .object("ThreadCmd", &C::ThreadCmd,
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
           "{\"threads\":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server "
-          "refuses or the answer is malformed, which also closes the connection, and before anything is sent "
-          "when `charset` cannot carry the criteria.")
+          "refuses or the answer is malformed, which also closes the connection, before anything is sent "
+          "when `charset` cannot carry the criteria, and by sequence numbers as for `Search` when an "
+          "EXPUNGE or VANISHED response comes in the answer.")
       .topic("Flags, copies and appends")
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(
@@ -458,8 +461,9 @@ void addMessages(Builder& imap) {
       .doc(
           "As `SetFlag`, for every message of the set."
           " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
-          "each "
-          "answer; a message expunged before its command fails the call.")
+          "each answer; a message expunged before its command fails the call, and after a VANISHED "
+          "response no further command is sent and the call fails. A set of UIDs fails the call where the "
+          "answers said that a UID of a later command was removed.")
       .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)
       .doc("Copies one message to another mailbox.")
       .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
@@ -468,14 +472,16 @@ void addMessages(Builder& imap) {
       .doc(
           "Copies the messages of the set to another mailbox."
           " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
-          "each "
-          "answer; a message expunged before its command fails the call.")
+          "each answer; a message expunged before its command fails the call, and after a VANISHED "
+          "response no further command is sent and the call fails. A set of UIDs fails the call where the "
+          "answers said that a UID of a later command was removed.")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
       .doc(
           "Moves the messages of the set to another mailbox (MOVE, RFC 6851)."
           " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
-          "each "
-          "answer; a message expunged before its command fails the call.")
+          "each answer; a message expunged before its command fails the call, and after a VANISHED "
+          "response no further command is sent and the call fails. A set of UIDs fails the call where the "
+          "answers said that a UID of a later command was removed.")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)

@@ -229,7 +229,8 @@ private:
   bool fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out);
   bool store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add);
   bool copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox);
-  // Takes the EXPUNGE responses of an answer into the call's numbering, if the call keeps one.
+  // Takes the EXPUNGE and VANISHED responses of an answer, and the UIDs that its FETCH responses give, into
+  // the call's numbering, if the call keeps one.
   void takeRenumbering(const ImapResponse& response);
   // `fromText`: `mime` is a script's text, not bytes already in their charsets.
   bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags,

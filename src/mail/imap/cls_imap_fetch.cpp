@@ -29,13 +29,6 @@ bool matches(const FetchItems& items, uint32_t id, bool bUid) {
 
 namespace {
 
-// A VANISHED response that removes messages now; VANISHED (EARLIER) tells of ones gone before.
-bool vanishesNow(std::string_view line) {
-  constexpr std::string_view kWord = "* VANISHED ";
-  return line.size() > kWord.size() && equalsIgnoreCase(line.substr(0, kWord.size()), kWord) &&
-         line[kWord.size()] != '(';
-}
-
 constexpr std::string_view kVanished =
     "A VANISHED response came during a fetch by sequence numbers: it names the messages removed by UID, so "
     "the sequence numbers after it cannot be read as the caller's.";

@@ -39,13 +39,30 @@ size_t goneOf(const AnswerNumbering& numbering, std::string_view piece) {
 
 // Sends a set that takes several commands, a piece each. By sequence numbers, the EXPUNGE responses of each
 // answer renumber the mailbox: every later piece names the caller's messages by their numbers then. A
-// message gone before its piece was sent is not acted on, and the call fails once the others are done.
+// message gone before its piece was sent is not acted on, and the call fails once the others are done. A
+// VANISHED response names the messages it removes by UID only, so that the numbers after it cannot be told:
+// no later piece is sent by sequence numbers, and the call fails. By UIDs, a later piece's message that the
+// answers said was removed is not acted on by the server, which still says OK: the call fails the same way.
 bool eachPiece(const AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid,
                LogBase& log, const std::function<bool(std::string_view)>& send) {
   bool complete = true;
-  for (const std::string& piece : pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
     std::string sent = piece;
-    if (!bUid && !numbering.empty()) {
+    if (bUid) {
+      if (const uint64_t gone = numbering.removedUidsIn(piece)) {
+        log.logError(std::to_string(gone) + " messages of the UIDs " + piece +
+                     " were expunged during this call, before their command.");
+        complete = false;
+      }
+    } else if (numbering.lost) {
+      log.logError(
+          "A VANISHED response came during this call by sequence numbers: it names the messages removed by "
+          "UID, so the numbers of the later commands cannot be told as the caller's. " +
+          std::to_string(pieces.size() - i) + " of the " + std::to_string(pieces.size()) +
+          " commands of the set were not sent.");
+      return false;
+    } else if (!numbering.empty()) {
       if (const size_t gone = goneOf(numbering, piece)) {
         log.logError(std::to_string(gone) + " messages of " + piece + " were expunged during this call.");
         complete = false;
@@ -122,7 +139,19 @@ bool ClsImap::store(MethodFrame& call, std::string_view set, bool bUid, std::str
 
 void ClsImap::takeRenumbering(const ImapResponse& response) {
   if (!m_callNumbering) return;
-  for (size_t i = 0; i < response.untaggedCount(); ++i) m_callNumbering->take(response.untagged(i));
+  AnswerNumbering& numbering = *m_callNumbering;
+  for (size_t i = 0; i < response.untaggedCount(); ++i) {
+    const std::string_view line = response.untagged(i);
+    if (vanishesNow(line)) numbering.lost = true;
+    if (numbering.takeVanished(line)) continue;
+    // A FETCH response with a UID tells which message its number names, so that an EXPUNGE of that number
+    // after it tells the UID removed.
+    if (const std::optional<FetchItems> items = parseFetch(line)) {
+      if (const std::optional<uint32_t> uid = items->uid()) numbering.takeUid(items->sequence, *uid);
+      continue;
+    }
+    numbering.take(line);
+  }
 }
 
 namespace {

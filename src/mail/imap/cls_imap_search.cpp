@@ -91,6 +91,28 @@ bool modSeqHolds(const ImapValue& list) {
   return n.size() < 19 || n <= "9223372036854775807";
 }
 
+// The first EXPUNGE or VANISHED response of an answer, which renumbers the messages: the sequence numbers of
+// a SEARCH, SORT or THREAD response in the same answer may name them as numbered before it or after it (RFC
+// 3501 forbids an EXPUNGE there, RFC 7162 a VANISHED), so that none of them can be taken.
+std::optional<std::string_view> renumberingIn(const ImapResponse& response) {
+  for (const std::string_view line : response.lines()) {
+    if (vanishesNow(line)) return line;
+    const std::optional<CountedResponse> counted = countedResponse(line);
+    if (counted && counted->word == "EXPUNGE") return line;
+  }
+  return std::nullopt;
+}
+
+bool renumberedAnswer(const ImapResponse& response, std::string_view command, LogBase& log) {
+  const std::optional<std::string_view> line = renumberingIn(response);
+  if (!line) return false;
+  log.logData("renumbering", trimmed(*line));
+  log.logError("The " + std::string{command} +
+               " answer by sequence numbers holds an EXPUNGE or VANISHED response: its numbers may name "
+               "other messages than those found.");
+  return true;
+}
+
 // The numbers of the untagged responses that begin with `keyword`; null when one is malformed, with `bad`
 // pointing at it. Each is read straight into the result, with no value made for it. A number below 10,000 is
 // kept only the first time, as the message set keeps it, so that each kept number stands for at least six
@@ -307,6 +329,7 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   if (!m_engine.command(bUid ? "UID SEARCH" : "SEARCH", args, response, sp, log)) return nullptr;
   record(response);
   if (!response.isOk()) return log.fail("The IMAP server answered: " + response.tagged);
+  if (!bUid && renumberedAnswer(response, "SEARCH", log)) return nullptr;
   std::string_view bad;
   std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SEARCH", bad);
   if (!ids) {
@@ -348,6 +371,7 @@ Ref<ClsMessageSet> ClsImap::Sort(Text sortCriteria, Text charset, Text searchCri
   }
   record(response);
   if (!response.isOk()) return call.fail("The IMAP server answered: " + response.tagged);
+  if (!bUid && renumberedAnswer(response, "SORT", log)) return call.fail();
   std::string_view bad;
   std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SORT", bad);
   if (!ids) {
@@ -388,6 +412,7 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
     log.logData("threadResponse", m_lastResponse);
     return call.fail("The IMAP server answered: " + response.tagged);
   }
+  if (!bUid && renumberedAnswer(response, "THREAD", log)) return call.fail();
   // Only the THREAD response is read; the completion's remark is no thread.
   std::string_view bad;
   size_t pending = 0;

@@ -1,6 +1,7 @@
 #include "mail/imap/imap_fetch_items.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/ascii.h"
 
@@ -107,8 +108,91 @@ void AnswerNumbering::take(std::string_view line) {
   remove(*counted->count);
 }
 
+bool vanishesNow(std::string_view line) {
+  constexpr std::string_view kWord = "* VANISHED ";
+  return line.size() > kWord.size() && equalsIgnoreCase(line.substr(0, kWord.size()), kWord) &&
+         line[kWord.size()] != '(';
+}
+
+bool AnswerNumbering::takeVanished(std::string_view line) {
+  constexpr std::string_view kWord = "* VANISHED ";
+  constexpr std::string_view kEarlier = "(EARLIER) ";
+  if (line.size() <= kWord.size() || !equalsIgnoreCase(line.substr(0, kWord.size()), kWord)) return false;
+  std::string_view set = line.substr(kWord.size());
+  if (set.ends_with("\r\n")) set.remove_suffix(2);
+  if (set.size() > kEarlier.size() && equalsIgnoreCase(set.substr(0, kEarlier.size()), kEarlier))
+    set.remove_prefix(kEarlier.size());
+  // The set is read whole before any of it is taken: a response that is no set of UIDs removes nothing.
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (std::string_view rest = set;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view element = rest.substr(0, comma);
+    const size_t colon = element.find(':');
+    const std::optional<uint32_t> first = parseImapNzNumber(element.substr(0, colon));
+    const std::optional<uint32_t> last =
+        colon == std::string_view::npos ? first : parseImapNzNumber(element.substr(colon + 1));
+    if (!first || !last) return false;
+    ranges.emplace_back(std::min(*first, *last), std::max(*first, *last));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (const auto& [first, last] : ranges) removeUids(first, last);
+  return true;
+}
+
+void AnswerNumbering::takeUid(uint32_t current, uint32_t uid) {
+  if (lost) return;
+  m_uidOfNamed[named(current)] = uid;
+}
+
+void AnswerNumbering::removeUids(uint32_t first, uint32_t last) {
+  // Joins the ranges that overlap or touch the new one into it.
+  auto at = m_removedUids.upper_bound(first);
+  if (at != m_removedUids.begin()) {
+    auto before = std::prev(at);
+    if (uint64_t{before->second} + 1 >= first) {
+      first = before->first;
+      last = std::max(last, before->second);
+      at = m_removedUids.erase(before);
+    }
+  }
+  while (at != m_removedUids.end() && uint64_t{last} + 1 >= at->first) {
+    last = std::max(last, at->second);
+    at = m_removedUids.erase(at);
+  }
+  m_removedUids.emplace(first, last);
+}
+
+uint64_t AnswerNumbering::removedUidsIn(std::string_view set) const {
+  if (m_removedUids.empty()) return 0;
+  uint64_t count = 0;
+  for (std::string_view rest = set; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view element = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const size_t colon = element.find(':');
+    const std::optional<uint32_t> a = parseImapNzNumber(element.substr(0, colon));
+    const std::optional<uint32_t> b =
+        colon == std::string_view::npos ? a : parseImapNzNumber(element.substr(colon + 1));
+    if (!a || !b) continue;
+    const uint32_t low = std::min(*a, *b);
+    const uint32_t high = std::max(*a, *b);
+    auto at = m_removedUids.upper_bound(low);
+    if (at != m_removedUids.begin() && std::prev(at)->second >= low) --at;
+    for (; at != m_removedUids.end() && at->first <= high; ++at)
+      count += uint64_t{std::min(high, at->second)} - std::max(low, at->first) + 1;
+  }
+  return count;
+}
+
 void AnswerNumbering::remove(uint32_t current) {
   const uint32_t gone = named(current);
+  if (!lost) {
+    if (const auto known = m_uidOfNamed.find(gone); known != m_uidOfNamed.end()) {
+      removeUids(known->second, known->second);
+      m_uidOfNamed.erase(known);
+    }
+  }
   if (removed(gone) || m_nodes.size() >= kNone - 1) return;
   Node node;
   node.key = gone;

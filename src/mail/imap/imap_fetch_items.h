@@ -1,8 +1,10 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mail/imap/imap_value.h"
@@ -39,6 +41,10 @@ struct CountedResponse {
   std::optional<uint32_t> count;
 };
 std::optional<CountedResponse> countedResponse(std::string_view line);
+
+// A VANISHED response that removes messages now (RFC 7162, section 3.2.10); VANISHED (EARLIER) tells of
+// ones gone before.
+bool vanishesNow(std::string_view line);
 
 // The items of one "* n FETCH (...)" response, read from its text when asked for: the response is held to
 // the grammar as it is read, so that nothing is parsed here beforehand, and the items view that text.
@@ -80,6 +86,15 @@ public:
   // be told in the caller's.
   bool lost = false;
 
+  // The UIDs that the answers say were removed: those of each VANISHED response (EARLIER ones too), and
+  // that of a message an EXPUNGE removed whose UID a FETCH response gave with its number before it.
+  // Takes the UIDs of a VANISHED response; false when it holds no set of UIDs.
+  bool takeVanished(std::string_view line);
+  // Takes the UID that a FETCH response gives the message it numbers `current` now.
+  void takeUid(uint32_t current, uint32_t uid);
+  // How many UIDs of a UID set ("2,4:7") were removed.
+  uint64_t removedUidsIn(std::string_view set) const;
+
 private:
   struct Node {
     uint32_t key = 0;       // the number the caller knew the removed message by
@@ -96,6 +111,11 @@ private:
   uint32_t insert(uint32_t node, uint32_t fresh);
   std::vector<Node> m_nodes;
   uint32_t m_root = kNone;
+  void removeUids(uint32_t first, uint32_t last);
+  // The UIDs removed, as ranges apart and not touching: first to last.
+  std::map<uint32_t, uint32_t> m_removedUids;
+  // The UIDs that FETCH responses gave, by the number the caller knew each message by.
+  std::unordered_map<uint32_t, uint32_t> m_uidOfNamed;
 };
 
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list

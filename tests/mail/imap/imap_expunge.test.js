@@ -126,9 +126,10 @@ test('each EXPUNGE lowers NumMessages and each EXISTS sets it, in the answer of 
 });
 
 // A mailbox of five messages, UIDs 101 to 105 (subject "m" and the UID, a flag "$u" and the UID). At the first
-// command that `trigger` matches, the message of UID `gone` is expunged and its EXPUNGE sent before the
-// answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
-// `size` gives the mailbox more messages.
+// command that `trigger` matches, the message of UID `gone` is expunged and its EXPUNGE (with `vanished`, a
+// VANISHED of its UID) sent before the answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
+// `size` gives the mailbox more messages; with `qresync`, a MOVE is answered with a VANISHED response of the
+// UIDs it moved.
 function mailboxServer(rows) {
   return startNodePeer((rows) => require('net').createServer((socket) => {
     let msgs = null;
@@ -159,6 +160,8 @@ function mailboxServer(rows) {
         const named = m ? members(m[1], byUid) : [];
         const at = msgs.findIndex((msg) => msg.uid === row?.gone);
         if (expunges && at >= 0) {
+          // With `told`, a FETCH response gives the message's UID with its number first.
+          if (row.told) out.push(`* ${at + 1} FETCH (UID ${row.gone} FLAGS (\\Seen))\r\n`);
           msgs.splice(at, 1);
           out.push(row.vanished ? `* VANISHED ${row.gone}\r\n` : `* ${at + 1} EXPUNGE\r\n`);
         }
@@ -184,12 +187,20 @@ function mailboxServer(rows) {
           }
         } else if (/^COPY /.test(rest)) {
           for (const msg of named) msg.flags.push('$copied');
+        } else if (/^MOVE /.test(rest) && row.qresync) {
+          // As Dovecot answers a MOVE under QRESYNC: one VANISHED of the UIDs moved.
+          const moved = named.filter((msg) => msgs.includes(msg));
+          msgs = msgs.filter((msg) => !moved.includes(msg));
+          if (moved.length) out.push(`* VANISHED ${moved.map((msg) => msg.uid).join(',')}\r\n`);
         } else if (/^MOVE /.test(rest)) {
           // As Dovecot answers a MOVE: an EXPUNGE for each message moved, the highest first.
           for (const msg of named.filter((msg) => msgs.includes(msg)).reverse()) {
             out.push(`* ${msgs.indexOf(msg) + 1} EXPUNGE\r\n`);
             msgs.splice(msgs.indexOf(msg), 1);
           }
+        } else if (/^(SORT|THREAD) /.test(rest)) {
+          const ids = msgs.map((msg) => (byUid ? msg.uid : msgs.indexOf(msg) + 1));
+          out.push(/^SORT/.test(rest) ? `* SORT ${ids.join(' ')}\r\n` : `* THREAD ${ids.map((id) => `(${id})`).join('')}\r\n`);
         } else if ((m = /^SEARCH (\S+)/.exec(rest))) {
           const kept = m[1] === 'ALL' ? msgs : msgs.filter((msg) => msg.flags.includes(m[1] === 'FLAGGED' ? '\\Flagged' : '$copied'));
           out.push(`* SEARCH ${kept.map((msg) => (byUid ? msg.uid : msgs.indexOf(msg) + 1)).join(' ')}\r\n`);
@@ -334,6 +345,77 @@ test('the commands of one call name the messages that the caller named, whatever
   assert.deepEqual(wrong, []);
 });
 
+test('a VANISHED response, or a removal by UID, between the commands of one call fails the call', async () => {
+  // The odd ones of 4,400 messages (UIDs 100 above their numbers) take two commands, by sequence numbers or
+  // by UIDs. Each row gives the call's result, then what a search by UID finds after it: the messages
+  // flagged, copied or left, and how many of them are even (not named).
+  const odd = (byUid) => set(byUid, ...Array.from({ length: 2200 }, (_, i) => 2 * i + 1 + (byUid ? 100 : 0)));
+  const found = (imap, key) => {
+    const uids = imap.Search(key, true);
+    const ids = uids ? Array.from({ length: uids.Count }, (_, i) => uids.GetId(i)) : [];
+    return `${ids.length === 2200 ? 'all' : ids.length < 2200 ? 'fewer' : 'more'} ${ids.filter((uid) => uid % 2 === 0).length} even`;
+  };
+  const copy = (byUid) => (imap) => `${imap.CopyMultiple(odd(byUid), 'Other')} ${found(imap, 'KEYWORD $copied')}`;
+  const flag = (byUid) => (imap) => `${imap.SetFlags(odd(byUid), 'Flagged', 1)} ${found(imap, 'FLAGGED')}`;
+  const move = (byUid) => (imap) => `${imap.MoveMessages(odd(byUid), 'Other')} ${found(imap, 'ALL')}`;
+  // Each row: what it does, the row's server options, the call and what it gives. By sequence numbers, no
+  // command is sent after a VANISHED response: the first moved, copied or flagged only named messages.
+  const rows = [
+    ['MoveMessages, each MOVE answered with VANISHED', { trigger: 'NONE', qresync: true }, move(false), 'false more 2200 even'],
+    ['CopyMultiple, a VANISHED of a message not named in the first answer', { trigger: '^COPY', gone: 102, vanished: true },
+      copy(false), 'false fewer 0 even'],
+    ['SetFlags, a VANISHED of a message not named in the first answer', { trigger: '^STORE', gone: 102, vanished: true },
+      flag(false), 'false fewer 0 even'],
+    // By UIDs, the server passes over a UID that is gone and says OK: the answers said it was removed.
+    ['CopyMultiple by UIDs, a VANISHED of one of the second command in the first answer',
+      { trigger: '^UID COPY', gone: 4499, vanished: true }, copy(true), 'false fewer 0 even'],
+    ['MoveMessages by UIDs, a VANISHED of one of the second command in the first answer',
+      { trigger: '^UID MOVE', gone: 4499, vanished: true, qresync: true }, move(true), 'false all 2200 even'],
+    ['SetFlags by UIDs, an EXPUNGE of one of the second command whose UID a FETCH response gave',
+      { trigger: '^UID STORE', gone: 4499, told: true }, flag(true), 'false fewer 0 even'],
+    ['CopyMultiple by UIDs, a VANISHED of a message not named', { trigger: '^UID COPY', gone: 102, vanished: true },
+      copy(true), 'true all 0 even'],
+    ['MoveMessages by UIDs, each MOVE answered with VANISHED', { trigger: 'NONE', qresync: true }, move(true), 'true all 2200 even'],
+  ].map(([what, options, call, expected]) => [what, { size: 4400, ...options }, call, expected, true]);
+  // A SEARCH, SORT or THREAD answer by sequence numbers with a renumbering inside: its numbers cannot be read.
+  const ids = (result) => result && Array.from({ length: result.Count }, (_, i) => result.GetId(i)).join(',');
+  const search = (byUid) => (imap) => String(ids(imap.Search('ALL', byUid)));
+  const sort = (byUid) => (imap) => String(ids(imap.Sort('SUBJECT', 'UTF-8', 'ALL', byUid)));
+  const thread = (byUid) => (imap) => String(imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', byUid)?.Emit() ?? null);
+  const answers = [
+    ['Search, an EXPUNGE inside', { trigger: '^SEARCH', gone: 101 }, search(false), 'null', false],
+    ['Search, a VANISHED inside', { trigger: '^SEARCH', gone: 101, vanished: true }, search(false), 'null', false],
+    ['Sort, an EXPUNGE inside', { trigger: '^SORT', gone: 101 }, sort(false), 'null', false],
+    ['ThreadCmd, a VANISHED inside', { trigger: '^THREAD', gone: 101, vanished: true }, thread(false), 'null', false],
+    ['Search, none inside', { trigger: 'NONE' }, search(false), '1,2,3,4,5', true],
+    ['Search by UIDs, an EXPUNGE inside', { trigger: '^UID SEARCH', gone: 101 }, search(true), '102,103,104,105', true],
+    ['Sort by UIDs, a VANISHED inside', { trigger: '^UID SORT', gone: 101, vanished: true }, sort(true), '102,103,104,105', true],
+  ];
+  const all = [...rows, ...answers];
+  const peer = await mailboxServer(all.map(([, options]) => options));
+  const wrong = [];
+  try {
+    for (const [i, [what, , call, expected, success]] of all.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      let got;
+      try {
+        got = String(call(imap));
+      } catch (error) {
+        got = `threw ${error.message}`;
+      }
+      if (got !== expected || imap.LastMethodSuccess !== success)
+        wrong.push(`${what}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test("another session's expunge, seen by Dovecot's answers to this one", async () => {
   const server = await startDovecot();
   const connect = () => {
@@ -441,6 +523,44 @@ test('Dovecot: MoveMessages by sequence numbers over two MOVE commands moves the
     const moved = subjects(succeeds(imap, imap.FetchSequenceHeaders(1, imap.NumMessages))).split(',');
     assert.deepEqual(moved.filter((s) => Number(s.slice(1)) % 2 === 0), []);
     assert.equal(moved.length, 2200);
+  } finally {
+    imap.Disconnect();
+    await server.stop();
+  }
+});
+
+test('Dovecot under QRESYNC: a long set by sequence numbers stops after the first VANISHED, and by UIDs goes whole', async () => {
+  const server = await startDovecot();
+  const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+  const odd = (from, to) => Array.from({ length: (to - from) / 2 + 1 }, (_, i) => from + 2 * i);
+  const numbers = (s) => s.split(',').map((x) => Number(x.slice(1)));
+  // The odd ones of the first 4,400 of 8,800 messages take two commands.
+  const named = odd(1, 4399);
+  try {
+    server.store('anna', Array.from({ length: 8800 }, (_, i) => `Subject: m${i + 1}\r\n\r\nbody ${i + 1}\r\n`));
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Other'));
+    succeeds(imap, imap.SendRawCommand('ENABLE QRESYNC'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    // STORE answers carry the UID of each message here; no message goes.
+    succeeds(imap, imap.SetFlags(set(false, ...named), 'Flagged', 1));
+    assert.equal(succeeds(imap, imap.Search('FLAGGED', false)).ToCompactString(), set(false, ...named).ToCompactString());
+    // The answer of the first MOVE tells the messages it moved by VANISHED: the second is not sent.
+    assert.equal(imap.MoveMessages(set(false, ...named), 'Other'), false);
+    assert.match(imap.LastErrorText, /VANISHED response came during this call/);
+    const left = numbers(subjects(succeeds(imap, imap.FetchSequenceHeaders(1, imap.NumMessages))));
+    const rest = left.filter((n) => n % 2 === 1 && n < 4400);
+    assert.equal(left.length - rest.length, 6600);
+    assert.ok(rest.length > 0 && rest.length < 2200);
+    // The rest by UIDs: each MOVE's own VANISHED names its own messages, and the call succeeds.
+    const uids = succeeds(imap, imap.Search('FLAGGED', true));
+    assert.equal(uids.Count, rest.length);
+    succeeds(imap, imap.MoveMessages(uids, 'Other'));
+    assert.equal(imap.NumMessages, 6600);
+    succeeds(imap, imap.ExamineMailbox('Other'));
+    const moved = numbers(subjects(succeeds(imap, imap.FetchSequenceHeaders(1, imap.NumMessages))));
+    assert.deepEqual(moved.sort((a, b) => a - b), named);
   } finally {
     imap.Disconnect();
     await server.stop();

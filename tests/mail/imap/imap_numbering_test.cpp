@@ -63,5 +63,39 @@ TEST(AnswerNumbering, RenumbersASequenceSet) {
   EXPECT_EQ(numbering.size(), 2u);
 }
 
+TEST(AnswerNumbering, CountsTheUidsRemoved) {
+  AnswerNumbering numbering;
+  EXPECT_EQ(numbering.removedUidsIn("1:4294967295"), 0u);
+  // Ranges that overlap or touch are joined; EARLIER ones count too; a response that is no set takes nothing.
+  for (const char* line :
+       {"* VANISHED 5:9,20\r\n", "* VANISHED 8:12\r\n", "* VANISHED 13\r\n", "* VANISHED (EARLIER) 30:31\r\n",
+        "* VANISHED 40,x\r\n", "* VANISHED 0\r\n", "* VANISHED 4294967295:4294967294\r\n"}) {
+    numbering.takeVanished(line);
+  }
+  EXPECT_FALSE(numbering.takeVanished("* 3 EXPUNGE\r\n"));
+  const std::pair<std::string, uint64_t> rows[] = {
+      {"1:4", 0},   {"5", 1},       {"4:6", 2},   {"1:100", 12}, {"13:14", 1}, {"14:19", 0},
+      {"19:21", 1}, {"12,13,9", 3}, {"31:30", 2}, {"40", 0},     {"x,6", 1},   {"1:4294967295", 14},
+  };
+  for (const auto& [set, removed] : rows) EXPECT_EQ(numbering.removedUidsIn(set), removed) << set;
+  // The UID that a FETCH response gave with a number is removed by an EXPUNGE of that number, whatever
+  // EXPUNGE responses came between.
+  AnswerNumbering told;
+  told.takeUid(3, 103);
+  told.takeUid(5, 105);
+  told.take("* 1 EXPUNGE\r\n");
+  told.take("* 4 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("101:110"), 1u);
+  EXPECT_EQ(told.removedUidsIn("105"), 1u);
+  told.take("* 2 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("101:110"), 2u);
+  // After a VANISHED response the numbers are not the caller's: a number given then names no UID.
+  told.takeVanished("* VANISHED 200\r\n");
+  told.lost = true;
+  told.takeUid(1, 106);
+  told.take("* 1 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("101:110"), 2u);
+}
+
 }  // namespace
 }  // namespace quorvan
