@@ -46,6 +46,17 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log, bool charsetGiven) {
         charset.setByCodePage(conformsTo(codepage::kUtf8, bytes.view()) ? codepage::kUtf8
                                                                         : codepage::kLatin1);
       label = {};
+      // The part is from now on the text that its bytes hold under the label written, for every writer and
+      // for the next edit, which finds that label and no longer the blank one: the text read in the code
+      // page that nobody named would go into the XML form, or out again under the new label, as other text.
+      if (!m_isHeldAsReceived && charset.getCodePage() != m_charset.getCodePage()) {
+        if (charset.getCodePage() == codepage::kLatin1) {
+          setBody(bytesToText(bytes.view(), codepage::kLatin1));
+        } else {
+          setBodyBytes(bytes.view());
+        }
+        m_charset = charset;
+      }
     }
   }
   const std::string value = m_contentType.write(charset, {.charsetName = label});
