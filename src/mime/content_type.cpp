@@ -421,6 +421,21 @@ std::string editedContentType(std::string_view received, std::string_view writte
   return out;
 }
 
+std::string editedDisposition(std::string_view received, std::string_view type,
+                              std::optional<std::string_view> filename) {
+  std::string out{received};
+  if (filename) {
+    out = filename->empty() ? withoutParameter(out, "filename", false)
+                            : withParameter(withoutParameter(out, "filename", true), "filename", *filename);
+  }
+  type = trimmed(type);
+  const std::string_view main = mainValueOf(out);
+  if (main.empty()) return std::string{type} + std::string{trimmed(out)};
+  if (main == type) return out;
+  const size_t at = static_cast<size_t>(main.data() - out.data());
+  return out.substr(0, at) + std::string{type} + out.substr(at + main.size());
+}
+
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {
   return withParameter(value, "charset", charset);
 }
