@@ -5429,21 +5429,22 @@ export class Email {
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
    * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
-   * `disposition` that holds a CR or LF before its end. The Content-Disposition is written anew as this
-   * disposition and the file name alone: its other parameters go; a file name given in RFC 2231 pieces
-   * stays in them, beside its plain form where it has one. A text attachment made inline is still
-   * written in the bytes it holds, and its Content-Type names their charset where one is known
-   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
-   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
-   * `disposition` fails the call before it starts.
+   * `disposition` that holds a CR or LF before its end. The Content-Disposition's type alone is
+   * replaced: its other parameters (size, dates) stay as they stood, and the file name is written again
+   * as it reads; a file name given in RFC 2231 pieces stays in them, beside its plain form where it has
+   * one. A text attachment made inline is still written in the bytes it holds, and its Content-Type
+   * names their charset where one is known (`SetAttachmentCharset`), or none, without format=flowed,
+   * unless the message's charset reads them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8),
+   * whose label it keeps. A NUL in `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
    * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
-   * which changes nothing. The Content-Disposition is written anew as the disposition and this name
-   * alone: its other parameters (size, dates) go; the Content-Type stays as it came. Text whose bytes go
-   * out as they are held keeps a label that names their charset, or none, as `SetAttachmentDisposition`
-   * says. A NUL in `filename` fails the call before it starts.
+   * which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces and what
+   * stood with it up to its ';' are replaced by this name; its other parameters (size, dates) stay as
+   * they stood, and the Content-Type stays as it came. Text whose bytes go out as they are held keeps a
+   * label that names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename`
+   * fails the call before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
@@ -13690,10 +13691,11 @@ export class Mime {
   /**
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
    * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
-   * "attach"). Setting it writes the field anew as this type and the `Filename` alone: its other
-   * parameters go; a file name given in RFC 2231 pieces stays in them, beside its plain form where it
-   * has one. A value that holds a CR or LF before its end throws a RangeError, and the type stays. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "attach"). Setting it replaces the type alone: the field's other parameters (size, dates) stay as
+   * they stood, and the `Filename` is written again as it reads; a file name given in RFC 2231 pieces
+   * stays in them, beside its plain form where it has one. A value that holds a CR or LF before its end
+   * throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
    */
   Disposition: string;
   /**
@@ -13708,9 +13710,10 @@ export class Mime {
   /**
    * The file name of the Content-Disposition field; setting one makes the entity an attachment. A name
    * is read as the field reads it, an encoded word in it decoded once ("=?utf-8?Q?A?=.txt" reads
-   * "A.txt"). Setting it writes the field anew as the disposition type and this name alone: its other
-   * parameters go. A name that holds a CR or LF before its end throws a RangeError, and the name stays.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "A.txt"). Setting it replaces the filename parameter, its RFC 2231 pieces and what stood with it up
+   * to its ';' (the type "attachment" where there was none); the field's other parameters (size, dates)
+   * stay as they stood. A name that holds a CR or LF before its end throws a RangeError, and the name
+   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Filename: string;
   /** The log of the last method call, as HTML. */

@@ -203,7 +203,7 @@ std::string closingOf(std::string_view text) {
   size_t depth = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\') {
+    if (c == '\\' && (quoted || depth > 0)) {
       if (at + 1 == text.size()) escaping = true;
       ++at;
     } else if (c == '"' && depth == 0) {
@@ -227,7 +227,7 @@ std::string_view withoutOpenComment(std::string_view text) {
   size_t opened = text.size();
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\') {
+    if (c == '\\' && (quoted || depth > 0)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -272,7 +272,7 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
   bool quoted = false;
   for (size_t i = 0; i < keptPieces.size(); ++i) {
     for (size_t at = 0; at < keptPieces[i].size(); ++at) {
-      if (keptPieces[i][at] == '\\') {
+      if (keptPieces[i][at] == '\\' && quoted) {
         ++at;
       } else if (keptPieces[i][at] == '"') {
         quoted = !quoted;
@@ -419,6 +419,21 @@ std::string editedContentType(std::string_view received, std::string_view writte
       out = withoutParameter(out, parameter.key, false);
   }
   return out;
+}
+
+std::string editedDisposition(std::string_view received, std::string_view type,
+                              std::optional<std::string_view> filename) {
+  std::string out{received};
+  if (filename) {
+    out = filename->empty() ? withoutParameter(out, "filename", false)
+                            : withParameter(withoutParameter(out, "filename", true), "filename", *filename);
+  }
+  type = trimmed(type);
+  const std::string_view main = mainValueOf(out);
+  if (main.empty()) return std::string{type} + std::string{trimmed(out)};
+  if (main == type) return out;
+  const size_t at = static_cast<size_t>(main.data() - out.data());
+  return out.substr(0, at) + std::string{type} + out.substr(at + main.size());
 }
 
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {

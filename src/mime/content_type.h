@@ -64,6 +64,13 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
 std::string editedContentType(std::string_view received, std::string_view written,
                               std::string_view unchanged = {});
 
+// A Content-Disposition value as it stands, `received`, with the type `type` and, where `filename` is given,
+// its file name parameter written as `filename` (already quoted), or removed where that is empty: every
+// other parameter, comment and piece stays as it stands, but a comment that no ')' closes, which goes where a
+// name is written.
+std::string editedDisposition(std::string_view received, std::string_view type,
+                              std::optional<std::string_view> filename);
+
 // A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
 std::string withCharsetParameter(std::string_view value, std::string_view charset);
 

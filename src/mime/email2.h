@@ -239,6 +239,8 @@ public:
   };
   void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
   void refreshContentTypeHeader(LogBase& log);
+  // The Content-Type field made to say what `value` says, its other parameters kept as they stand.
+  void writeContentType(std::string_view value, LogBase& log);
   bool writtenAsHeldBytes(LogBase& log) const;
   bool commonLabelReadsBytes() const;
   void labelMadeFromBytes(LogBase& log);
@@ -246,7 +248,8 @@ public:
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.
-  bool setDispositionAndFilename(std::string_view disposition, std::string_view filename, LogBase& log);
+  bool setDispositionAndFilename(std::string_view disposition, std::optional<std::string_view> filename,
+                                 LogBase& log);
   bool setFilename(std::string_view filename, LogBase& log);
   // The text that a header field is made of with a line end after it left out; none, after a log line
   // naming the field, when it holds a CR or LF before its end, which would start a field of its own.

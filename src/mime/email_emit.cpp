@@ -149,8 +149,7 @@ void Email2::labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead
   if (CharsetNaming::keepsLabel(current, codePage, bytes, lead)) return;
   _qvCharset charset;
   charset.setByCodePage(codePage);
-  m_header.replaceMimeFieldUtf8(
-      "Content-Type",
+  writeContentType(
       m_contentType.write(charset, {.defaultToUsAscii = true, .restrictCharset = true, .charsetName = label}),
       log);
 }
@@ -336,8 +335,7 @@ bool Email2::refusesNul(const EmitOptions& options, std::string_view what, LogBa
 }
 
 void Email2::declareUtf8(LogBase& log) {
-  m_header.replaceMimeFieldUtf8(
-      "Content-Type",
+  writeContentType(
       m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
 }
 
@@ -488,10 +486,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
       if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
       codePage = kAnsi;
-      m_header.replaceMimeFieldUtf8("Content-Type",
-                                    m_contentType.write(_qvCharset{"windows-1252"},
-                                                        {.defaultToUsAscii = true, .restrictCharset = true}),
-                                    log);
+      writeContentType(m_contentType.write(_qvCharset{"windows-1252"},
+                                           {.defaultToUsAscii = true, .restrictCharset = true}),
+                       log);
     }
     if (bytes) {
       converted = std::move(*bytes);

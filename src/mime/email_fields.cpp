@@ -657,10 +657,7 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     // a charset goes under that charset's label, as a new body's does.
     const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
     const bool labelSaysNothing = textLeaf && !ownLabel && label && _qvCharset::labelReadOnlyHere(*label);
-    if (labelSaysNothing && !sameBytes) {
-      m_header.replaceMimeFieldUtf8("Content-Type", value, log);
-      return;
-    }
+    if (labelSaysNothing && !sameBytes) return writeContentType(value, log);
     const bool asReceived = m_headerUnderSignature && HeaderSignatureOverScope::standsOver()
                                 ? writesAsReceivedUnderSignature(text)
                                 : writesAsReceived(text);
@@ -669,11 +666,16 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
       return;
   }
-  // A setter changes what it names: the field as it stands keeps its other parameters, their comments and
-  // RFC 2231 pieces, as every reader read them.
+  writeContentType(value, log);
+}
+
+// A setter or a writer changes what it names: the field as it stands keeps its other parameters, their
+// comments and RFC 2231 pieces, as every reader read them.
+void Email2::writeContentType(std::string_view value, LogBase& log) {
+  const MimeField* field = m_header.findMimeField("Content-Type");
   const bool edits = field && isUtf8Text(field->value());
-  m_header.replaceMimeFieldUtf8("Content-Type", edits ? editedContentType(field->value(), value) : value,
-                                log);
+  m_header.replaceMimeFieldUtf8("Content-Type",
+                                edits ? editedContentType(field->value(), value) : std::string{value}, log);
 }
 
 // Text that the writers put out as the bytes it holds, not converted into the message's charset: an
@@ -718,14 +720,13 @@ void Email2::labelGivenBytes(LogBase& log) {
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
   // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
-  // readers differ on which of the two they take, and each keeps its reading.
-  const std::string pieces =
-      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
-  const std::string filename = m_filename;
-  // The name is held decoded, and the field decodes what it is given.
-  if (!setDispositionAndFilename(disposition, asGivenAgain(m_filename), log) || pieces.empty()) return;
-  m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(disposition)} + pieces, log);
-  m_filename = filename;
+  // readers differ on which of the two they take, and each keeps its reading. Another is held decoded, and
+  // the field decodes what it is given.
+  const bool inPieces =
+      !extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename").empty();
+  const std::string name = asGivenAgain(m_filename);
+  setDispositionAndFilename(disposition, inPieces ? std::nullopt : std::optional<std::string_view>{name},
+                            log);
 }
 
 std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,
@@ -738,19 +739,27 @@ std::optional<std::string_view> Email2::headerText(std::string_view text, std::s
   return line;
 }
 
-// The file name is quoted and escaped (RFC 2045, section 5.1).
-bool Email2::setDispositionAndFilename(std::string_view disposition, std::string_view filename,
+// The file name is quoted and escaped (RFC 2045, section 5.1). A field that stands keeps the parameters
+// that are not set here as they stood, and its file name as it came where `filename` gives none.
+bool Email2::setDispositionAndFilename(std::string_view disposition, std::optional<std::string_view> filename,
                                        LogBase& log) {
-  const auto name = headerText(filename, "Content-Disposition", log);
+  const auto name = headerText(filename.value_or(""), "Content-Disposition", log);
   if (!name) return false;
   std::string value{trimmed(disposition)};
-  std::string ownName{*name};
+  const std::string ownName{*name};
   const bool wasAttachment = equalsIgnoreCase(m_disposition, "attachment");
   const bool wasHeldBytes = writtenAsHeldBytes(log);
+  const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
   m_disposition = value;
-  if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
+  if (field && !trimmed(*field).empty() && !value.empty()) {
+    const std::string written = ownName.empty() ? std::string{} : toQuotedString(ownName);
+    value =
+        editedDisposition(*field, value, filename ? std::optional<std::string_view>{written} : std::nullopt);
+  } else if (!ownName.empty()) {
+    value += "; filename=" + toQuotedString(ownName);
+  }
   // The name is held as the field reads it, decoded once, as a loaded one is.
-  m_filename = heldName(ownName, log);
+  if (filename) m_filename = heldName(ownName, log);
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
   // Text held as an attachment's bytes is labelled otherwise than a body: the type says what the writers
   // will write from now on.

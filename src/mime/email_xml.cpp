@@ -350,11 +350,9 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     if (!fits && codePage == codepage::kLatin1 && (bytes = wholeTextToBytes(text, codepage::kAnsi, quiet))) {
       fits = true;
       codePage = codepage::kAnsi;
-      (void)leaf.m_header.replaceMimeFieldUtf8(
-          "Content-Type",
-          leaf.m_contentType.write(_qvCharset{"windows-1252"},
-                                   {.defaultToUsAscii = true, .restrictCharset = true}),
-          log);
+      leaf.writeContentType(leaf.m_contentType.write(_qvCharset{"windows-1252"},
+                                                     {.defaultToUsAscii = true, .restrictCharset = true}),
+                            log);
     }
     // The label names the bytes, as the writers name them (ms932 over Microsoft's rows of Shift_JIS), for
     // the form's reader writes the text under it again.

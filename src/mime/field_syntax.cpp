@@ -243,7 +243,7 @@ size_t openComments(std::string_view text) {
   size_t depth = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\') {
+    if (c == '\\' && (quoted || depth > 0)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -264,7 +264,9 @@ TextPieces parameterPieces(std::string_view fieldValue) {
   size_t start = 0;
   for (size_t at = 0; at < fieldValue.size(); ++at) {
     const char c = fieldValue[at];
-    if (c == '\\') {
+    // A backslash quotes the next character inside a quoted string or a comment only: outside them it is
+    // text, and a ';' after it ends the parameter, as every reader of the field ends it there.
+    if (c == '\\' && (quoted || depth > 0)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;

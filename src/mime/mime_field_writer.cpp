@@ -443,8 +443,14 @@ private:
     const bool standsAsRead = !eightBitPiece && !written.starts_with('"') && containsAnyOf(text, "( \t") &&
                               text == asWritten && is7bit(text) && !containsAnyOf(text, "\"\\\r\n") &&
                               value == text;
+    // So does an unquoted one that holds a backslash (v\): a backslash there quotes nothing, and quoted, as
+    // "v\\", it is misread by readers that take the quote after it for an escaped one.
+    const bool keepsBackslash = !eightBitPiece && !written.starts_with('"') && containsChar(text, '\\') &&
+                                text == asWritten && is7bit(text) && !containsAnyOf(text, "\"\r\n") &&
+                                value == text;
     const bool keepsForm = !eightBitPiece && value == text && is7bit(written) &&
-                           !containsAnyOf(written, "\r\n") && !trimmed(withoutComments(comments)).empty();
+                           !containsAnyOf(written, "\r\n") &&
+                           (keepsBackslash || !trimmed(withoutComments(comments)).empty());
     const bool quote =
         !standsAsRead && !keepsForm && (value.empty() ? !written.empty() : needsQuotes(trimmed(name), value));
     if (keepsForm) {

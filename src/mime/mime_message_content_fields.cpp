@@ -46,6 +46,17 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log, bool charsetGiven) {
         charset.setByCodePage(conformsTo(codepage::kUtf8, bytes.view()) ? codepage::kUtf8
                                                                         : codepage::kLatin1);
       label = {};
+      // The part is from now on the text that its bytes hold under the label written, for every writer and
+      // for the next edit, which finds that label and no longer the blank one: the text read in the code
+      // page that nobody named would go into the XML form, or out again under the new label, as other text.
+      if (!m_isHeldAsReceived && charset.getCodePage() != m_charset.getCodePage()) {
+        if (charset.getCodePage() == codepage::kLatin1) {
+          setBody(bytesToText(bytes.view(), codepage::kLatin1));
+        } else {
+          setBodyBytes(bytes.view());
+        }
+        m_charset = charset;
+      }
     }
   }
   const std::string value = m_contentType.write(charset, {.charsetName = label});
@@ -248,12 +259,17 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   const Edit edit;
   if (trimmed(type).empty()) return setDisposition("", "", log);
-  // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
-  // readers differ on which of the two they take, and each keeps its reading.
-  const std::string pieces =
-      extendedPiecesOf(m_header.getMimeFieldUtf8("Content-Disposition").value_or(""), "filename");
-  if (!pieces.empty()) {
-    m_header.replaceMimeFieldUtf8("Content-Disposition", std::string{trimmed(type)} + pieces, log);
+  // The field as it stands keeps every other parameter. A file name given in the pieces of RFC 2231 stays
+  // in them, with its plain form where it has one too: readers differ on which of the two they take, and
+  // each keeps its reading. Another is held decoded, and the field decodes what it is given.
+  const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
+  if (field && !trimmed(*field).empty()) {
+    const std::string name = m_filename.empty() ? std::string{} : toQuotedString(asGivenAgain(m_filename));
+    const bool inPieces = !extendedPiecesOf(*field, "filename").empty();
+    m_header.replaceMimeFieldUtf8(
+        "Content-Disposition",
+        editedDisposition(*field, type, inPieces ? std::nullopt : std::optional<std::string_view>{name}),
+        log);
     return readDisposition(log);
   }
   // The name is held decoded, and the field decodes what it is given.
@@ -263,7 +279,16 @@ void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
 void MimeMessage2::setFilename(std::string_view name, LogBase& log) {
   const Edit edit;
   std::string type = m_disposition;
-  if (!trimmed(name).empty() && type.empty()) type = "attachment";
+  name = trimmed(name);
+  if (!name.empty() && type.empty()) type = "attachment";
+  // A new name replaces the old one, its pieces and what stood with it up to the ';'; the other parameters
+  // of the field stay as they stood.
+  const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
+  if (field && !trimmed(*field).empty() && !type.empty()) {
+    const std::string written = name.empty() ? std::string{} : toQuotedString(name);
+    m_header.replaceMimeFieldUtf8("Content-Disposition", editedDisposition(*field, type, written), log);
+    return readDisposition(log);
+  }
   setDisposition(type, name, log);
 }
 

@@ -127,8 +127,9 @@ TEST(ContentType, UnreadableTypesAndTheirCharsetParameter) {
     EXPECT_EQ(withCharsetParameter(value, "utf-8"), expected) << value;
 }
 
-// The pieces after the first are cut at a ';' outside quotes and not after a backslash; a piece without '='
-// or without a name is no parameter, and a quoted value loses the backslash before a quote or a backslash.
+// The pieces after the first are cut at a ';' outside quotes and comments, a backslash before it too (it
+// quotes only inside them); a piece without '=' or without a name is no parameter, and a quoted value loses
+// the backslash before a quote or a backslash.
 TEST(ContentType, ReadsParameterPieces) {
   using Pairs = std::vector<StringPair>;
   const std::pair<std::string_view, Pairs> cases[] = {
@@ -136,7 +137,8 @@ TEST(ContentType, ReadsParameterPieces) {
       {"a/b", {}},
       {"a/b;", {}},
       {"a/b; x=1;; =2; \t=3; y; z = 4 ;", {{"x", "1"}, {"z", "4"}}},
-      {R"(a/b; x="1;2"; y=3\;z=4; w=5)", {{"x", "1;2"}, {"y", R"(3\;z=4)"}, {"w", "5"}}},
+      {R"(a/b; x="1;2"; y=3\;z=4; w=5)", {{"x", "1;2"}, {"y", R"(3\)"}, {"z", "4"}, {"w", "5"}}},
+      {R"(a/b; charset=\; name="r.txt")", {{"charset", R"(\)"}, {"name", "r.txt"}}},
       {R"(a/b; x="q\"\\\n"; y="\)", {{"x", R"(q"\\n)"}, {"y", R"(\)"}}},
       {R"(a/b; x="a\"; y=2)", {{"x", R"(a"; y=2)"}}},
       {R"("a;b"; c="d;e" ; f=g\)", {{"c", "d;e"}, {"f", R"(g\)"}}},

@@ -535,3 +535,140 @@ print(json.dumps(out))`, rows.flatMap(({ before, after }) => [before, after]));
   });
   assert.deepEqual(wrong, []);
 });
+
+// Python's reading of the last leaf of each message given in base64, under both policies: its charset, its
+// text (or 'unreadable'), its name and its parameters.
+const pythonLeaves = (buffers) => python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        cs = p.get_content_charset()
+        try: text = p.get_payload(decode=True).decode(cs or 'ascii')
+        except Exception: text = 'unreadable'
+        row.append([cs, text, p.get_param('name'), [[k.lower(), email.utils.collapse_rfc2231_value(v)] for k, v in (p.get_params() or [])[1:]]])
+    out.append(row)
+print(json.dumps(out))`, buffers.map((b) => Buffer.from(b).toString('base64')));
+
+test('a setter over a label that names no charset leaves the part the text its bytes hold, for every writer and the next edit', () => {
+  const bodies = { 'UTF-8': Buffer.from('caf\u00e9\r\n'), 'Latin-1': Buffer.from('caf\u00e9\r\n', 'latin1'), ASCII: Buffer.from('cafe\r\n') };
+  const labels = ['charset=""', 'charset=', 'charset=(c)', 'charset=\\', 'charset=\\; name="r.txt"', 'charset= \\ '];
+  const edits = {
+    Name: (m) => { m.Name = 'n.txt'; },
+    ContentType: (m) => { m.ContentType = 'text/html'; },
+    'Name, then ContentType': (m) => { m.Name = 'n.txt'; m.ContentType = 'text/html'; },
+    'Charset=utf-8': (m) => { m.Charset = 'utf-8'; },
+  };
+  const writers = {
+    GetMimeBytes: (m) => m.GetMimeBytes(),
+    'GetXml, LoadXml': (m) => { const r = new quorvan.Mime(); succeeds(r, r.LoadXml(m.GetXml())); return r.GetMimeBytes(); },
+    'SaveXml, LoadXmlFile': (m) => {
+      const file = path.join(fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'qv-')), 'm.xml');
+      succeeds(m, m.SaveXml(file));
+      const r = new quorvan.Mime(); succeeds(r, r.LoadXmlFile(file));
+      fs.rmSync(path.dirname(file), { recursive: true, force: true });
+      return r.GetMimeBytes();
+    },
+  };
+  const rows = [];
+  for (const label of labels) for (const [kind, body] of Object.entries(bodies)) for (const [edit, set] of Object.entries(edits))
+    for (const [wn, write] of Object.entries(writers)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: text/plain; ${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body])));
+      set(m);
+      rows.push({ row: `${label} over ${kind} x ${edit} x ${wn}`, kind, out: Buffer.from(write(m)) });
+    }
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, kind, out }, i) => read[i].every(([, text]) => text === (kind === 'ASCII' ? 'cafe\r\n' : 'caf\u00e9\r\n')) ? []
+    : [`${row}: Python ${JSON.stringify(read[i].map(([cs, text]) => [cs, text]))} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('a backslash outside quotes escapes no ";": the parameter after it is read, kept by every setter and written, as Python reads it', () => {
+  const types = ['text/plain; charset=\\; name="r.txt"', 'text/plain; charset=us-ascii; x-a=v\\; name="r.txt"',
+    'text/plain; x-a=\\; name=r.txt; charset=us-ascii', 'text/plain; charset=us-ascii (c\\); x); name="r.txt"'];
+  const rows = [];
+  for (const type of types) {
+    for (const [sn, , set] of mimeSetters.filter(([sn]) => sn !== 'Name')) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(leaf(type)));
+      const name = m.Name;
+      set(m);
+      rows.push({ row: `${type} x Mime.${sn}`, name, before: Buffer.from(leaf(type)), after: Buffer.from(m.GetMimeBytes()) });
+    }
+    for (const [sn, , set] of emailSetters) {
+      const text = sn === 'Email.Charset' ? head + leaf(type) : withAttachment(type);
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(text));
+      set(e);
+      rows.push({ row: `${type} x ${sn}`, name: null, before: Buffer.from(text), after: Buffer.from(e.GetMimeBinary()) });
+    }
+  }
+  const read = pythonLeaves(rows.flatMap(({ before, after }) => [before, after]));
+  const wrong = rows.flatMap(({ row, name, after }, i) => {
+    const [was, now] = [read[2 * i], read[2 * i + 1]];
+    const problems = [];
+    if (was.some(([, , n]) => n !== 'r.txt')) problems.push(`Python reads the name ${was.map(([, , n]) => n)} before`);
+    if (now.some(([, , n]) => n !== 'r.txt')) problems.push(`name after ${now.map(([, , n]) => n)}`);
+    if (name !== null && name !== 'r.txt') problems.push(`Name getter ${JSON.stringify(name)}`);
+    return problems.length ? [`${row}: ${problems.join('; ')} | ${typeLine(after.toString('latin1'))}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a disposition or file name set, and Email writing its own Content-Type, keep the parameters they did not touch as they stood', () => {
+  const dispositions = ['attachment; filename=f.pdf word; size=3', 'attachment; filename="f.pdf"; size=3; creation-date="Mon, 1 Jan 2024 00:00:00 +0000"',
+    'attachment; filename*0=f; filename*1=.pdf; size=3', 'attachment; x-b=(c) w; filename="f.pdf"'];
+  const message = (disposition) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/pdf; name="f.pdf"\r\nContent-Disposition: ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--b1--\r\n`;
+  const setters = {
+    'Mime.Disposition': (m) => { m.GetPart(1).Disposition = 'inline'; },
+    'Mime.Filename': (m) => { m.GetPart(1).Filename = 'g.pdf'; },
+    'Email.SetAttachmentDisposition': (e) => e.SetAttachmentDisposition(0, 'inline'),
+    'Email.SetAttachmentFilename': (e) => e.SetAttachmentFilename(0, 'g.pdf'),
+  };
+  const dispositionOf = (text) => text.replace(/\r\n[ \t]+/g, ' ').split('\r\n').filter((l) => /^content-disposition:/i.test(l)).at(-1);
+  const keptOf = (disposition) => disposition.split('; ').slice(1).filter((p) => !p.startsWith('filename'));
+  const wrong = [];
+  for (const disposition of dispositions) for (const [sn, set] of Object.entries(setters)) {
+    let out;
+    if (sn.startsWith('Mime')) {
+      const m = new quorvan.Mime(); succeeds(m, m.LoadMime(message(disposition))); set(m); out = m.GetMime();
+    } else {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(message(disposition))); succeeds(e, set(e)); out = e.GetMime();
+    }
+    const line = dispositionOf(out);
+    const lost = keptOf(disposition).filter((p) => !line.includes(p));
+    const type = sn.endsWith('Disposition') ? 'inline' : 'attachment';
+    if (lost.length || !line.toLowerCase().startsWith(`content-disposition: ${type}`)) wrong.push(`${sn} over "${disposition}": lost ${lost} | ${line}`);
+  }
+  // Email writes its own Content-Type over a label that names no charset, or a charset that its text needs.
+  const params = 'x-a=(c)v (d); y*0=ab; y*1=cd; Z=Up';
+  const edits = {
+    Body: (e) => { e.Body = 'new \u017e'; },
+    SetTextBody: (e) => e.SetTextBody('new \u017e', 'text/plain'),
+    AppendToBody: (e) => e.AppendToBody('Z'),
+    Charset: (e) => { e.Charset = 'iso-8859-2'; },
+  };
+  const rows = [];
+  for (const label of ['charset=', 'charset=""', 'charset=\\', 'charset=(c)', 'charset=us-ascii']) for (const [en, edit] of Object.entries(edits)) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(`${head}Content-Type: text/plain; ${label}; ${params}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9\r\n`)));
+    edit(e);
+    const out = Buffer.from(e.GetMimeBinary());
+    rows.push({ row: `Email ${en} over "${label}"`, before: Buffer.from(`${head}Content-Type: text/plain; ${label}; ${params}\r\n\r\nx\r\n`), out });
+    const line = typeLine(out.toString('latin1').replace(/\r\n[ \t]+/g, ' '));
+    const lost = params.split('; ').filter((p) => !line.includes(p));
+    if (lost.length) wrong.push(`${rows.at(-1).row}: lost ${lost} | ${line}`);
+  }
+  // Python reads the parameters that were kept as it read them before.
+  const read = pythonLeaves(rows.flatMap(({ before, out }) => [before, out]));
+  const others = (p) => JSON.stringify(p.filter(([k]) => k !== 'charset'));
+  rows.forEach(({ row }, i) => read[2 * i + 1].forEach(([, , , p], policy) => {
+    if (others(p) !== others(read[2 * i][policy][3])) wrong.push(`${row}: Python reads ${others(read[2 * i][policy][3])} -> ${others(p)}`);
+  }));
+  assert.deepEqual(wrong, []);
+});

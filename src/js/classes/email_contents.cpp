@@ -240,17 +240,18 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .status("SetAttachmentFilename", &C::SetAttachmentFilename, {"index", "filename"})
       .doc(
           "Renames attachment `index`; false past the last, or for a name that holds a CR or LF before "
-          "its end, which changes nothing. The Content-Disposition is written anew as the disposition and "
-          "this name alone: its other parameters (size, dates) go; the Content-Type stays as it came. Text "
+          "its end, which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces "
+          "and what stood with it up to its ';' are replaced by this name; its other parameters (size, "
+          "dates) stay as they stood, and the Content-Type stays as it came. Text "
           "whose bytes go out as they are held keeps a label that names their charset, or none, as "
           "`SetAttachmentDisposition` says.")
       .status("SetAttachmentDisposition", &C::SetAttachmentDisposition, {"index", "disposition"})
       .doc(
           "Sets the disposition of attachment `index`, such as \"inline\"; false past the last, or for a "
-          "`disposition` that holds a CR or LF before its end. The Content-Disposition is written anew as "
-          "this disposition and the file name alone: its other parameters go; a file name given in RFC "
-          "2231 pieces stays in them, beside its plain form where it has one. A text attachment made "
-          "inline is still "
+          "`disposition` that holds a CR or LF before its end. The Content-Disposition's type alone is "
+          "replaced: its other parameters (size, dates) stay as they stood, and the file name is written "
+          "again as it reads; a file name given in RFC 2231 pieces stays in them, beside its plain form "
+          "where it has one. A text attachment made inline is still "
           "written in the bytes it holds, and its Content-Type names their charset where one is known "
           "(`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads "
           "them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps.")

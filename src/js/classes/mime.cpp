@@ -223,19 +223,18 @@ void defineMime(Module& module) {
       .doc(
           "The file name of the Content-Disposition field; setting one makes the entity an attachment. A "
           "name is read as the field reads it, an encoded word in it decoded once (\"=?utf-8?Q?A?=.txt\" "
-          "reads \"A.txt\"). Setting it writes the field anew as the disposition type and this name alone: "
-          "its other parameters go. A name that holds a CR or LF before its end throws a RangeError, and "
-          "the name stays.")
+          "reads \"A.txt\"). Setting it replaces the filename parameter, its RFC 2231 pieces and what stood "
+          "with it up to its ';' (the type \"attachment\" where there was none); the field's other "
+          "parameters (size, dates) stay as they stood. A name that holds a CR or LF before its end throws "
+          "a RangeError, and the name stays.")
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc(
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
-          "reads \"attach\"). Setting it writes the field anew as this type and the `Filename` alone: its "
-          "other parameters go; a file name given in RFC 2231 pieces stays in them, beside its plain form "
-          "where it has one. A value that holds a CR "
-          "or LF before its end throws "
-          "a "
-          "RangeError, and the type stays.")
+          "reads \"attach\"). Setting it replaces the type alone: the field's other parameters (size, "
+          "dates) stay as they stood, and the `Filename` is written again as it reads; a file name given in "
+          "RFC 2231 pieces stays in them, beside its plain form where it has one. A value that holds a CR "
+          "or LF before its end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
           "The Content-Transfer-Encoding, such as \"base64\": the field's token, comments aside, as every "

@@ -1,5 +1,7 @@
 #include "text/convert/charset.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/string_ops.h"
 
@@ -34,7 +36,11 @@ bool _qvCharset::shortOnlyByApostrophes(std::string_view name) {
 }
 
 bool _qvCharset::labelNamesNoCharset(std::string_view label) {
-  return trimmed(label).empty() || shortOnlyByApostrophes(label);
+  // A label of nothing but blanks and backslashes (charset=\\) is blank to the readers that take a backslash
+  // for a quoting mark, and names no charset to any other.
+  const bool blankUnquoted = std::ranges::all_of(
+      label, [](char c) { return c == '\\' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  return blankUnquoted || shortOnlyByApostrophes(label);
 }
 
 bool _qvCharset::labelReadOnlyHere(std::string_view label) {
