@@ -341,6 +341,13 @@ public:
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
 
+  // The part whose body `getBodyData` reads: down the first body parts, else the first leaf of a part's
+  // list; `leafOfList` says the second, whose type is not looked at.
+  struct MainBody {
+    const Email2* part;
+    bool leafOfList;
+  };
+  MainBody mainBodyPart() const;
   // The first text a reader would see; empty when it is an image or other binary data.
   void getBodyData(DataBuffer& out, WholeText* whole = nullptr) const;
   bool getPlainTextBody(std::string& out) const;
