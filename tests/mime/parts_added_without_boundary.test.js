@@ -412,6 +412,56 @@ print(json.dumps(out))`, written.map(({ hex }) => hex));
   assert.deepEqual(wrong, []);
 });
 
+// Every byte order mark stays before the text and names the order it goes in, UTF-32's too, and the text goes
+// to the own body that `Body` reads wherever it stands: at the top or in a multipart one or two levels down.
+test('AppendToBody keeps each byte order mark and its order, over an own body at any depth', () => {
+  const forms = {
+    'utf-8': [[0xef, 0xbb, 0xbf], (t) => Buffer.from(t)],
+    'utf-16le': [[0xff, 0xfe], (t) => Buffer.from(t, 'utf16le')],
+    'utf-16be': [[0xfe, 0xff], (t) => Buffer.from(t, 'utf16le').swap16()],
+    'utf-32le': [[0xff, 0xfe, 0, 0], (t) => Buffer.concat([...t].map((c) => { const b = Buffer.alloc(4); b.writeUInt32LE(c.codePointAt(0)); return b; }))],
+    'utf-32be': [[0, 0, 0xfe, 0xff], (t) => Buffer.concat([...t].map((c) => { const b = Buffer.alloc(4); b.writeUInt32BE(c.codePointAt(0)); return b; }))],
+  };
+  const shapes = [['utf-8', 'utf-8'], ['utf-16le', 'utf-16'], ['utf-16be', 'utf-16'], ['utf-32le', 'utf-32'], ['utf-32be', 'utf-32'], ['utf-32le', 'utf-32le'], ['utf-32be', 'utf-32be']];
+  const text = 'caf\u00e9\r\n';
+  const rows = [];
+  for (const [form, label] of shapes) for (const depth of [0, 1, 2]) {
+    const [mark, encode] = forms[form];
+    let entity = Buffer.concat([Buffer.from(`Content-Type: multipart/mixed; charset=${label}; boundary=m1\r\nContent-Transfer-Encoding: binary\r\n\r\n`), Buffer.from(mark), encode(text)]);
+    for (let level = depth; level > 0; level--) entity = Buffer.concat([Buffer.from(`Content-Type: multipart/mixed; boundary=o${level}\r\n\r\n--o${level}\r\n`), entity, Buffer.from(`\r\n--o${level}--\r\n`)]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n'), entity])));
+    e.AppendToBody('Z\u017e');
+    rows.push({ name: `${form} under ${label}, depth ${depth}`, ok: e.LastMethodSuccess, body: e.Body, mark: Buffer.from(mark).toString('hex'), depth, hex: Buffer.from(e.GetMimeBinary()).toString('hex') });
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    def leaves(p, depth):
+        return [l for x in p.get_payload() for l in leaves(x, depth + 1)] if p.is_multipart() else [[depth, p.get_payload(decode=True).hex(), p.get_content_charset()]]
+    found = leaves(msg, 0)
+    out.append([[d, h, cs, bytes.fromhex(h).decode(cs or 'latin1', 'replace').lstrip('\\ufeff')] for d, h, cs in found])
+print(json.dumps(out))`, rows.map(({ hex }) => hex));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    const leaves = read[i];
+    const why = [];
+    if (!row.ok) why.push('failed');
+    if (row.body?.replace(/^\ufeff/, '') !== `${text}Z\u017e`) why.push(`Body ${JSON.stringify(row.body)}`);
+    if (leaves.length !== 1) why.push(`${leaves.length} leaves`);
+    else {
+      const [depth, hex, , decoded] = leaves[0];
+      if (depth !== row.depth + 1) why.push(`leaf at depth ${depth}`);
+      if (!hex.startsWith(row.mark)) why.push(`begins ${hex.slice(0, 8)}`);
+      if (decoded !== `${text}Z\u017e`) why.push(`Python reads ${JSON.stringify(decoded)}`);
+    }
+    if (why.length) wrong.push(`${row.name}: ${why.join('; ')}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // A label that names no charset known here goes on the part that the own body becomes, over its bytes, by
 // Email and Mime alike.
 test('a charset label not known here stays on the own body\'s part, for Email and Mime', () => {
