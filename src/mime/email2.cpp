@@ -113,6 +113,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_preambleAsRead = m_preambleAsRead;
   copy->m_epilogueAsRead = m_epilogueAsRead;
+  copy->m_closedWithoutParts = m_closedWithoutParts;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;

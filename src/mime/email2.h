@@ -949,6 +949,8 @@ private:
   // around the parts while they are parts.
   std::string m_preambleAsRead;
   std::string m_epilogueAsRead;
+  // A multipart read as a close delimiter alone (see MimeMessage2), written so while it holds nothing.
+  bool m_closedWithoutParts = false;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_body;
