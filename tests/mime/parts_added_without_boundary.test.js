@@ -540,6 +540,38 @@ print(json.dumps(out))`, written.map(({ text }) => Buffer.from(text, 'latin1').t
   assert.deepEqual(wrong, []);
 });
 
+// A multipart/signed of an empty body or of a close delimiter alone is written as it was read, by Mime and
+// Email, at the top and as a part: no part made up, no delimiter dropped; Python reads it as it read the source.
+test('a multipart/signed of an empty body or a lone close delimiter is written as it was read', () => {
+  const signed = 'Content-Type: multipart/signed; protocol="application/pkcs7-signature"; micalg=sha-256; boundary=s1\r\n\r\n';
+  const rows = [];
+  for (const [shape, body] of [['empty', ''], ['close delimiter', '--s1--\r\n'], ['close delimiter after text', 'pre\r\n--s1--\r\n']]) {
+    for (const depth of [0, 1]) {
+      const source = depth ? `MIME-Version: 1.0\r\nSubject: t\r\nContent-Type: multipart/mixed; boundary=top\r\n\r\n--top\r\n${signed}${body}\r\n--top--\r\n` : `MIME-Version: 1.0\r\nSubject: t\r\n${signed}${body}`;
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(source)));
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(source)));
+      for (const [writer, out] of [['Mime.GetMimeBytes', m.GetMimeBytes()], ['Mime.GetMime', m.GetMime()], ['Email.GetMimeBinary', e.GetMimeBinary()], ['Email.GetMime', e.GetMime()]]) {
+        rows.push({ name: `${writer}, ${shape}, depth ${depth}`, body, source, out: Buffer.from(out).toString('latin1') });
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+def shape(p):
+    return [p.get_content_type(), [shape(x) for x in p.get_payload()] if p.is_multipart() else p.get_payload()]
+print(json.dumps([[shape(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)) for h in pair] for pair in data]))`,
+  rows.map(({ source, out }) => [Buffer.from(source).toString('hex'), Buffer.from(out, 'latin1').toString('hex')]));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    const at = row.out.indexOf('boundary=s1\r\n\r\n') + 'boundary=s1\r\n\r\n'.length;
+    if (!row.out.slice(at).startsWith(row.body) || row.out.slice(at, at + row.body.length + 4).includes('--s1\r\n')) wrong.push({ name: row.name, written: row.out.slice(at) });
+    if (JSON.stringify(read[i][0]) !== JSON.stringify(read[i][1])) wrong.push({ name: row.name, source: read[i][0], written: read[i][1] });
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // The setters and adders of bodies find the own body where a reader finds it, among the parts: the result
 // is the one that the same body, loaded as the multipart's first part, gives.
 test('body setters and alternative and related adders treat the own body as the first part it becomes', () => {
