@@ -929,6 +929,7 @@ private:
   Ref<Certificate> findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log);
   // `forData`: the content goes into SMTP DATA as it is written (a detached signature's), so it is written
   // as DATA carries it.
+  bool signsFoundParts(LogBase& log);
   std::optional<std::string> contentToProtect(bool excludeQvx, LogBase& log, bool forData = false);
   std::unique_ptr<Email2> wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
                                   std::string_view filename, LogBase& log) const;
