@@ -10,7 +10,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 const file = folder.write('note.txt', 'file text\r\n');
@@ -568,6 +568,61 @@ print(json.dumps([[shape(email.message_from_bytes(bytes.fromhex(h), policy=email
     const at = row.out.indexOf('boundary=s1\r\n\r\n') + 'boundary=s1\r\n\r\n'.length;
     if (!row.out.slice(at).startsWith(row.body) || row.out.slice(at, at + row.body.length + 4).includes('--s1\r\n')) wrong.push({ name: row.name, written: row.out.slice(at) });
     if (JSON.stringify(read[i][0]) !== JSON.stringify(read[i][1])) wrong.push({ name: row.name, source: read[i][0], written: read[i][1] });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A multipart's own body that a signer covers goes as its first part, between delimiters: Python finds the
+// text there with no defect, and openssl verifies the signature over it, for Mime's signers and Email's.
+test('a signed multipart of its own body has a boundary, and its body is the first part', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    'no boundary': 'Content-Type: multipart/mixed\r\n\r\nown text\r\n',
+    'a boundary that divides nothing': 'Content-Type: multipart/mixed; boundary=b1\r\n\r\nown text\r\n',
+  };
+  const signers = {
+    'Mime.AddDetachedSignaturePk': (source) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, m.AddDetachedSignaturePk(ann.cert(), key));
+      return m.GetMime();
+    },
+    'Mime.AddDetachedSignature2': (source) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, m.AddDetachedSignature2(ann.cert({ withKey: true }), true));
+      return m.GetMime();
+    },
+    'Email.SendSigned, RenderToMime': (source) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(source));
+      succeeds(e, e.SetSigningCert(ann.cert({ withKey: true })));
+      e.SendSigned = true;
+      const mailman = new quorvan.MailMan();
+      const out = mailman.RenderToMime(e);
+      assert.ok(out, mailman.LastErrorText);
+      return out;
+    },
+  };
+  const rows = [];
+  for (const [shape, body] of Object.entries(shapes)) for (const [signer, sign] of Object.entries(signers)) rows.push({ name: `${signer}, ${shape}`, out: sign(head + body) });
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    out.append([[type(d).__name__ for p in msg.walk() for d in p.defects], [[p.get_content_type(), p.get_content()] for p in msg.walk() if p.get_content_maintype() == 'text']])
+print(json.dumps(out))`, rows.map(({ out }) => Buffer.from(out, 'latin1').toString('hex')));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    if (JSON.stringify(read[i]) !== JSON.stringify([[], [['text/plain', 'own text\r\n']]])) wrong.push({ name: row.name, read: read[i] });
+    const verified = folder.path(`verified-${i}.eml`);
+    run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(row.out, 'latin1') });
   });
   assert.deepEqual(wrong, []);
 });
