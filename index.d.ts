@@ -4457,7 +4457,8 @@ export class Email {
   /**
    * Whether the mail client signs the message when it sends it; false by default. A detached signature
    * puts the message's parts one level down, so that sending and rendering fail for parts that would
-   * then lie deeper than 64 levels below the top.
+   * then lie deeper than 64 levels below the top. A multipart that holds a body of its own and no part,
+   * or no boundary, is signed with that body as its first part, between delimiters.
    */
   SendSigned: boolean;
   /**
@@ -4791,11 +4792,12 @@ export class Email {
   /**
    * Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body as
    * it was, when that body is not all text in its charset. A loaded multipart's own body (one that holds
-   * no parts) is that body: it becomes the first part, as where a part is added, and `text` goes after
-   * it there, in the charset and byte form (a byte order mark too, and the byte order that it names)
-   * that the part took, under a charset label not known here too, where the whole text goes in it; bytes
-   * that are not all text in that charset leave the message as it was, and the call fails. `text` is
-   * taken whole, NULs included.
+   * no parts), at the top or where `Body` reads it at any depth, is that body: it becomes that
+   * multipart's first part, as where a part is added, and `text` goes after it there, in the charset and
+   * byte form (a byte order mark of UTF-8, UTF-16 or UTF-32 too, and the byte order that it names) that
+   * the part took, under a charset label not known here too, where the whole text goes in it; bytes that
+   * are not all text in that charset leave the message as it was, and the call fails. `text` is taken
+   * whole, NULs included.
    */
   AppendToBody(text: string): void;
   /**
@@ -13820,7 +13822,9 @@ export class Mime {
    * Makes the entity the first part of a multipart/signed whose second part is its signature. The signed
    * part is written, and signed, with every line ending in CR LF, as it is sent; a part in the binary
    * encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, when its parts,
-   * one level down, would lie deeper in the whole message than 64 levels below its top entity.
+   * one level down, would lie deeper in the whole message than 64 levels below its top entity. A
+   * multipart that holds a body of its own and no part, or no boundary, is signed with that body as its
+   * first part, between the delimiters of a boundary of its own.
    */
   AddDetachedSignature(cert: Cert): boolean;
   /**

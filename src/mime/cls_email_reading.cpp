@@ -222,15 +222,19 @@ XString ClsEmail::get_Body() {
 void ClsEmail::AppendToBody(const XString& text) {
   LightFrame call{*this, "AppendToBody"};
   if (!m_email) return;
-  // A multipart's own body is its text: it becomes its first part, which the text then goes after, rather
-  // than a new part beside it. A body whose bytes are not all text in its charset is left as it is, rather
-  // than lose them, and that is known before anything changes.
-  if (!m_email->ownBodyReadsAsText(call.log())) {
+  // A multipart's own body, at the top or where the walk of `Body` ends at any depth, is its text: it becomes
+  // that multipart's first part, which the text then goes after, rather than a new part beside it. A body
+  // whose bytes are not all text in its charset is left as it is, rather than lose them, and that is known
+  // before anything changes.
+  Email2* holder = const_cast<Email2*>(m_email->mainBodyPart().part);
+  if (!holder->holdsOwnBody()) holder = m_email.get();
+  if (!holder->ownBodyReadsAsText(call.log())) {
     (void)call.fail("The body is not all text in its charset.");
     return;
   }
-  const bool ownBody = m_email->holdsOwnBody();
-  if (!m_email->delimitsParts(call.log())) {
+  const bool ownBody = holder->holdsOwnBody();
+  if (!m_email->delimitsParts(call.log()) ||
+      (holder != m_email.get() && !holder->delimitsParts(call.log()))) {
     (void)call.fail();
     return;
   }
@@ -243,11 +247,12 @@ void ClsEmail::AppendToBody(const XString& text) {
   }
   body += text.view();
   std::string type = source == BodySource::Html ? "text/html" : "text/plain";
-  Email2* own = ownBody ? m_email->getPart(0) : nullptr;
+  Email2* own = ownBody ? holder->getPart(0) : nullptr;
   // The part that the body became keeps the charset that it was given, in the form that its bytes came
-  // in, where the whole text goes in it.
+  // in, where the whole text goes in it; else the text replaces the body of the multipart that held it.
   if (own && source != BodySource::Html && own->replaceOwnText(body, call.log())) return;
-  (void)m_email->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
+  (void)(own && source != BodySource::Html ? holder : m_email.get())
+      ->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
 }
 
 std::optional<XString> ClsEmail::GetHtmlBody() {

@@ -61,6 +61,12 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   if (!original) return false;
   MimeMessage2 content;
   content.takeFrom(part);
+  // A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
+  // finds: its body its first part, between delimiters, as when it is wrapped.
+  if (content.isMultipart() && !(content.bodyBecomesFirstPart(log) && content.delimitsParts(log))) {
+    part.takeFrom(*original);
+    return false;
+  }
   if (detached && transfer) {
     if (log.isVerbose()) log.logInfo("Transferring headers...");
     for (const MimeField& field : content.header().fields()) {

@@ -113,6 +113,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_preambleAsRead = m_preambleAsRead;
   copy->m_epilogueAsRead = m_epilogueAsRead;
+  copy->m_closedWithoutParts = m_closedWithoutParts;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;
@@ -265,15 +266,13 @@ bool Email2::replaceOwnText(std::string_view text, LogBase& log) {
   std::optional<DataBuffer> bytes = codePage == codepage::kUtf8 ? std::optional<DataBuffer>{asBytes(text)}
                                                                 : wholeTextToBytes(text, codePage, log);
   if (!bytes) return false;
-  // A byte order mark that the bytes began with stays before them.
-  const std::string_view old = m_body.text();
-  for (const std::string_view mark :
-       {std::string_view{"\xEF\xBB\xBF"}, std::string_view{"\xFF\xFE"}, std::string_view{"\xFE\xFF"}}) {
-    if (!old.starts_with(mark) || bytes->text().starts_with(mark)) continue;
+  // The byte order mark that the bytes began with stays before them: the mark of the code page in the order
+  // chosen above, which is the whole of it (a UTF-32 mark is no UTF-16 one).
+  const std::string_view mark = codepage::byteOrderMark(codePage);
+  if (!mark.empty() && m_body.text().starts_with(mark) && !bytes->text().starts_with(mark)) {
     DataBuffer marked{asBytes(mark)};
     marked.append(bytes->view());
     bytes = std::move(marked);
-    break;
   }
   rewriteText(codePage, std::move(*bytes), m_bodyLead, log);
   return true;

@@ -344,6 +344,13 @@ public:
 
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
 
+  // The part whose body `getBodyData` reads: down the first body parts, else the first leaf of a part's
+  // list; `leafOfList` says the second, whose type is not looked at.
+  struct MainBody {
+    const Email2* part;
+    bool leafOfList;
+  };
+  MainBody mainBodyPart() const;
   // The first text a reader would see; empty when it is an image or other binary data.
   void getBodyData(DataBuffer& out, WholeText* whole = nullptr) const;
   bool getPlainTextBody(std::string& out) const;
@@ -925,6 +932,7 @@ private:
   Ref<Certificate> findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log);
   // `forData`: the content goes into SMTP DATA as it is written (a detached signature's), so it is written
   // as DATA carries it.
+  bool signsFoundParts(LogBase& log);
   std::optional<std::string> contentToProtect(bool excludeQvx, LogBase& log, bool forData = false);
   std::unique_ptr<Email2> wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
                                   std::string_view filename, LogBase& log) const;
@@ -945,6 +953,8 @@ private:
   // around the parts while they are parts.
   std::string m_preambleAsRead;
   std::string m_epilogueAsRead;
+  // A multipart read as a close delimiter alone (see MimeMessage2), written so while it holds nothing.
+  bool m_closedWithoutParts = false;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_body;

@@ -710,6 +710,14 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
            write(framingAsWritten(m_epilogueAsRead, false));
   }
 
+  if (m_closedWithoutParts && m_body.empty() && beginsWithIgnoreCase(contentType(), "multipart/")) {
+    const auto framed = [&](const std::string& text, bool beforeDelimiter) {
+      return text.empty() || (options.framesForData && !frameFitsData(text, log)) ||
+             write(framingAsWritten(text, beforeDelimiter));
+    };
+    return framed(m_preambleAsRead, true) && write("--" + m_contentType.m_boundary + "--\r\n") &&
+           framed(m_epilogueAsRead, false);
+  }
   if (options.skipsEncodedBodies && (equalsIgnoreCase(m_transferEncoding, "base64") ||
                                      equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
     return true;

@@ -188,6 +188,7 @@ struct EmailLoadAccess {
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static std::string& preambleAsRead(Email2& e) { return e.m_preambleAsRead; }
   static std::string& epilogueAsRead(Email2& e) { return e.m_epilogueAsRead; }
+  static bool& closedWithoutParts(Email2& e) { return e.m_closedWithoutParts; }
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
@@ -651,9 +652,10 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const bool isDigest = equalsIgnoreCase(mime.getContentType(), "multipart/digest");
-  if (mime.getNumParts() != 0) {
+  if (mime.getNumParts() != 0 || mime.closedWithoutParts()) {
     A::preambleAsRead(*email) = mime.preambleAsRead();
     A::epilogueAsRead(*email) = mime.epilogueAsRead();
+    A::closedWithoutParts(*email) = mime.closedWithoutParts();
   }
   for (size_t i = 0; i < mime.getNumParts(); ++i) {
     MimeMessage2* sub = mime.getPart(i);

@@ -40,10 +40,7 @@ bool isMixedOrReport(const Email2& part) {
 
 }  // namespace
 
-void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
-  const auto bodyOf = [whole](const Email2& leaf) {
-    return leaf.m_keepsOwnCharset || whole ? DataBuffer{asBytes(leaf.bodyText(whole))} : leaf.m_body;
-  };
+Email2::MainBody Email2::mainBodyPart() const {
   const Email2* part = this;
   for (int guard = 0; guard < 1000; ++guard) {
     while (beginsWithIgnoreCase(part->contentType(), "multipart") && !part->m_parts.empty()) {
@@ -55,19 +52,24 @@ void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
     if (part->m_parts.empty()) break;
     const auto leaf = std::ranges::find_if(
         part->m_parts, [](const auto& p) { return p->m_parts.empty() && !isNonBodyPart(*p); });
-    if (leaf != part->m_parts.end()) {
-      out.append(bodyOf(**leaf).view());
-      return;
-    }
+    if (leaf != part->m_parts.end()) return {leaf->get(), true};
     part = part->m_parts[0].get();
   }
-  const std::string& type = part->contentType();
-  if (type.starts_with("application") || type.starts_with("image") || type.starts_with("video") ||
-      type.starts_with("audio")) {
-    out.clear();
-    return;
+  return {part, false};
+}
+
+void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
+  const auto [part, leafOfList] = mainBodyPart();
+  if (!leafOfList) {
+    const std::string& type = part->contentType();
+    if (type.starts_with("application") || type.starts_with("image") || type.starts_with("video") ||
+        type.starts_with("audio")) {
+      out.clear();
+      return;
+    }
   }
-  out.append(bodyOf(*part).view());
+  out.append(
+      (part->m_keepsOwnCharset || whole ? DataBuffer{asBytes(part->bodyText(whole))} : part->m_body).view());
 }
 
 const Email2* Email2::findTypedBodyPart(std::string_view type) const {

@@ -77,6 +77,12 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
   return m_common->m_signingCert;
 }
 
+// A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
+// finds: its body its first part, between delimiters, as when a part is added to it.
+bool Email2::signsFoundParts(LogBase& log) {
+  return !beginsWithIgnoreCase(contentType(), "multipart/") || delimitsParts(log);
+}
+
 std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& log, bool forData) {
   std::string content;
   if (!assembleMimeBody(content,
@@ -91,7 +97,7 @@ std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& lo
 std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& options, const _clsCades& cades,
                                                       SystemCerts& certSources, LogBase& log) {
   LogContextExitor context{log, "createMultipartSigned"};
-  if (!m_common) return nullptr;
+  if (!m_common || !signsFoundParts(log)) return nullptr;
   const bool hasAttachments = getNumAttachments(log) > 0;
   const std::optional<std::string> written = contentToProtect(true, log, true);
   if (!written) return nullptr;
@@ -179,7 +185,7 @@ std::unique_ptr<Email2> Email2::wrapCms(DataBuffer der, std::string_view smimeTy
 std::unique_ptr<Email2> Email2::createSignedData(const SigningOptions& options, const _clsCades& cades,
                                                  SystemCerts& certSources, LogBase& log) {
   LogContextExitor context{log, "createSignedData"};
-  if (!m_common) return nullptr;
+  if (!m_common || !signsFoundParts(log)) return nullptr;
   const std::optional<HashId> hash = micalgHash(m_contentType, log);
   if (!hash) return nullptr;
   const std::optional<std::string> written = contentToProtect(false, log);

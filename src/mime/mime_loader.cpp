@@ -574,6 +574,10 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");
 
   entity.m_preambleAsRead = body.substr(0, first->contentEnd);
+  if (first->closing) {
+    entity.m_closedWithoutParts = true;
+    entity.m_epilogueAsRead = body.substr(first->next);
+  }
   bool signedFirstPart = entity.isMultipartSigned();
   const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
   bool allLoaded = true;

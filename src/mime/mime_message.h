@@ -288,6 +288,7 @@ public:
   // The preamble and epilogue of a multipart as they were read (see `m_preambleAsRead`).
   const std::string& preambleAsRead() const { return m_preambleAsRead; }
   const std::string& epilogueAsRead() const { return m_epilogueAsRead; }
+  bool closedWithoutParts() const { return m_closedWithoutParts; }
 
   bool isAttachment() const;
   bool isMultipart() const;
@@ -781,6 +782,9 @@ private:
   // delimiter belongs to the delimiter); every writer of MIME puts them out again, in CR LF lines.
   std::string m_preambleAsRead;
   std::string m_epilogueAsRead;
+  // A multipart read as a close delimiter alone, between its preamble and epilogue: written so again while
+  // it holds neither parts nor a body of its own.
+  bool m_closedWithoutParts = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
   EmitMarker m_emitMarker = EmitMarker::None;
   std::string m_disposition;

@@ -359,14 +359,14 @@ public:
     const std::string& boundary = entity.m_contentType.m_boundary;
     if (!entity.m_parts.empty()) framing(entity.m_preambleAsRead, true);
     // A multipart/signed whose body divides into no part has that body as its own, written as every
-    // multipart writes one.
-    if (entity.isMultipartSigned() && !(entity.m_parts.empty() && !entity.m_body.empty())) {
+    // multipart writes one; an empty one is written empty, with no part made up for it.
+    if (entity.isMultipartSigned() && !entity.m_parts.empty()) {
       delimiter(boundary);
       // A first part that holds no signed bytes (one made here, or read from a form that did not carry
       // them) is written as a part is, not left out.
       // One changed since its bytes were kept is written as it now stands.
-      const MimeMessage2* content = entity.m_parts.empty() ? nullptr : entity.m_parts[0].get();
-      if (const auto field = content ? content->signedNulField(m_log) : std::nullopt) {
+      const MimeMessage2* content = entity.m_parts[0].get();
+      if (const auto field = content->signedNulField(m_log)) {
         m_log.logData("field", *field);
         m_log.logError(
             "A header field of the signed content holds a NUL, which no line of a message may "
@@ -376,11 +376,11 @@ public:
       }
       // Signed content holding a NUL goes as it was signed to a text result too, which shows it where it
       // reads as text and is refused where it does not.
-      const bool keepsSigned = content && content->keepsSignedContent(m_log, true);
+      const bool keepsSigned = content->keepsSignedContent(m_log, true);
       if (keepsSigned && (m_asText || TextResultScope::active())) {
         (void)signedContentReadsAsText(content->m_signedContent.text(), false);
       }
-      if (content && !keepsSigned && !content->isEmptyEntity()) {
+      if (!keepsSigned && !content->isEmptyEntity()) {
         part(*content, false);
       } else {
         if (keepsSigned) m_out.append(content->m_signedContent.view());
@@ -392,6 +392,12 @@ public:
         delimiter(boundary);
         part(*entity.m_parts[1], false);
       }
+      closing(boundary);
+      framing(entity.m_epilogueAsRead, false);
+      return;
+    }
+    if (entity.m_parts.empty() && entity.m_body.empty() && entity.m_closedWithoutParts) {
+      framing(entity.m_preambleAsRead, true);
       closing(boundary);
       framing(entity.m_epilogueAsRead, false);
       return;

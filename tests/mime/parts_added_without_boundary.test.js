@@ -10,7 +10,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { python, quorvan, succeeds, tempFolder } = require('../support');
+const { python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 const file = folder.write('note.txt', 'file text\r\n');
@@ -412,6 +412,56 @@ print(json.dumps(out))`, written.map(({ hex }) => hex));
   assert.deepEqual(wrong, []);
 });
 
+// Every byte order mark stays before the text and names the order it goes in, UTF-32's too, and the text goes
+// to the own body that `Body` reads wherever it stands: at the top or in a multipart one or two levels down.
+test('AppendToBody keeps each byte order mark and its order, over an own body at any depth', () => {
+  const forms = {
+    'utf-8': [[0xef, 0xbb, 0xbf], (t) => Buffer.from(t)],
+    'utf-16le': [[0xff, 0xfe], (t) => Buffer.from(t, 'utf16le')],
+    'utf-16be': [[0xfe, 0xff], (t) => Buffer.from(t, 'utf16le').swap16()],
+    'utf-32le': [[0xff, 0xfe, 0, 0], (t) => Buffer.concat([...t].map((c) => { const b = Buffer.alloc(4); b.writeUInt32LE(c.codePointAt(0)); return b; }))],
+    'utf-32be': [[0, 0, 0xfe, 0xff], (t) => Buffer.concat([...t].map((c) => { const b = Buffer.alloc(4); b.writeUInt32BE(c.codePointAt(0)); return b; }))],
+  };
+  const shapes = [['utf-8', 'utf-8'], ['utf-16le', 'utf-16'], ['utf-16be', 'utf-16'], ['utf-32le', 'utf-32'], ['utf-32be', 'utf-32'], ['utf-32le', 'utf-32le'], ['utf-32be', 'utf-32be']];
+  const text = 'caf\u00e9\r\n';
+  const rows = [];
+  for (const [form, label] of shapes) for (const depth of [0, 1, 2]) {
+    const [mark, encode] = forms[form];
+    let entity = Buffer.concat([Buffer.from(`Content-Type: multipart/mixed; charset=${label}; boundary=m1\r\nContent-Transfer-Encoding: binary\r\n\r\n`), Buffer.from(mark), encode(text)]);
+    for (let level = depth; level > 0; level--) entity = Buffer.concat([Buffer.from(`Content-Type: multipart/mixed; boundary=o${level}\r\n\r\n--o${level}\r\n`), entity, Buffer.from(`\r\n--o${level}--\r\n`)]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n'), entity])));
+    e.AppendToBody('Z\u017e');
+    rows.push({ name: `${form} under ${label}, depth ${depth}`, ok: e.LastMethodSuccess, body: e.Body, mark: Buffer.from(mark).toString('hex'), depth, hex: Buffer.from(e.GetMimeBinary()).toString('hex') });
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    def leaves(p, depth):
+        return [l for x in p.get_payload() for l in leaves(x, depth + 1)] if p.is_multipart() else [[depth, p.get_payload(decode=True).hex(), p.get_content_charset()]]
+    found = leaves(msg, 0)
+    out.append([[d, h, cs, bytes.fromhex(h).decode(cs or 'latin1', 'replace').lstrip('\\ufeff')] for d, h, cs in found])
+print(json.dumps(out))`, rows.map(({ hex }) => hex));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    const leaves = read[i];
+    const why = [];
+    if (!row.ok) why.push('failed');
+    if (row.body?.replace(/^\ufeff/, '') !== `${text}Z\u017e`) why.push(`Body ${JSON.stringify(row.body)}`);
+    if (leaves.length !== 1) why.push(`${leaves.length} leaves`);
+    else {
+      const [depth, hex, , decoded] = leaves[0];
+      if (depth !== row.depth + 1) why.push(`leaf at depth ${depth}`);
+      if (!hex.startsWith(row.mark)) why.push(`begins ${hex.slice(0, 8)}`);
+      if (decoded !== `${text}Z\u017e`) why.push(`Python reads ${JSON.stringify(decoded)}`);
+    }
+    if (why.length) wrong.push(`${row.name}: ${why.join('; ')}`);
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // A label that names no charset known here goes on the part that the own body becomes, over its bytes, by
 // Email and Mime alike.
 test('a charset label not known here stays on the own body\'s part, for Email and Mime', () => {
@@ -486,6 +536,93 @@ for hex in data:
 print(json.dumps(out))`, written.map(({ text }) => Buffer.from(text, 'latin1').toString('hex')));
   written.forEach(({ name }, i) => {
     if (typeof read[i] !== 'string' || !read[i].includes('signed own text')) wrong.push({ name, read: read[i] });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A multipart/signed of an empty body or of a close delimiter alone is written as it was read, by Mime and
+// Email, at the top and as a part: no part made up, no delimiter dropped; Python reads it as it read the source.
+test('a multipart/signed of an empty body or a lone close delimiter is written as it was read', () => {
+  const signed = 'Content-Type: multipart/signed; protocol="application/pkcs7-signature"; micalg=sha-256; boundary=s1\r\n\r\n';
+  const rows = [];
+  for (const [shape, body] of [['empty', ''], ['close delimiter', '--s1--\r\n'], ['close delimiter after text', 'pre\r\n--s1--\r\n']]) {
+    for (const depth of [0, 1]) {
+      const source = depth ? `MIME-Version: 1.0\r\nSubject: t\r\nContent-Type: multipart/mixed; boundary=top\r\n\r\n--top\r\n${signed}${body}\r\n--top--\r\n` : `MIME-Version: 1.0\r\nSubject: t\r\n${signed}${body}`;
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(source)));
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(source)));
+      for (const [writer, out] of [['Mime.GetMimeBytes', m.GetMimeBytes()], ['Mime.GetMime', m.GetMime()], ['Email.GetMimeBinary', e.GetMimeBinary()], ['Email.GetMime', e.GetMime()]]) {
+        rows.push({ name: `${writer}, ${shape}, depth ${depth}`, body, source, out: Buffer.from(out).toString('latin1') });
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+def shape(p):
+    return [p.get_content_type(), [shape(x) for x in p.get_payload()] if p.is_multipart() else p.get_payload()]
+print(json.dumps([[shape(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)) for h in pair] for pair in data]))`,
+  rows.map(({ source, out }) => [Buffer.from(source).toString('hex'), Buffer.from(out, 'latin1').toString('hex')]));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    const at = row.out.indexOf('boundary=s1\r\n\r\n') + 'boundary=s1\r\n\r\n'.length;
+    if (!row.out.slice(at).startsWith(row.body) || row.out.slice(at, at + row.body.length + 4).includes('--s1\r\n')) wrong.push({ name: row.name, written: row.out.slice(at) });
+    if (JSON.stringify(read[i][0]) !== JSON.stringify(read[i][1])) wrong.push({ name: row.name, source: read[i][0], written: read[i][1] });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A multipart's own body that a signer covers goes as its first part, between delimiters: Python finds the
+// text there with no defect, and openssl verifies the signature over it, for Mime's signers and Email's.
+test('a signed multipart of its own body has a boundary, and its body is the first part', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    'no boundary': 'Content-Type: multipart/mixed\r\n\r\nown text\r\n',
+    'a boundary that divides nothing': 'Content-Type: multipart/mixed; boundary=b1\r\n\r\nown text\r\n',
+  };
+  const signers = {
+    'Mime.AddDetachedSignaturePk': (source) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, m.AddDetachedSignaturePk(ann.cert(), key));
+      return m.GetMime();
+    },
+    'Mime.AddDetachedSignature2': (source) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, m.AddDetachedSignature2(ann.cert({ withKey: true }), true));
+      return m.GetMime();
+    },
+    'Email.SendSigned, RenderToMime': (source) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(source));
+      succeeds(e, e.SetSigningCert(ann.cert({ withKey: true })));
+      e.SendSigned = true;
+      const mailman = new quorvan.MailMan();
+      const out = mailman.RenderToMime(e);
+      assert.ok(out, mailman.LastErrorText);
+      return out;
+    },
+  };
+  const rows = [];
+  for (const [shape, body] of Object.entries(shapes)) for (const [signer, sign] of Object.entries(signers)) rows.push({ name: `${signer}, ${shape}`, out: sign(head + body) });
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    out.append([[type(d).__name__ for p in msg.walk() for d in p.defects], [[p.get_content_type(), p.get_content()] for p in msg.walk() if p.get_content_maintype() == 'text']])
+print(json.dumps(out))`, rows.map(({ out }) => Buffer.from(out, 'latin1').toString('hex')));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    if (JSON.stringify(read[i]) !== JSON.stringify([[], [['text/plain', 'own text\r\n']]])) wrong.push({ name: row.name, read: read[i] });
+    const verified = folder.path(`verified-${i}.eml`);
+    run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(row.out, 'latin1') });
   });
   assert.deepEqual(wrong, []);
 });

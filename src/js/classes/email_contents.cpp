@@ -95,9 +95,10 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body "
           "as "
           "it was, when that body is not all text in its charset. A loaded multipart's own body (one that "
-          "holds no parts) is that body: it becomes the first part, as where a part is added, and `text` "
-          "goes after it there, in the charset and byte form (a byte order mark too, and the byte order "
-          "that it names) that the part took, under a charset label not known here too, where "
+          "holds no parts), at the top or where `Body` reads it at any depth, is that body: it becomes that "
+          "multipart's first part, as where a part is added, and `text` goes after it there, in the charset "
+          "and byte form (a byte order mark of UTF-8, UTF-16 or UTF-32 too, and the byte order that it "
+          "names) that the part took, under a charset label not known here too, where "
           "the whole text goes in it; bytes that are not all text in that charset leave the message as it "
           "was, and the call fails.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})

@@ -603,7 +603,8 @@ void defineMime(Module& module) {
           "signed part is written, and signed, with every line ending in CR LF, as it is sent; a part in "
           "the binary encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, "
           "when its parts, one level down, would lie deeper in the whole message than 64 levels below its "
-          "top entity.")
+          "top entity. A multipart that holds a body of its own and no part, or no boundary, is signed with "
+          "that body as its first part, between the delimiters of a boundary of its own.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
