@@ -6602,15 +6602,14 @@ export class Ftp2 {
    */
   CreateRemoteDirAsync(remoteDirPath: string): Task;
   /**
-   * Deletes the files that the listing of `remotePattern` names, only in the folder it names (or, for a
-   * wildcard in the folder part that the server expands, in the folders it lists). Where the server does
-   * not match the pattern (it refuses it with 550, or drops it), the pattern's folder is listed and its
-   * names matched here, as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`). A name
-   * that starts with a dot is taken only by a pattern that starts with one. Only files the whole pattern
-   * matches, at the place it names, are deleted: folders are told from files by LIST or MLSD, with
-   * `PreferNlst` too, and a listed folder's name is never read again as a pattern. The number deleted,
-   * or -1 when one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the
-   * call before it starts.
+   * Deletes the files that `remotePattern` names, only in the folder it names (or, for a wildcard in the
+   * folder part, in the folders it matches level by level). The pattern's folder is listed by LIST or
+   * MLSD, with `PreferNlst` too, and its names matched here as the servers' glob matches them (`*`, `?`,
+   * `[...]`, `[!...]`, `\`); a listed folder's name is never read again as a pattern. A name that starts
+   * with a dot is taken only by a pattern that starts with one, and "." and ".." by none. Only files the
+   * whole pattern matches, at the place it names, are deleted, each once. The number deleted, or -1 when
+   * one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the call before
+   * it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -7008,12 +7007,12 @@ export class Ftp2 {
    * already saved is logged and passed over, not saved over the first. A symbolic link at a saved name
    * is replaced by the file, not written through; a pipe, a socket or a device there is never written
    * into, with `RestartNext` too, and fails its file. The number downloaded, or -1 when one fails or is
-   * passed over. Where the server does not match the pattern (it refuses it with 550, or drops it), the
-   * pattern's folder is listed and its names matched here, as the servers' glob matches them (`*`, `?`,
-   * `[...]`, `[!...]`, `\`). A name that starts with a dot is taken only by a pattern that starts with
-   * one. Only files the whole pattern matches, at the place it names, are fetched: folders are told from
-   * files by LIST or MLSD, with `PreferNlst` too, and a listed folder's name is never read again as a
-   * pattern. A NUL in `remotePattern` or `localDir` fails the call before it starts.
+   * passed over. The pattern's folder is listed by LIST or MLSD, with `PreferNlst` too, and its names
+   * matched here as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`); a wildcard in the
+   * folder part is matched level by level, and a listed folder's name is never read again as a pattern.
+   * A name that starts with a dot is taken only by a pattern that starts with one, and "." and ".." by
+   * none. Only files the whole pattern matches, at the place it names, are fetched, each once. A NUL in
+   * `remotePattern` or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**

@@ -35,5 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (listing.find(entry.name) < 0) std::abort();
     }
   }
+  if (size % 5 == 1) {
+    // The first line is a pattern whose folder part may hold wildcards: what is left under one of its
+    // wildcard levels is never "." or "..".
+    const std::string_view pattern = text.substr(0, std::min(text.find('\n'), text.size()));
+    const size_t before = listing.entries().size();
+    leaveDotFolders(listing, pattern);
+    if (listing.entries().size() > before) std::abort();
+    for (const FtpEntry& entry : listing.entries()) {
+      if (listing.find(entry.name) < 0) std::abort();
+      std::string_view rest = pattern, name = entry.name;
+      for (size_t p, n; (p = rest.find('/')) != rest.npos && (n = name.find('/')) != name.npos;) {
+        const std::string_view level = name.substr(0, n);
+        if (ftpHasWildcard(rest.substr(0, p)) && (level == "." || level == "..")) std::abort();
+        rest.remove_prefix(p + 1);
+        name.remove_prefix(n + 1);
+      }
+    }
+  }
   return 0;
 }

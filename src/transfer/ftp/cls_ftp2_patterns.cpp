@@ -46,7 +46,7 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
     name = listed.substr(last + 1);
     if (!isPlainName(name, log) || !ftpWildcardMatch(pattern.substr(directory.size()), name))
       return std::nullopt;
-    return std::pair{std::string{listed}, std::string{name}};
+    return std::pair{listedNameArgument(listed), std::string{name}};
   }
   if (!directory.empty() && name.starts_with(directory)) name.remove_prefix(directory.size());
   if (!isPlainName(name, log)) return std::nullopt;
@@ -60,36 +60,35 @@ std::optional<std::pair<std::string, std::string>> nameUnder(std::string_view pa
                    std::string{name}};
 }
 
-// The members that act on the files a pattern names must tell its folders from its files. By NLST, which
-// tells neither, the pattern's folder is listed again by LIST or MLSD and the names it shows as folders are
-// left. A server's glob may list a matching folder's contents as if they stood at the pattern's place
-// (pure-ftpd lists "d*" as "ls d*" does): where it lists a file that the pattern does not match there, the
-// pattern's folder is listed instead and its names matched here.
+// The members that act on the files a pattern names list the pattern's folder by LIST or MLSD, which tell
+// folders from files, whatever the call lists by, and match its names here: a server's glob may answer with
+// a matching folder's contents (pure-ftpd lists "d*" as "ls d*" does), with a file named as the pattern
+// alone (pyftpdlib lists "*.txt" as the file "*.txt" where there is one), or with what its own matcher knows
+// (vsftpd's has no sets). A wildcard in the folder part is walked level by level.
+// A server may leave hidden names out of a folder's listing and still list them for a pattern that begins
+// with a dot (vsftpd lists ".h*"): where the folder shows none that the pattern matches, the server's own
+// listing of the pattern gives the hidden files of that folder.
 bool listToAct(_qvFtp2& engine, std::string_view pattern, bool& allow, std::string& text, FtpCall call) {
-  const bool nlst = engine.preferNlst;
+  const bool nlst = std::exchange(engine.preferNlst, false);
+  const size_t slash = pattern.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
+  const std::string_view namePart = pattern.substr(directory.size());
+  engine.matchLocally = true;
   bool ok = engine.fetchListing(pattern, allow, false, text, call);
-  if (!ok) return false;
-  const auto placeOf = [&](const FtpEntry& entry) { return nameUnder(pattern, entry.name, call.log); };
-  const auto& entries = engine.listing.entries();
-  engine.preferNlst = false;
-  if (!nlst &&
-      std::ranges::any_of(entries, [&](const FtpEntry& e) { return !e.isDirectory && !placeOf(e); })) {
-    call.log.logInfo("The server listed names the pattern does not match: matching its folder here.");
-    engine.matchLocally = true;
+  if (ok && engine.listing.count() == 0 && !ftpHasWildcard(directory) &&
+      (namePart.starts_with('.') || namePart.starts_with("\\."))) {
     ok = engine.fetchListing(pattern, allow, false, text, call);
-  } else if (std::ranges::any_of(entries, [](const FtpEntry& e) { return !e.typeKnown(); })) {
-    FtpListing named = engine.listing;
-    engine.matchLocally = true;
-    ok = engine.fetchListing(pattern, allow, false, text, call);
-    std::unordered_set<std::string> folders;
-    for (const FtpEntry& entry : engine.listing.entries())
-      if (const auto names = entry.isDirectory ? placeOf(entry) : std::nullopt) folders.insert(names->first);
-    for (int i = 0; i < named.count(); ++i) {
-      FtpEntry* entry = named.at(i);
-      const auto names = entry->typeKnown() ? std::nullopt : placeOf(*entry);
-      if (names && folders.contains(names->first)) entry->isDirectory = true;
+    FtpListing hidden;
+    hidden.format = engine.listing.format;
+    for (const FtpEntry& entry : engine.listing.entries()) {
+      std::string_view name = entry.name;
+      if (name.starts_with(directory)) name.remove_prefix(directory.size());
+      if (entry.typeKnown() && !entry.isDirectory && name.starts_with('.') &&
+          name.find('/') == std::string_view::npos)
+        hidden.add(entry);
     }
-    engine.listing = std::move(named);
+    engine.listing = std::move(hidden);
   }
   engine.matchLocally = false;
   engine.preferNlst = nlst;
@@ -123,13 +122,14 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     if (!entry.isDirectory) totalBytes += std::max<int64_t>(entry.size, 0);
   call.monitor()->beginWalk(totalBytes);
   int count = 0;
-  std::unordered_set<std::string> saved;
+  std::unordered_set<std::string> saved, taken;
   bool passedOver = false;
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory) continue;
     if (call.sp.abortCheck(log)) return -1;
     const auto names = nameUnder(pattern, entry.name, log);
-    if (!names) continue;
+    // A file listed twice, under its name and under its folder and name, is fetched once.
+    if (!names || !taken.insert(names->first).second) continue;
     // Characters that other systems refuse in a name stay out of the local one.
     std::string localName = names->second;
     for (char& c : localName)
@@ -241,9 +241,11 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
   }
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
   int count = 0;
+  std::unordered_set<std::string> deleted;
   for (const FtpEntry& entry : entries) {
     const auto names = entry.isDirectory ? std::nullopt : nameUnder(pattern, entry.name, log);
-    if (!names) continue;
+    // A file listed twice, under its name and under its folder and name, is deleted once.
+    if (!names || !deleted.insert(names->first).second) continue;
     if (!m_engine.pathCommand("DELE", names->first, call.engine(true))) {
       log.logError("Not all files deleted");
       m_engine.dirCacheFresh = false;

@@ -679,11 +679,14 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   const LogContextExitor context{call.log, "fetchDirListing", !call.quiet || call.log.isVerbose()};
   text.clear();
   if (!ensureConnected(call.log)) return false;
-  std::string pattern{patternIn};
-  for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
-  pattern = trimmed(pattern, blankChars);
-  const std::string asked = pattern;
   const bool literal = std::exchange(listLiteral, false);
+  // A folder listed by its name keeps that name as it stands, blanks and "**" included.
+  std::string pattern{patternIn};
+  if (!literal) {
+    for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
+    pattern = trimmed(pattern, blankChars);
+  }
+  const std::string asked = pattern;
   const bool local = std::exchange(matchLocally, false) || bsd44;
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (literal) {
@@ -769,10 +772,12 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         return false;
       }
       // proftpd answers an NLST that matches nothing "450 No files found", or of a name it lacks "450 ...: No
-      // such file or directory": no file matches, as another server's empty listing says.
+      // such file or directory", and pyftpdlib MLSD of a folder it lacks "501 No such directory": no file
+      // matches, as another server's empty listing says.
       if (channel.status == 550 ||
           (channel.status == 450 && (containsSubstringNoCase(channel.reply, "No files found") ||
-                                     containsSubstringNoCase(channel.reply, "No such file")))) {
+                                     containsSubstringNoCase(channel.reply, "No such file"))) ||
+          (channel.status == 501 && cmd == "MLSD" && containsSubstringNoCase(channel.reply, "No such"))) {
         dirCacheFresh = !rawOnly;
         return true;
       }
@@ -844,7 +849,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         ctx.pattern = asked;
         parseListListing(text, ctx, listing, call.quiet, call.log);
       }
-      if (!matchHere.empty()) keepMatching(listing, argument, matchHere);
+      if (!matchHere.empty())
+        keepMatching(listing, argument, matchHere);
+      else if (!literal)
+        leaveDotFolders(listing, asked);
       // A name refused and then found as a folder was an empty or unreadable folder, as a 550 says.
       if (refusedPattern && !ftpHasWildcard(matchHere) && listing.count() == 1 && listing.at(0)->isDirectory)
         listing.clear();
@@ -885,28 +893,34 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
     }
     listLiteral = true;
     std::string text;
-    return fetchListing(folder.size() > 1 ? std::string_view{folder}.substr(0, folder.size() - 1) : folder,
-                        allowMlsd, false, text, call);
+    const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+    return fetchListing(name.empty() ? name : listedNameArgument(name), allowMlsd, false, text, call);
   };
   const auto run = [&]() -> bool {
     // Each folder ends with '/', but for the current one, which is empty.
     std::vector<std::string> folders{root};
+    // The plain levels before the first wildcard are the caller's path and are taken as given; a plain level
+    // after one is looked for in each folder found, since a folder that lacks it is no match, not a failure.
+    bool pastWildcard = false;
     for (size_t i = 0; i + 1 < levels.size(); ++i) {
       std::vector<std::string> next;
-      if (!ftpHasWildcard(levels[i])) {
-        std::string name;
+      const bool wild = ftpHasWildcard(levels[i]);
+      std::string plain;
+      if (!wild)
         for (size_t k = 0; k < levels[i].size(); ++k) {
           if (levels[i][k] == '\\' && k + 1 < levels[i].size()) ++k;
-          name += levels[i][k];
+          plain += levels[i][k];
         }
-        for (const std::string& folder : folders) next.push_back(folder + name + "/");
+      if (!wild && !pastWildcard) {
+        for (const std::string& folder : folders) next.push_back(folder + plain + "/");
       } else {
+        pastWildcard = true;
         for (const std::string& folder : folders) {
           if (!listFolder(folder)) return false;
           for (const FtpEntry& entry : listing.entries()) {
             const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
             if (!entry.isDirectory || name.empty() || name == "." || name == ".." ||
-                !ftpWildcardMatch(levels[i], name))
+                (wild ? !ftpWildcardMatch(levels[i], name) : name != plain))
               continue;
             if (next.size() >= FtpListing::mostEntries)
               return call.log.fail("The listing did not end: it passed 500,000 entries.");
@@ -963,7 +977,9 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
 }
 
 std::string listedNameArgument(std::string_view name) {
-  if (name.starts_with('~') || name.find_first_not_of(' ') == std::string_view::npos)
+  // A leading "~" reads as a home folder, a leading "-" as an option of LIST, and a leading blank is taken
+  // off by servers that trim the argument (proftpd takes blanks alone for none).
+  if (name.empty() || name.starts_with('~') || name.starts_with('-') || name.starts_with(' '))
     return "./" + std::string{name};
   return std::string{name};
 }

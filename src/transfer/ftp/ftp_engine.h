@@ -52,9 +52,10 @@ std::optional<int> parseEpsvReply(std::string_view reply, LogBase& log);
 // Names in the XML listings, with the five characters that XML reserves escaped.
 std::string ftpXmlEscaped(std::string_view text);
 
-// A name from a listing as the argument of a command, naming that entry of the current directory. A name of
-// blanks alone, or one that begins with "~", goes as "./" and the name: proftpd takes blanks alone for no
-// argument, and vsftpd and proftpd read a leading "~" as a home directory.
+// A name from a listing as the argument of a command, naming that entry of the current directory. A name that
+// begins with a blank, "~" or "-" goes as "./" and the name: proftpd takes blanks alone for no argument and
+// pyftpdlib refuses an argument that begins with one, vsftpd and proftpd read a leading "~" as a home
+// directory, and a leading "-" reads as an option of LIST.
 std::string listedNameArgument(std::string_view name);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,

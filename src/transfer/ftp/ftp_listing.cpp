@@ -560,6 +560,9 @@ bool ftpHasWildcard(std::string_view pattern) {
 }
 
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name) {
+  // "." and ".." name the folder itself and the one above it, never a name in it: no pattern takes them, so
+  // that ".*" or ".?" reaches no file outside the folder listed.
+  if (name == "." || name == "..") return false;
   // A leading dot is matched only by a dot in the pattern, as the servers' glob leaves hidden names.
   if (name.starts_with('.') && !pattern.starts_with('.') && !pattern.starts_with("\\.")) return false;
   // Iterative, with one point to go back to: each token but "*" takes one character, so this is linear in
@@ -600,6 +603,27 @@ void keepMatching(FtpListing& listing, std::string_view folder, std::string_view
     }
     if (ftpWildcardMatch(namePattern, name)) kept.add(entry);
   }
+  listing = std::move(kept);
+}
+
+void leaveDotFolders(FtpListing& listing, std::string_view pattern) {
+  const auto isDots = [](std::string_view level) { return level == "." || level == ".."; };
+  const auto anyAtWildLevel = [&](std::string_view name) {
+    std::string_view rest = pattern;
+    for (;;) {
+      const size_t p = rest.find('/'), n = name.find('/');
+      if (p == std::string_view::npos || n == std::string_view::npos) return false;
+      if (ftpHasWildcard(rest.substr(0, p)) && isDots(name.substr(0, n))) return true;
+      rest.remove_prefix(p + 1);
+      name.remove_prefix(n + 1);
+    }
+  };
+  const size_t slash = pattern.rfind('/');
+  if (slash == std::string_view::npos || !ftpHasWildcard(pattern.substr(0, slash))) return;
+  FtpListing kept;
+  kept.format = listing.format;
+  for (const FtpEntry& entry : listing.entries())
+    if (!anyAtWildLevel(entry.name)) kept.add(entry);
   listing = std::move(kept);
 }
 

@@ -99,5 +99,8 @@ bool ftpWildcardMatch(std::string_view pattern, std::string_view name);
 // Keeps the entries of a listing of `folder` (empty: the current one) whose names match `namePattern`, for a
 // server that did not apply the pattern itself.
 void keepMatching(FtpListing& listing, std::string_view folder, std::string_view namePattern);
+// Drops the entries that a server's glob found under "." or ".." for a wildcard level of `pattern`'s folder
+// part (".*/a.txt" lists "../a.txt" at proftpd and pure-ftpd): those are no folders the pattern names.
+void leaveDotFolders(FtpListing& listing, std::string_view pattern);
 
 }  // namespace quorvan

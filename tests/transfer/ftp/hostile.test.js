@@ -407,8 +407,9 @@ test('an MS-DOS name keeps its blanks, at both ends or alone, so its file downlo
   const local = tempFolder().path('tree');
   succeeds(ftp, ftp.DownloadTree(local));
   assert.deepEqual(fs.readdirSync(local).sort(), [' ', ' dos-lead', 'plain', 'trail ']);
-  // A name of blanks alone goes with a path in front, which proftpd needs.
-  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')).sort(), ['RETR  dos-lead', 'RETR ./ ', 'RETR plain', 'RETR trail ']);
+  // A name that begins with a blank goes with a path in front, which proftpd needs for blanks alone and
+  // pyftpdlib for a leading one.
+  assert.deepEqual(server.commands().filter((c) => c.startsWith('RETR')).sort(), ['RETR ./ ', 'RETR ./ dos-lead', 'RETR plain', 'RETR trail ']);
 });
 
 test('a refused AUTH closes the connection before any login, directly or through an FTP proxy', async () => {

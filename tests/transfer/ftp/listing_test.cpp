@@ -301,9 +301,33 @@ TEST(FtpListing, GlobOfOneName) {
       {"*[0-9]", "file", false},
       {"a*b?c", "aXXbYc", true},
       {"a*b?c", "abc", false},
+      // "." and ".." are the folder and the one above it, never a name a pattern takes.
+      {".*", ".", false},
+      {".*", "..", false},
+      {".?", "..", false},
+      {".[.]", "..", false},
+      {"\\.\\.", "..", false},
+      {".*", "...", true},
   };
   for (const auto& [pattern, name, want] : cases)
     EXPECT_EQ(ftpWildcardMatch(pattern, name), want) << pattern << " " << name;
+}
+
+TEST(FtpListing, DotFoldersUnderAWildcardLevelAreLeft) {
+  const auto left = [](std::string_view pattern) {
+    FtpListing listing;
+    TestLog log;
+    parseNlstListing("../b.txt\r\n./b.txt\r\n.hid/b.txt\r\nb.txt\r\nd/../b.txt\r\n", listing, log);
+    leaveDotFolders(listing, pattern);
+    std::string names;
+    for (const FtpEntry& entry : listing.entries()) names += entry.name + "|";
+    return names;
+  };
+  EXPECT_EQ(left(".*/b.txt"), ".hid/b.txt|b.txt|d/../b.txt|");
+  EXPECT_EQ(left("*/*/b.txt"), ".hid/b.txt|b.txt|");
+  // A plain level names the folder the caller gave, ".." too.
+  EXPECT_EQ(left("../*.txt"), "../b.txt|./b.txt|.hid/b.txt|b.txt|d/../b.txt|");
+  EXPECT_EQ(left("*.txt"), "../b.txt|./b.txt|.hid/b.txt|b.txt|d/../b.txt|");
 }
 
 }  // namespace

@@ -208,10 +208,10 @@ for (const server of servers) {
     succeeds(ftp, ftp.Connect());
     const wrong = [];
     for (const [pattern, want, only, needs] of globRows) {
-      // vsftpd's own matcher knows "*" and "?" only.
-      if (needs === 'sets' && server.label === 'vsftpd') continue;
       for (const [member, run] of Object.entries(globMembers)) {
         if (only && !only.includes(member)) continue;
+        // vsftpd's own matcher knows "*" and "?" only; the members that act match the folder's names here.
+        if (needs === 'sets' && server.label === 'vsftpd' && !['MGetFiles', 'DeleteMatching'].includes(member)) continue;
         // proftpd's LIST leaves hidden names out whatever the pattern, as ls does; its NLST names them.
         if (server.label === 'proftpd' && pattern === '.h*' && member !== 'NlstXml') continue;
         emptied(peer.root);
@@ -380,4 +380,95 @@ test("MPutFiles: the local pattern is matched as the servers' glob matches", asy
   }
   assert.deepEqual(wrong, []);
   await peer.stop();
+});
+
+// The members that act list the pattern's folder and match its names here, by LIST or MLSD, PreferNlst or
+// not: "." and ".." are no folder a pattern names (proftpd's and pure-ftpd's glob lists "../b.txt" for
+// ".?/b.txt"), a server's answer of the pattern's own name alone (pyftpdlib's file "*.txt") or of a folder
+// named as the pattern is not taken for the matches, a folder that lacks a plain level below a wildcard one
+// is no match, and listed names that a command would read otherwise (" x", "~", "-la") are sent as "./name".
+const actRows = [
+  // [servers, files, folder to start in, pattern, settings, members, files touched]
+  [['proftpd', 'pure-ftpd'], ['b.txt', 'sub/b.txt', 'sub/.hid/b.txt'], 'sub', '.*/b.txt', {}, ['DeleteMatching', 'MGetFiles', 'GetDirCount'], ['sub/.hid/b.txt']],
+  [['proftpd', 'pure-ftpd'], ['b.txt', 'sub/b.txt', 'sub/.hid/b.txt'], 'sub', '.?/b.txt', {}, ['DeleteMatching', 'MGetFiles', 'GetDirCount'], []],
+  [['proftpd', 'pure-ftpd'], ['b.txt', 'sub/b.txt', 'sub/.hid/b.txt'], 'sub', '.[.]/b.txt', {}, ['DeleteMatching', 'MGetFiles', 'GetDirCount'], []],
+  [['proftpd', 'pure-ftpd'], ['b.txt', 'sub/b.txt', 'sub/.hid/b.txt'], 'sub', '.*/b.txt', { PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hid/b.txt']],
+  [['pyftpdlib'], ['*/a.txt', 'd1/a.txt', 'a.txt'], '', '*/a.txt', { PreferNlst: true }, ['DeleteMatching'], ['*/a.txt', 'd1/a.txt']],
+  [['pyftpdlib'], ['*/a.txt', 'd1/b.txt', 'c.txt'], '', '*/*.txt', { PreferNlst: true }, ['MGetFiles'], ['*/a.txt', 'd1/b.txt']],
+  [['pure-ftpd'], ['*/*/a.txt', 'd1/a.txt', 'd1/b.txt', 'a.txt'], '', '*/*', { PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['d1/a.txt', 'd1/b.txt']],
+  [['pyftpdlib'], ['*.txt', 'a.txt', 'b.txt', 'c.log'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['*.txt', 'a.txt', 'b.txt']],
+  [['pyftpdlib'], ['*.txt', 'a.txt', 'b.txt', 'c.log'], '', '*.txt', { PreferNlst: true }, ['DeleteMatching'], ['*.txt', 'a.txt', 'b.txt']],
+  [['vsftpd'], ['a.txt', 'b.txt', 'c.txt', 'sub/a.txt'], '', '[ab]*', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt', 'b.txt']],
+  [['pyftpdlib'], ['sub/deep/a.txt', 'd1/a.txt'], '', '*/deep/a.txt', {}, ['DeleteMatching', 'GetDirCount'], ['sub/deep/a.txt']],
+  [['pyftpdlib', 'proftpd'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', {}, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
+  [['pyftpdlib'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', { AllowMlsd: false }, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
+  // The ordinary uses, at the servers' defaults.
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt']],
+  [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'sub/d.log'], '', 'sub/*.txt', { PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/c.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'other/e.txt', 'other/d.log'], '', '*/*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['other/e.txt', 'sub/c.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt'], '', 'missing/*.txt', {}, ['DeleteMatching', 'MGetFiles'], []],
+];
+test('the members that act touch the files the pattern matches at their place, at every server', async () => {
+  const wrong = [];
+  for (const label of ['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib']) {
+    const server = servers.find((s) => s.label === label);
+    if (server.skip || !actRows.some(([at]) => at.includes(label))) continue;
+    const peer = await server.start();
+    for (const [at, files, folder, pattern, settings, memberNames, want] of actRows) {
+      if (!at.includes(label)) continue;
+      for (const member of memberNames) {
+        emptied(peer.root);
+        for (const name of files) {
+          fs.mkdirSync(path.dirname(path.join(peer.root, name)), { recursive: true });
+          fs.writeFileSync(path.join(peer.root, name), name);
+        }
+        for (const name of files) for (let d = path.dirname(name); d !== '.'; d = path.dirname(d)) peer.open?.(path.join(peer.root, d));
+        const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), ...settings });
+        succeeds(ftp, ftp.Connect());
+        if (folder) succeeds(ftp, ftp.ChangeRemoteDir(folder));
+        const local = tempFolder().path();
+        let got;
+        if (member === 'GetDirCount') {
+          ftp.ListPattern = pattern;
+          const n = ftp.GetDirCount();
+          got = n < 0 ? `failed ${n}` : Array.from({ length: n }, (_, i) => i).filter((i) => !ftp.GetIsDirectory(i)).map((i) => path.posix.join(folder, ftp.GetFilename(i)));
+        } else {
+          const n = member === 'MGetFiles' ? ftp.MGetFiles(pattern, local) : ftp.DeleteMatching(pattern);
+          // The count is the number of files touched, each once.
+          const touched = member === 'MGetFiles' ? fs.readdirSync(local).map((f) => fs.readFileSync(path.join(local, f), 'utf8'))
+            : files.filter((name) => !fs.existsSync(path.join(peer.root, name)));
+          got = n !== touched.length ? `returned ${n} for ${touched.join('|')}` : touched;
+        }
+        const named = Array.isArray(got) ? got.sort().join('|') : got;
+        if (named !== [...want].sort().join('|')) wrong.push(`${label} ${member}(${pattern}) ${JSON.stringify(settings)}: ${named}`);
+        ftp.Disconnect();
+      }
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A hostile server that lists a file twice, by its name and by its folder and name: it is acted on once.
+test('a file listed twice is deleted and fetched once', async () => {
+  const line = (name) => `-rw-r--r--   1 u  g  1 Jan  1 10:00 ${name}\r\n`;
+  const listed = line('a.txt') + line('sub/a.txt');
+  const server = await startScripted({
+    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End', DELE: '250 Deleted' },
+    data: { LIST: listed, NLST: 'a.txt\r\nsub/a.txt\r\n', RETR: 'x' },
+  });
+  const wrong = [];
+  for (const nlst of [false, true]) {
+    for (const member of ['DeleteMatching', 'MGetFiles']) {
+      const ftp = clientFor(server, { PreferNlst: nlst });
+      succeeds(ftp, ftp.Connect());
+      const before = server.commands().length;
+      const n = member === 'DeleteMatching' ? ftp.DeleteMatching('sub/*.txt') : ftp.MGetFiles('sub/*.txt', tempFolder().path());
+      const acted = server.commands().slice(before).filter((c) => /^(DELE|RETR)/.test(c));
+      if (n !== 1 || acted.join() !== `${member === 'DeleteMatching' ? 'DELE' : 'RETR'} sub/a.txt`) wrong.push(`${member} PreferNlst=${nlst}: ${n}, ${acted.join()}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  await server.stop();
 });
