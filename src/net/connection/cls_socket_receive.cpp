@@ -1,5 +1,6 @@
 // The forms of receiving. A call that fails puts back what it had read, unless it went into a BinData.
 #include <algorithm>
+#include <memory>
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
@@ -8,6 +9,7 @@
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
@@ -201,10 +203,11 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     size_t used = 0;
     return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
   };
-  // Under a limit a mark alone is no character: the first character after it comes whole with it.
+  // A mark alone, or the rest of a character that a byte receive cut, is no character: the first character
+  // after it comes whole with it, under a limit too.
   const auto markSize = [&] {
     size_t mark = 0;
-    if (maxBytes && !ended)
+    if (!ended)
       (void)call.connection().textOrder().codePageOf(bytes.view(), m_options.stringCodePage,
                                                      get_StringCharset().view(), &mark);
     return mark;
@@ -427,11 +430,25 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   // that the receives before left, wherever the bytes of the match as written alone stand or not; the span
   // taken runs to the start of the character after it.
   if (ShiftedTakes::serves(codePage)) {
-    CharacterStarts shifted{codePage, call.connection().textShifts().state(codePage)};
+    // The rest of a shift or character that a byte receive cut goes before the text, in the state after it.
+    std::unique_ptr<CharacterStarts> shifted;
+    size_t rest = 0;
+    const auto found = [&](ByteView bytes, size_t& end) {
+      if (!shifted) {
+        const std::unique_ptr<CharDecoder> state =
+            call.connection().textShifts().stateAfterCut(bytes, codePage, rest);
+        if (!state) return false;
+        shifted = std::make_unique<CharacterStarts>(codePage, state.get());
+      }
+      if (shifted->find(bytes.subspan(rest), marker, 0, Case::Sensitive, &end) == std::string_view::npos)
+        return false;
+      end += rest;
+      return true;
+    };
     call.keepConnection();
     DataBuffer bytes;
     size_t end = std::string_view::npos;
-    while (shifted.find(bytes.view(), marker, 0, Case::Sensitive, &end) == std::string_view::npos) {
+    while (!found(bytes.view(), end)) {
       if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs,
                                           call.sp, call.log())) {
         call.log().logError("Failed to receive to matching bytes.");

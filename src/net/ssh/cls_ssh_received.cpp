@@ -24,18 +24,18 @@ size_t wholeTextSize(const ReceivedTextOrder& order, ByteView bytes, std::string
   return order.wholeSize(bytes, codePage, charset);
 }
 
-// Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
 ClsSsh::MaybeText notTextInCharset(std::string_view charset, LogBase& log) {
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", charset);
   return std::nullopt;
 }
 
+// Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
                              LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
-  if (!ReceivedTextOrder::leavesOrderOpen(codePage, charset))
-    return ClsBase::charsetBytesToText(charset, bytes, log);
+  // In UTF-16 and UTF-32 the rest of a character that a take of bytes cut goes with those bytes.
+  if (!codepage::isWide(codePage)) return ClsBase::charsetBytesToText(charset, bytes, log);
 
   XString text;
   if (order.appendText(bytes, codePage, charset, text, keep)) return text;
