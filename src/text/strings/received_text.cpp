@@ -500,25 +500,25 @@ void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
   if (decoded.rejected) return;
   shift.decoder = std::move(decoded.decoder);
   shift.cut = both.substr(std::min(decoded.end, both.size()));
-  if (codePage == codepage::kUtf7) {
-    std::unique_ptr<CharDecoder> ending = shift.decoder->clone();
-    CollectingSink sink;
-    if (ending) ending->decode({}, true, sink);
-    sink.drain();
-    // A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the
-    // end does not reject them they are found by going on with bits that are all one: a decoder that holds
-    // none gives U+FFFF from the first three, one that holds some a character that starts with them.
-    bool holdsBits = sink.rejected;
-    if (!holdsBits) {
-      std::unique_ptr<CharDecoder> going = shift.decoder->clone();
-      CollectingSink more;
-      if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
-      more.drain();
-      holdsBits = !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
-                  more.characters[0] != U'\uFFFF';
-    }
-    shift.holdsCut = shift.cut.empty() && holdsBits && !both.ends_with('+');
-  }
+  if (codePage == codepage::kUtf7)
+    shift.holdsCut = shift.cut.empty() && holdsUtf7Bits(*shift.decoder) && !both.ends_with('+');
+}
+
+// A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the end
+// does not reject them they are found by going on with bits that are all one: a decoder that holds none gives
+// U+FFFF from the first three, one that holds some a character that starts with them.
+bool holdsUtf7Bits(const CharDecoder& decoder) {
+  std::unique_ptr<CharDecoder> ending = decoder.clone();
+  CollectingSink sink;
+  if (ending) ending->decode({}, true, sink);
+  sink.drain();
+  if (sink.rejected) return true;
+  std::unique_ptr<CharDecoder> going = decoder.clone();
+  CollectingSink more;
+  if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
+  more.drain();
+  return !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
+         more.characters[0] != U'\uFFFF';
 }
 
 ShiftedTakes::Shift ShiftedTakes::passedFrom(int codePage) const {

@@ -108,6 +108,8 @@ public:
   void keepPassedMark(int codePage, std::string_view name);
 
   std::optional<bool> bigEndian() const { return m_bigEndian; }
+  // How many bytes were passed since the last text take.
+  size_t passedSinceText() const { return m_passedSinceText; }
   void reset() {
     m_bigEndian.reset();
     m_start.clear();
@@ -165,6 +167,9 @@ private:
   size_t m_searchedText = 0;
   size_t m_next = 0;
 };
+
+// Whether a UTF-7 decoder holds the first bits of a character inside a base64 run.
+bool holdsUtf7Bits(const CharDecoder& decoder);
 
 // The state of the decoder between the takes of one stream in a charset whose bytes can change what the
 // bytes after them mean ("iso-2022-jp", "iso-2022-kr", "hz-gb-2312", "utf-7"): each take reads as the same
