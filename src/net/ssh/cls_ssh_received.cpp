@@ -244,7 +244,10 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   }
   const size_t whole = wholeTextSize(order, bytes, charset, more);
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
-  if (text) (void)take(channel, pickup, whole);
+  if (!text) return text;
+  (void)take(channel, pickup, whole);
+  // Text of UTF-16 or UTF-32 ends at a character, from which the units of bytes taken later count.
+  if (codepage::isWide(codePageOrUtf8(charset))) order.tookText();
   return text;
 }
 
