@@ -193,7 +193,9 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   // The whole characters at the start of `bytes`, in the byte order of the text received, which a mark at its
   // start may have set. A first character longer than `maxBytes` comes whole.
   // In a charset that shifts state they are the bytes that the state after the receives before reads as
-  // characters and shifts; bytes that are no text there are all given to the decoding, which then says so.
+  // characters and shifts; bytes that are no text there end the receive where text comes before them, as
+  // the decoder places them whatever the bytes after them, and are otherwise all given to the decoding,
+  // which then says so.
   bool ended = false;
   const auto whole = [&](ByteView held) {
     const int codePage = receivedTextCodePage(call.connection(), held);
@@ -201,7 +203,7 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
       return call.connection().textOrder().wholeSize(held, m_options.stringCodePage,
                                                      get_StringCharset().view());
     size_t used = 0;
-    return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
+    return call.connection().textShifts().take(held, codePage, ended, false, used, true) ? used : held.size();
   };
   // A mark alone, or the rest of a character that a byte receive cut, is no character: the first character
   // after it comes whole with it, under a limit too.
@@ -460,8 +462,17 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     bytes.resize(end);
     addToSessionLog("ReceiveUntilMatch", bytes);
     std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
-    if (!text) return putBackAndFail(bytes, call);
-    return text;
+    if (text) return text;
+    // The failure takes the text before the first byte that is no text, the state moving past it, and that
+    // byte, so that a loop of receives moves on; the rest stays.
+    const size_t rejected = shifted ? shifted->firstRejected() : std::string_view::npos;
+    if (rejected == std::string_view::npos || rest + rejected >= bytes.size())
+      return putBackAndFail(bytes, call);
+    size_t used = 0;
+    (void)call.connection().textShifts().take(bytes.view().first(rest + rejected), codePage, false, true,
+                                              used);
+    const size_t taken = used == rest + rejected ? used + 1 : used;
+    return putBackAndFail(bytes.view().subspan(taken), call);
   }
 
   // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match

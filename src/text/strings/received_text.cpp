@@ -584,8 +584,10 @@ std::unique_ptr<CharDecoder> ShiftedTakes::stateAfterCut(ByteView bytes, int cod
   return std::move(shift.decoder);
 }
 
-std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
+std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used,
+                                          bool upToRejected) {
   used = 0;
+  const ByteView given = bytes;
   // The state stays as it was until a take in the charset is read whole.
   Shift shift = current(codePage);
   if (!shift.decoder) return std::nullopt;
@@ -612,9 +614,25 @@ std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atE
     given.drain();
     drops = !given.characters.empty();
   }
+  const std::unique_ptr<CharDecoder> before = upToRejected ? decoder->clone() : nullptr;
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
   sink.drain();
+  if (sink.rejected && before) {
+    // The text before the first bytes that are no text, as a decoding of the bytes one after another places
+    // them, whatever the bytes after them.
+    DecodedCharacters decoded;
+    decoded.decoder = before->clone();
+    decoded.extend(bytes);
+    const size_t first = decoded.rejectedStarts.empty() ? 0 : decoded.rejectedStarts.front();
+    if (first == 0) return std::nullopt;
+    std::optional<XString> text = take(given.first(skipped + first), codePage, false, keep, used);
+    if (!text || text->isEmpty()) {
+      used = 0;
+      return std::nullopt;
+    }
+    return text;
+  }
   if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
   std::string text;
   for (const char32_t character : std::u32string_view{sink.characters}.substr(drops ? 1 : 0))

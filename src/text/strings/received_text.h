@@ -189,7 +189,10 @@ public:
   // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
   // false) leaves the state as it was too. A take in another charset than the one before starts afresh, and
   // only once it is read replaces the state of the other.
-  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+  // With `upToRejected`, bytes that are no text end the take instead where text comes before them: it gives
+  // that text, and `used` does not reach them.
+  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used,
+                              bool upToRejected = false);
 
   // Moves the state past `bytes` that the stream gave up otherwise than by `take` (as bytes, or as text in
   // a charset that keeps no state); bytes that are no text in the charset of the state leave it as it was.

@@ -202,3 +202,34 @@ test('text received after a byte receive that cuts a character, a mark or a shif
   }
   assert.deepEqual(wrong, []);
 });
+
+// A receive over bytes that are no text gives the text before them, however the peer's pieces fall, and a
+// receive to a match that fails on them takes the text before them and the first of them, so that a loop
+// of receives ends.
+test('a receive over bytes that are no text gives the text before them and moves on', () => {
+  // [StringCharset, bytes, receive, what the receives give in turn until one fails twice (null: a failure)]
+  const rows = [
+    ['hz-gb-2312', '617e7b307e7d620d0a', (s) => s.ReceiveString(), 'a\u5265', [null]],
+    ['iso-2022-jp', '610e7a0d0a770d0a', (s) => s.ReceiveToCRLF(), '', [null, 'z\r\n', 'w\r\n', null]],
+    ['iso-2022-jp', '0e7a414243', (s) => s.ReceiveUntilMatch('z'), '', [null, 'z', null]],
+  ];
+  const wrong = [];
+  for (const [charset, hex, receive, text, after] of rows) {
+    const bytes = Buffer.from(hex, 'hex');
+    for (const chunk of [1, 2, 3, 4, 5, 64]) {
+      const lines = [];
+      for (let at = 0; at < bytes.length; at += chunk) lines.push(bytes.subarray(at, at + chunk).toString('hex'));
+      const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+      socket.SendBytes(Buffer.from(`${lines.join('\n')}\n\n`));
+      // The text before the bad bytes may come in more than one piece; then the receives in turn.
+      let got = '';
+      let piece;
+      while (got.length < text.length && (piece = receive(socket)) !== null) got += piece;
+      const turns = [];
+      for (let n = 0; n < after.length; ++n) turns.push(receive(socket));
+      if (got !== text || JSON.stringify(turns) !== JSON.stringify(after)) wrong.push(`${charset} ${hex} chunk ${chunk}: ${JSON.stringify([got, turns])}`);
+      socket.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
