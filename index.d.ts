@@ -18846,7 +18846,10 @@ export class Socket {
    * nothing until it is run and then gives `ReceiveBytesENC`'s result.
    */
   ReceiveBytesENCAsync(encoding: string): Task;
-  /** Exactly `numBytes` bytes, waiting for all of them; an empty Buffer on failure. */
+  /**
+   * Exactly `numBytes` bytes, waiting for all of them; an empty Buffer on failure. Text received after
+   * them reads as if they had been decoded: a shift, or a character, that they cut goes with them.
+   */
   ReceiveBytesN(numBytes: number): Buffer;
   /**
    * Starts `ReceiveBytesN` as a task: takes the same arguments, and returns the `Task`, which does
@@ -19869,7 +19872,8 @@ export class Ssh {
   GetReceivedData(channel: number): Buffer;
   /**
    * Takes at most `maxNumBytes` bytes of the channel's output; an empty Buffer when there is no such
-   * channel.
+   * channel. Text taken after them reads as if they had been decoded: a shift, or a character, that they
+   * cut goes with them.
    */
   GetReceivedDataN(channel: number, maxNumBytes: number): Buffer;
   /** How many bytes of output the channel holds; -1 when there is no such channel. */
@@ -20759,7 +20763,8 @@ export class Stream {
   ReadBytesENCAsync(encoding: string): Task;
   /**
    * The next `numBytes` bytes. When the stream ends or the wait times out before they are all there, it
-   * returns those that came, with `LastMethodSuccess` false.
+   * returns those that came, with `LastMethodSuccess` false. Text read after them reads as if they had
+   * been decoded: a shift, or a character, that they cut goes with them.
    */
   ReadNBytes(numBytes: number): Buffer;
   /**

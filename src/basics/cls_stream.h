@@ -101,6 +101,7 @@ private:
   bool pump(StreamCall& call);
   bool readChunk(DataBuffer& appendTo, StreamCall& call);
   Partial<DataBuffer> readCount(int count, StreamCall& call);
+  bool passCutRest(StreamCall& call);
   std::optional<XString> readText(StreamCall& call);
   std::optional<XString> readTextUntil(ByteView match, StreamCall& call);
   std::optional<XString> readShiftedTextUntil(ByteView match, StreamCall& call);

@@ -102,8 +102,26 @@ Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
   return bytes;
 }
 
+// In a charset that shifts state, the rest of a shift or character that bytes read as bytes cut goes with
+// them: it is passed over before the text is read or searched, so that both begin in the state after it.
+bool ClsStream::passCutRest(StreamCall& call) {
+  if (!m_text.cutsShift()) return true;
+  DataBuffer bytes;
+  for (ReceiveResult result = ReceiveResult::Received; result == ReceiveResult::Received;) {
+    result = m_pipe.readIntoDb(bytes, call, call.log());
+    if (result == ReceiveResult::Failed) {
+      m_pipe.putBack(bytes);
+      return false;
+    }
+    if (m_text.passCutRest(bytes, result == ReceiveResult::Ended)) break;
+  }
+  m_pipe.putBack(bytes);
+  return true;
+}
+
 // Reads on until there is at least one whole character.
 std::optional<XString> ClsStream::readText(StreamCall& call) {
+  if (!passCutRest(call)) return std::nullopt;
   DataBuffer bytes;
   std::optional<XString> text;
   for (ReceiveResult result = ReceiveResult::Received; result == ReceiveResult::Received;) {
@@ -174,6 +192,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // A read of a line mostly follows one that did not fail: the reason is written only to clear one.
   if (m_pipe.readFailure.load(std::memory_order_relaxed) != StreamFailure::None)
     m_pipe.readFailure = StreamFailure::None;
+  if (!passCutRest(call)) return std::nullopt;
 
   // In UTF-16 and UTF-32 once the match is in the order of the text, below.
   if (codepage::unitSize(m_text.codePage()) == 1) {

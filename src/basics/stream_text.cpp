@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
@@ -136,22 +137,16 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   // So does a name that leaves the order open once the stream has taken one.
   // A mark whose first bytes a byte read took before any text: its rest starts these bytes, and goes with
   // them as the mark it ends, the order it gives being kept.
-  if (!m_converter) {
-    const size_t rest = cutMarkRest(bytes.view());
-    if (rest != 0 && bytes.size() < rest) return XString{};
-    if (rest != 0) {
+  // So does the rest of a character that a byte read cut later on.
+  if (const size_t rest = cutMarkRest(bytes.view()); rest != 0) {
+    if (bytes.size() < rest) return XString{};
+    if (m_order.isOpen(codePage, m_charset))
       m_order.keep(m_order.codePageOf(bytes.view(), codePage, m_charset));
-      take(rest);
-    }
+    take(rest);
+    m_order.tookText();
   }
   const bool open = m_order.isOpen(codePage, m_charset);
-  if (!m_converter) {
-    // Every invalid byte is rejected where it stands, so that the decoder says which bytes it could not read.
-    ErrorPolicy policy;
-    policy.rejectsInvalid = true;
-    m_converter.emplace(m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8, std::move(policy),
-                        open ? StreamConverter::Mode::Verify : StreamConverter::Mode::VerifyText);
-  }
+  if (!m_converter) startConverter();
   // In UTF-16 and UTF-32 a character cut at the end stays in `bytes`, so that what has been decoded ends at a
   // character and a match can be looked for from there.
   size_t size = bytes.size();
@@ -333,9 +328,91 @@ bool StreamText::rejectsWithin(ByteView bytes, size_t margin) const {
 
 void StreamText::passed(ByteView bytes) {
   const std::lock_guard lock{m_mutex};
-  if (m_fed != 0 || bytes.empty()) return;
+  const int codePage = this->codePage();
+  if (bytes.empty()) return;
+  if (ShiftedTakes::serves(codePage)) {
+    passShifted(bytes);
+    return;
+  }
+  // Once the text has an order, the units of bytes read as bytes count.
+  const bool atStart = m_fed == 0;
+  if (!atStart && !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset))) return;
   m_order.pass(bytes);
-  m_order.keepPassedMark(codePage(), m_charset);
+  if (atStart) m_order.keepPassedMark(codePage, m_charset);
+}
+
+void StreamText::startConverter() {
+  const int codePage = m_codePage.load(std::memory_order_relaxed);
+  // Every invalid byte is rejected where it stands, so that the decoder says which bytes it could not read.
+  ErrorPolicy policy;
+  policy.rejectsInvalid = true;
+  m_converter.emplace(m_order.codePageOf({}, codePage, m_charset), codepage::kUtf8, std::move(policy),
+                      m_order.isOpen(codePage, m_charset) ? StreamConverter::Mode::Verify
+                                                          : StreamConverter::Mode::VerifyText);
+}
+
+// The bytes go through the converter as text would, their text unused, so that the text after them reads in
+// the state that they leave. Bytes that are no text leave it as it was.
+void StreamText::passShifted(ByteView bytes) {
+  if (!m_converter) startConverter();
+  StreamConverter probe{*m_converter};
+  DataBuffer ignored;
+  probe.convert(bytes, ignored);
+  if (probe.hadInvalidInput()) return;
+  m_converter.emplace(std::move(probe));
+  m_fed += bytes.size();
+  m_decoderFed += bytes.size();
+  const std::unique_ptr<CharDecoder> state = m_converter->decoderState();
+  m_cutPending = m_converter->carriedSize() != 0 ||
+                 (codePage() == codepage::kUtf7 && state && holdsUtf7Bits(*state) && bytes.back() != '+');
+}
+
+bool StreamText::cutsShift() const {
+  const std::lock_guard lock{m_mutex};
+  return m_cutPending;
+}
+
+// The bytes go in one at a time until the converter carries no start of a shift or character (in UTF-7,
+// until the run gives the character whose first bits it held, or ends): what they give is the character
+// cut, which goes with the bytes read before.
+bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
+  const std::lock_guard lock{m_mutex};
+  if (!m_cutPending || !m_converter) {
+    m_cutPending = false;
+    return true;
+  }
+  const bool utf7 = codePage() == codepage::kUtf7;
+  const auto inRun = [](uint8_t byte) {
+    return isAlnum(static_cast<char>(byte)) || byte == '+' || byte == '/';
+  };
+  StreamConverter probe{*m_converter};
+  DataBuffer given;
+  size_t at = 0;
+  bool done = false;
+  while (!done && at < bytes.size()) {
+    if (utf7 && !inRun(bytes.view()[at])) {
+      done = true;
+      break;
+    }
+    probe.convert(bytes.view().subspan(at, 1), given);
+    // The read that follows fails on the bytes as they stand.
+    if (probe.hadInvalidInput()) {
+      m_cutPending = false;
+      return true;
+    }
+    ++at;
+    done = utf7 ? !given.empty() : probe.carriedSize() == 0;
+  }
+  if (!done) {
+    if (isLast) m_cutPending = false;
+    return isLast;
+  }
+  m_converter.emplace(std::move(probe));
+  m_fed += at;
+  m_decoderFed += at;
+  bytes.removeHead(at);
+  m_cutPending = false;
+  return true;
 }
 
 void StreamText::restart() {
@@ -355,6 +432,7 @@ int StreamText::orderOf(ByteView next) const {
 }
 
 void StreamText::resetConverter() {
+  m_cutPending = false;
   m_lead.clear();
   m_converter.reset();
   m_fed = 0;
@@ -387,17 +465,17 @@ std::unique_ptr<CharDecoder> StreamText::shiftState() const {
 
 bool StreamText::endsWholeUnits(ByteView received) const {
   const std::lock_guard lock{m_mutex};
-  const size_t rest = m_converter ? 0 : cutMarkRest(received);
+  const size_t rest = cutMarkRest(received);
   return (m_fed + received.size() - std::min(rest, received.size())) % codepage::unitSize(codePage()) == 0;
 }
 
 size_t StreamText::cutMarkRest(ByteView next) const {
   const int codePage = this->codePage();
-  if (m_fed != 0 || !m_order.isOpen(codePage, m_charset)) return 0;
+  // Where nothing was read as bytes, a whole mark at the start of the text is the converter's own to read.
+  if (!codepage::isWide(codePage) || m_order.passedSinceText() == 0) return 0;
   size_t rest = 0;
-  const int marked = m_order.codePageOf(next, codePage, m_charset, &rest);
-  // A whole mark at the start of the text is the converter's own to read.
-  return rest != 0 && rest < codepage::byteOrderMark(marked).size() ? rest : 0;
+  (void)m_order.codePageOf(next, codePage, m_charset, &rest);
+  return rest;
 }
 
 }  // namespace quorvan

@@ -40,9 +40,17 @@ public:
   // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
   void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
 
-  // Counts `bytes` read as bytes before any text: under UTF-16 and UTF-32 a mark that they begin with gives
-  // the byte order of the text after them.
+  // Counts `bytes` read as bytes. Before any text, under UTF-16 and UTF-32, a mark that they begin with gives
+  // the byte order of the text after them; there a character that they cut goes with them. In a charset that
+  // shifts state they move the state as text would, unless they are no text in it, and a shift or character
+  // that they cut goes with them too.
   void passed(ByteView bytes);
+  // Whether bytes read as bytes cut a shift or a character in a charset that shifts state, whose rest the
+  // next text read is to pass over first with `passCutRest`.
+  bool cutsShift() const;
+  // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
+  // changing nothing, while the bytes do not finish it and more may come (not `isLast`).
+  bool passCutRest(DataBuffer& bytes, bool isLast);
 
   // For a new text: its byte order is read again.
   void restart();
@@ -60,11 +68,13 @@ public:
 
 private:
   void resetConverter();
+  void startConverter();
+  void passShifted(ByteView bytes);
   // The code page in the byte order in which the bytes after those given to the converter read, `next`
   // being the first of them.
   int orderOf(ByteView next) const;
-  // Under UTF-16 and UTF-32 before any text: how many bytes of a mark that bytes read before cut start
-  // `next`, the bytes still to be decoded; 0 if none.
+  // Under UTF-16 and UTF-32: how many bytes of a mark or character that bytes read as bytes cut start `next`,
+  // the bytes still to be decoded; 0 if none.
   size_t cutMarkRest(ByteView next) const;
 
   // Longer than any byte-order mark.
@@ -83,6 +93,8 @@ private:
   size_t m_decoderFed = 0;
   // Whether the last decoding took no bytes and failed on bytes carried from before.
   bool m_stalled = false;
+  // Whether bytes read as bytes cut a shift or a character of a charset that shifts state.
+  bool m_cutPending = false;
   // The bytes taken since the text began, for the offset of a malformed sequence in the log.
   std::atomic<size_t> m_position = 0;
   // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.

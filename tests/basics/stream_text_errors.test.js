@@ -328,3 +328,46 @@ test('a shift out reads as a control among pairs and is no text elsewhere unless
   }
   assert.deepEqual(wrong, []);
 });
+
+// A byte read consumes its bytes and the text after it reads as if they had been decoded: the byte order and
+// the shift state move past them, and a character or shift that it cut goes with it whole, at every chunk
+// size and for every text read.
+test('text read after a byte read that cuts a character, a mark or a shift reads on past the cut', () => {
+  // [StringCharset, bytes, [bytes taken, the text after them]...]
+  const rows = [
+    ['utf-32', 'fffe000061000000620000000d0000000a000000', [1, 'ab\r\n'], [2, 'ab\r\n'], [3, 'ab\r\n'], [5, 'b\r\n']],
+    ['utf-16le', '610062000d000a00', [1, 'b\r\n'], [3, '\r\n']],
+    ['utf-16le', '3dd800de62000d000a00', [1, 'b\r\n'], [2, 'b\r\n'], [3, 'b\r\n']],
+    ['utf-16be', '00610062000d000a', [1, 'b\r\n']],
+    ['utf-16', 'fffe610062000d000a00', [3, 'b\r\n']],
+    ['iso-2022-jp', '781b2442302130221b28420d0a', [2, '\u4e9c\u5516\r\n'], [3, '\u4e9c\u5516\r\n'], [4, '\u4e9c\u5516\r\n'], [5, '\u5516\r\n']],
+    ['utf-7', '612b4147454159672d620d0a', [2, 'abb\r\n'], [3, 'bb\r\n'], [4, 'bb\r\n'], [5, 'b\r\n'], [8, 'b\r\n']],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', [1, '\u554a\r\n'], [2, '\u554a\r\n'], [3, '\u554a\r\n'], [4, '\r\n']],
+  ];
+  const all = (stream, read) => {
+    const pieces = [];
+    for (let n = 0; !stream.EndOfStream && n < 40; ++n) pieces.push(read(stream) ?? '\ufffd');
+    return pieces.join('');
+  };
+  const reads = [
+    ['ReadString', (s) => all(s, (t) => t.ReadString())],
+    ['ReadSb', (s) => all(s, (t) => { const sb = new StringBuilder(); return t.ReadSb(sb) ? sb.GetAsString() : null; })],
+    ['ReadToCRLF', (s) => all(s, (t) => t.ReadToCRLF())],
+    ['ReadUntilMatch', (s, want) => all(s, (t) => t.ReadUntilMatch([...want].at(-3) ?? '\r'))],
+  ];
+  const wrong = [];
+  for (const [StringCharset, hex, ...takes] of rows) {
+    for (const [count, want] of takes) {
+      for (const chunk of [1, 2, 3, 4, 5, 64]) {
+        for (const [name, read] of reads) {
+          const stream = Object.assign(new Stream(), { StringCharset, DefaultChunkSize: chunk });
+          stream.SetSourceBytes(Buffer.from(hex, 'hex'));
+          const taken = stream.ReadNBytes(count);
+          const got = read(stream, want);
+          if (taken?.length !== count || got !== want) wrong.push(`${StringCharset} ${hex} ${count} chunk ${chunk} ${name}: ${JSON.stringify(got)}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

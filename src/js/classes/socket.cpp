@@ -144,7 +144,10 @@ void addReceiving(ClassBuilder<C>& socket) {
           "`ReceiveBytes`, as encoded text; null on failure.\n"
           "@param encoding \"base64\", \"hex\" and the like.")
       .bytes("ReceiveBytesN", selected<&C::ReceiveBytesN>, {"numBytes"}, withAsync)
-      .doc("Exactly `numBytes` bytes, waiting for all of them; an empty Buffer on failure.")
+      .doc(
+          "Exactly `numBytes` bytes, waiting for all of them; an empty Buffer on failure. Text received "
+          "after "
+          "them reads as if they had been decoded: a shift, or a character, that they cut goes with them.")
       .status("ReceiveBdN", selected<&C::ReceiveBdN>, {"numBytes", "binData"}, withAsync)
       .doc("Adds exactly `numBytes` bytes to `binData`; on failure `binData` is left as it was.")
       .text("ReceiveNBytesENC", selected<&C::ReceiveNBytesENC>, {"numBytes", "encoding"}, withAsync)

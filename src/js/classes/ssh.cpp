@@ -262,7 +262,8 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .bytes("GetReceivedDataN", &C::GetReceivedDataN, {"channel", "maxNumBytes"})
       .doc(
           "Takes at most `maxNumBytes` bytes of the channel's output; an empty Buffer when there is no such "
-          "channel.")
+          "channel. Text taken after them reads as if they had been decoded: a shift, or a character, that "
+          "they cut goes with them.")
       .text("GetReceivedText", &C::GetReceivedText, {"channel", "charset"})
       .doc(
           "Takes all the channel's output as text decoded from `charset`; null when there is no such "

@@ -78,7 +78,8 @@ void defineStream(Module& module) {
       .bytes("ReadNBytes", &C::ReadNBytes, {"numBytes"}, withAsync)
       .doc(
           "The next `numBytes` bytes. When the stream ends or the wait times out before they are all there, "
-          "it returns those that came, with `LastMethodSuccess` false.")
+          "it returns those that came, with `LastMethodSuccess` false. Text read after them reads as if they "
+          "had been decoded: a shift, or a character, that they cut goes with them.")
       .text("ReadNBytesENC", &C::ReadNBytesENC, {"numBytes", "encoding"}, withAsync)
       .doc(
           "The next `numBytes` bytes as text in `encoding`; null when they do not all come, and then those "

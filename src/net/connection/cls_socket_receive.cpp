@@ -1,5 +1,6 @@
 // The forms of receiving. A call that fails puts back what it had read, unless it went into a BinData.
 #include <algorithm>
+#include <memory>
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
@@ -8,6 +9,7 @@
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
@@ -191,7 +193,9 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   // The whole characters at the start of `bytes`, in the byte order of the text received, which a mark at its
   // start may have set. A first character longer than `maxBytes` comes whole.
   // In a charset that shifts state they are the bytes that the state after the receives before reads as
-  // characters and shifts; bytes that are no text there are all given to the decoding, which then says so.
+  // characters and shifts; bytes that are no text there end the receive where text comes before them, as
+  // the decoder places them whatever the bytes after them, and are otherwise all given to the decoding,
+  // which then says so.
   bool ended = false;
   const auto whole = [&](ByteView held) {
     const int codePage = receivedTextCodePage(call.connection(), held);
@@ -199,12 +203,13 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
       return call.connection().textOrder().wholeSize(held, m_options.stringCodePage,
                                                      get_StringCharset().view());
     size_t used = 0;
-    return call.connection().textShifts().take(held, codePage, ended, false, used) ? used : held.size();
+    return call.connection().textShifts().take(held, codePage, ended, false, used, true) ? used : held.size();
   };
-  // Under a limit a mark alone is no character: the first character after it comes whole with it.
+  // A mark alone, or the rest of a character that a byte receive cut, is no character: the first character
+  // after it comes whole with it, under a limit too.
   const auto markSize = [&] {
     size_t mark = 0;
-    if (maxBytes && !ended)
+    if (!ended)
       (void)call.connection().textOrder().codePageOf(bytes.view(), m_options.stringCodePage,
                                                      get_StringCharset().view(), &mark);
     return mark;
@@ -427,11 +432,25 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   // that the receives before left, wherever the bytes of the match as written alone stand or not; the span
   // taken runs to the start of the character after it.
   if (ShiftedTakes::serves(codePage)) {
-    CharacterStarts shifted{codePage, call.connection().textShifts().state(codePage)};
+    // The rest of a shift or character that a byte receive cut goes before the text, in the state after it.
+    std::unique_ptr<CharacterStarts> shifted;
+    size_t rest = 0;
+    const auto found = [&](ByteView bytes, size_t& end) {
+      if (!shifted) {
+        const std::unique_ptr<CharDecoder> state =
+            call.connection().textShifts().stateAfterCut(bytes, codePage, rest);
+        if (!state) return false;
+        shifted = std::make_unique<CharacterStarts>(codePage, state.get());
+      }
+      if (shifted->find(bytes.subspan(rest), marker, 0, Case::Sensitive, &end) == std::string_view::npos)
+        return false;
+      end += rest;
+      return true;
+    };
     call.keepConnection();
     DataBuffer bytes;
     size_t end = std::string_view::npos;
-    while (shifted.find(bytes.view(), marker, 0, Case::Sensitive, &end) == std::string_view::npos) {
+    while (!found(bytes.view(), end)) {
       if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs,
                                           call.sp, call.log())) {
         call.log().logError("Failed to receive to matching bytes.");
@@ -443,8 +462,17 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     bytes.resize(end);
     addToSessionLog("ReceiveUntilMatch", bytes);
     std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
-    if (!text) return putBackAndFail(bytes, call);
-    return text;
+    if (text) return text;
+    // The failure takes the text before the first byte that is no text, the state moving past it, and that
+    // byte, so that a loop of receives moves on; the rest stays.
+    const size_t rejected = shifted ? shifted->firstRejected() : std::string_view::npos;
+    if (rejected == std::string_view::npos || rest + rejected >= bytes.size())
+      return putBackAndFail(bytes, call);
+    size_t used = 0;
+    (void)call.connection().textShifts().take(bytes.view().first(rest + rejected), codePage, false, true,
+                                              used);
+    const size_t taken = used == rest + rejected ? used + 1 : used;
+    return putBackAndFail(bytes.view().subspan(taken), call);
   }
 
   // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match

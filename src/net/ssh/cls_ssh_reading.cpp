@@ -7,6 +7,7 @@
 #include "core/split.h"
 #include "net/ssh/ssh_call.h"
 #include "platform/clock.h"
+#include "text/convert/char_codec.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
@@ -182,11 +183,23 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       // Where the charset keeps no state, the places where characters start are decoded once for the whole
       // wait, as the text grows.
       std::shared_ptr<CharacterStarts> starts;
-      if (CharacterStarts::serves(codePage) || ShiftedTakes::serves(codePage))
-        starts = std::make_shared<CharacterStarts>(codePage, shifts->state(codePage));
-      // In a charset that shifts state the output is read from the state that the last take left.
-      const auto find = [textOrder = order, takes = shifts, starts, codePage, name, rule](
-                            std::string_view text, std::string_view piece, size_t from) {
+      if (CharacterStarts::serves(codePage)) starts = std::make_shared<CharacterStarts>(codePage);
+      // In a charset that shifts state the output is read from the state that the last take left, after the
+      // rest of a shift or character that a take of bytes cut.
+      const bool shifted = ShiftedTakes::serves(codePage);
+      auto rest = std::make_shared<size_t>(0);
+      const auto find = [textOrder = order, takes = shifts, starts, shifted, rest, codePage, name, rule](
+                            std::string_view text, std::string_view piece, size_t from) mutable {
+        if (shifted && !starts) {
+          const std::unique_ptr<CharDecoder> state = takes->stateAfterCut(asBytes(text), codePage, *rest);
+          if (!state) return std::string_view::npos;
+          starts = std::make_shared<CharacterStarts>(codePage, state.get());
+        }
+        if (shifted) {
+          const size_t at =
+              starts->find(asBytes(text.substr(*rest)), asBytes(piece), from - std::min(from, *rest), rule);
+          return at == std::string_view::npos ? at : at + *rest;
+        }
         if (starts) return starts->find(asBytes(text), asBytes(piece), from, rule);
         return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes);
       };

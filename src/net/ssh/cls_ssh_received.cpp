@@ -24,18 +24,18 @@ size_t wholeTextSize(const ReceivedTextOrder& order, ByteView bytes, std::string
   return order.wholeSize(bytes, codePage, charset);
 }
 
-// Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
 ClsSsh::MaybeText notTextInCharset(std::string_view charset, LogBase& log) {
   log.logError("The bytes are not all text in the charset.");
   log.logData("Charset", charset);
   return std::nullopt;
 }
 
+// Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
                              LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
-  if (!ReceivedTextOrder::leavesOrderOpen(codePage, charset))
-    return ClsBase::charsetBytesToText(charset, bytes, log);
+  // In UTF-16 and UTF-32 the rest of a character that a take of bytes cut goes with those bytes.
+  if (!codepage::isWide(codePage)) return ClsBase::charsetBytesToText(charset, bytes, log);
 
   XString text;
   if (order.appendText(bytes, codePage, charset, text, keep)) return text;
@@ -244,7 +244,10 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   }
   const size_t whole = wholeTextSize(order, bytes, charset, more);
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
-  if (text) (void)take(channel, pickup, whole);
+  if (!text) return text;
+  (void)take(channel, pickup, whole);
+  // Text of UTF-16 or UTF-32 ends at a character, from which the units of bytes taken later count.
+  if (codepage::isWide(codePageOrUtf8(charset))) order.tookText();
   return text;
 }
 

@@ -253,10 +253,14 @@ bool ReceivedTextOrder::leavesOrderOpen(int codePage, std::string_view name) {
 int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view name,
                                   size_t* markSize) const {
   if (markSize) *markSize = 0;
-  if (!leavesOrderOpen(codePage, name)) return codePage;
+  const auto withCutRest = [&](int received) {
+    if (markSize) *markSize = std::max(*markSize, cutRest(bytes, received));
+    return received;
+  };
+  if (!leavesOrderOpen(codePage, name)) return withCutRest(codePage);
 
   const int other = codepage::withOtherByteOrder(codePage);
-  if (m_bigEndian) return *m_bigEndian == isBigEndian(codePage) ? codePage : other;
+  if (m_bigEndian) return withCutRest(*m_bigEndian == isBigEndian(codePage) ? codePage : other);
   // The stream's start, of which takes of bytes may have given up some.
   std::string start = m_start;
   start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, start.size())));
@@ -264,9 +268,23 @@ int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view
     const std::string_view mark = codepage::byteOrderMark(marked);
     if (!std::string_view{start}.starts_with(mark)) continue;
     if (markSize) *markSize = mark.size() - std::min(mark.size(), m_start.size());
-    return marked;
+    return withCutRest(marked);
   }
-  return codePage;
+  return withCutRest(codePage);
+}
+
+// The bytes passed end inside a unit where their count since the text is not a whole number of units; in
+// UTF-16 a high surrogate that they end with, whole or cut, starts a pair whose low one goes with them too.
+size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
+  const size_t unit = codepage::unitSize(received);
+  if (unit < 2 || m_passedSinceText == 0) return 0;
+  size_t rest = (unit - m_passedSinceText % unit) % unit;
+  if (unit != 2) return rest;
+  std::string last = m_passedEnd.substr(m_passedEnd.size() - (unit - rest));
+  last.append(asText(next.first(std::min(rest, next.size()))));
+  if (last.size() != unit) return rest;
+  const auto high = static_cast<uint8_t>(isBigEndian(received) ? last[0] : last[1]);
+  return high >= 0xD8 && high <= 0xDB ? rest + unit : rest;
 }
 
 void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
@@ -277,6 +295,11 @@ void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
 }
 
 void ReceivedTextOrder::pass(ByteView bytes) {
+  // Of the longest character in UTF-16, less one byte.
+  constexpr size_t kKeptEnd = 3;
+  m_passedSinceText += bytes.size();
+  m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
+  m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
 }
@@ -295,9 +318,17 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
   const std::string_view text = asText(bytes);
   const size_t unit = codepage::unitSize(codePage);
   if (unit == 1 && isStateful(codePage) && shifts) {
-    const std::optional<DecodedCharacters> decoded =
-        decodedText(bytes, codePage, shifts ? shifts->state(codePage) : nullptr);
-    return decoded ? findDecoded(*decoded, match, codePage, from, rule, end) : std::string_view::npos;
+    // The rest of a shift or character that takes of bytes cut goes before the text.
+    size_t rest = 0;
+    const std::unique_ptr<CharDecoder> state = shifts->stateAfterCut(bytes, codePage, rest);
+    if (!state) return std::string_view::npos;
+    const std::optional<DecodedCharacters> decoded = decodedText(bytes.subspan(rest), codePage, state.get());
+    const size_t found = decoded
+                             ? findDecoded(*decoded, match, codePage, from - std::min(from, rest), rule, end)
+                             : std::string_view::npos;
+    if (found == std::string_view::npos) return found;
+    if (end) *end += rest;
+    return found + rest;
   }
   if (end) *end = std::string_view::npos;
   const auto ending = [&](size_t at) {
@@ -356,12 +387,18 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
 
 bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_view name, XString& out,
                                    bool keep) {
-  if (!leavesOrderOpen(codePage, name)) return appendWholeNamedText(bytes, name, codePage, out);
-
   size_t markSize = 0;
   const int received = codePageOf(bytes, codePage, name, &markSize);
-  if (!appendWholeUnmarkedText(bytes.subspan(markSize), received, out)) return false;
+  if (!leavesOrderOpen(codePage, name)) {
+    if (markSize > bytes.size() || !appendWholeNamedText(bytes.subspan(markSize), name, codePage, out))
+      return false;
+    if (keep) tookText();
+    return true;
+  }
+  if (markSize > bytes.size() || !appendWholeUnmarkedText(bytes.subspan(markSize), received, out))
+    return false;
   if (keep && !bytes.empty()) this->keep(received);
+  if (keep) tookText();
   return true;
 }
 
@@ -463,25 +500,25 @@ void ShiftedTakes::passThrough(Shift& shift, ByteView bytes, int codePage) {
   if (decoded.rejected) return;
   shift.decoder = std::move(decoded.decoder);
   shift.cut = both.substr(std::min(decoded.end, both.size()));
-  if (codePage == codepage::kUtf7) {
-    std::unique_ptr<CharDecoder> ending = shift.decoder->clone();
-    CollectingSink sink;
-    if (ending) ending->decode({}, true, sink);
-    sink.drain();
-    // A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the
-    // end does not reject them they are found by going on with bits that are all one: a decoder that holds
-    // none gives U+FFFF from the first three, one that holds some a character that starts with them.
-    bool holdsBits = sink.rejected;
-    if (!holdsBits) {
-      std::unique_ptr<CharDecoder> going = shift.decoder->clone();
-      CollectingSink more;
-      if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
-      more.drain();
-      holdsBits = !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
-                  more.characters[0] != U'\uFFFF';
-    }
-    shift.holdsCut = shift.cut.empty() && holdsBits && !both.ends_with('+');
-  }
+  if (codePage == codepage::kUtf7)
+    shift.holdsCut = shift.cut.empty() && holdsUtf7Bits(*shift.decoder) && !both.ends_with('+');
+}
+
+// A run that has only begun holds no bits. Bits that are all zero end a run as well as any, so where the end
+// does not reject them they are found by going on with bits that are all one: a decoder that holds none gives
+// U+FFFF from the first three, one that holds some a character that starts with them.
+bool holdsUtf7Bits(const CharDecoder& decoder) {
+  std::unique_ptr<CharDecoder> ending = decoder.clone();
+  CollectingSink sink;
+  if (ending) ending->decode({}, true, sink);
+  sink.drain();
+  if (sink.rejected) return true;
+  std::unique_ptr<CharDecoder> going = decoder.clone();
+  CollectingSink more;
+  if (going) going->decode(asBytes(std::string_view{"///"}), false, more);
+  more.drain();
+  return !more.rejected && !more.characters.empty() && more.characters[0] != U'/' &&
+         more.characters[0] != U'\uFFFF';
 }
 
 ShiftedTakes::Shift ShiftedTakes::passedFrom(int codePage) const {
@@ -512,59 +549,98 @@ void ShiftedTakes::reset() {
   *this = ShiftedTakes{};
 }
 
-std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used) {
-  used = 0;
-  // The state stays as it was until a take in the charset is read whole.
+ShiftedTakes::Shift ShiftedTakes::current(int codePage) const {
   Shift shift;
   if (m_codePage == 0)
     shift = passedFrom(codePage);
   else if (m_state.decoder && codePage == m_codePage)
     shift = {m_state.decoder->clone(), m_state.cut, m_state.holdsCut};
   if (!shift.decoder) shift = {makeDecoder(codePage), {}, false};
+  return shift;
+}
+
+// The bytes of `bytes` that finish the character or shift that `shift` holds cut, which its decoder then has
+// read; npos, changing nothing, while they do not finish it.
+size_t ShiftedTakes::passCut(Shift& shift, ByteView bytes) {
+  if (shift.cut.empty() || !shift.decoder) return 0;
+  const std::string both = joined(shift.cut, bytes);
+  DecodedCharacters decoded;
+  decoded.decoder = shift.decoder->clone();
+  decoded.extend(asBytes(both));
+  const auto next = std::ranges::lower_bound(decoded.byteStarts, shift.cut.size());
+  const size_t after = next != decoded.byteStarts.end() ? *next : decoded.end;
+  if (after < shift.cut.size()) return std::string_view::npos;
+  CollectingSink ignored;
+  shift.decoder->decode(asBytes(both).first(after), false, ignored);
+  const size_t rest = after - shift.cut.size();
+  shift.cut.clear();
+  return rest;
+}
+
+std::unique_ptr<CharDecoder> ShiftedTakes::stateAfterCut(ByteView bytes, int codePage, size_t& rest) const {
+  Shift shift = current(codePage);
+  rest = passCut(shift, bytes);
+  if (rest == std::string_view::npos) return nullptr;
+  return std::move(shift.decoder);
+}
+
+std::optional<XString> ShiftedTakes::take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used,
+                                          bool upToRejected) {
+  used = 0;
+  const ByteView given = bytes;
+  // The state stays as it was until a take in the charset is read whole.
+  Shift shift = current(codePage);
   if (!shift.decoder) return std::nullopt;
   std::unique_ptr<CharDecoder>& decoder = shift.decoder;
 
   // The rest of a character whose start went as bytes goes with it: the text begins at the next character.
-  size_t skipped = 0;
-  if (!shift.cut.empty()) {
-    const std::string both = joined(shift.cut, bytes);
-    DecodedCharacters decoded;
-    decoded.decoder = decoder->clone();
-    decoded.extend(asBytes(both));
-    const auto next = std::ranges::lower_bound(decoded.byteStarts, shift.cut.size());
-    const size_t after = next != decoded.byteStarts.end() ? *next : decoded.end;
-    if (after < shift.cut.size()) {
-      if (atEnd) return std::nullopt;
-      return XString{};
-    }
-    CollectingSink ignored;
-    decoder->decode(asBytes(both).first(after), false, ignored);
-    skipped = after - shift.cut.size();
-    bytes = bytes.subspan(skipped);
+  const size_t skipped = passCut(shift, bytes);
+  if (skipped == std::string_view::npos) {
+    if (atEnd) return std::nullopt;
+    return XString{};
   }
+  bytes = bytes.subspan(skipped);
 
   bool drops = false;
+  size_t run = 0;
   if (shift.holdsCut) {
     const auto inRun = [](uint8_t byte) {
       return isAlnum(static_cast<char>(byte)) || byte == '+' || byte == '/';
     };
-    const size_t run = static_cast<size_t>(std::ranges::find_if_not(bytes, inRun) - bytes.begin());
+    run = static_cast<size_t>(std::ranges::find_if_not(bytes, inRun) - bytes.begin());
     const std::unique_ptr<CharDecoder> probe = decoder->clone();
     CollectingSink given;
     if (probe) probe->decode(bytes.first(run), false, given);
     given.drain();
     drops = !given.characters.empty();
   }
+  const std::unique_ptr<CharDecoder> before = upToRejected ? decoder->clone() : nullptr;
   CollectingSink sink;
   const size_t taken = decoder->decode(bytes, atEnd, sink);
   sink.drain();
+  if (sink.rejected && before) {
+    // The text before the first bytes that are no text, as a decoding of the bytes one after another places
+    // them, whatever the bytes after them.
+    DecodedCharacters decoded;
+    decoded.decoder = before->clone();
+    decoded.extend(bytes);
+    const size_t first = decoded.rejectedStarts.empty() ? 0 : decoded.rejectedStarts.front();
+    if (first == 0) return std::nullopt;
+    std::optional<XString> text = take(given.first(skipped + first), codePage, false, keep, used);
+    if (!text || text->isEmpty()) {
+      used = 0;
+      return std::nullopt;
+    }
+    return text;
+  }
   if (sink.rejected || (atEnd && taken != bytes.size())) return std::nullopt;
   std::string text;
   for (const char32_t character : std::u32string_view{sink.characters}.substr(drops ? 1 : 0))
     appendUtf8CodePoint(text, character);
   used = skipped + taken;
   if (keep) {
-    m_state = {std::move(decoder), {}, shift.holdsCut && !drops && taken == 0};
+    // The cut character is still to come while the take gave none and the run goes on past it.
+    m_state = {std::move(decoder), {}, shift.holdsCut && !drops && sink.characters.empty() && taken <= run};
     m_codePage = codePage;
     m_passed.clear();
     m_passedSize = 0;

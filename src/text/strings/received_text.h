@@ -68,8 +68,9 @@ public:
     return !m_bigEndian && leavesOrderOpen(codePage, name);
   }
 
-  // The code page in which the stream's next `bytes` read; `markSize`, if given, gets the size of the mark
-  // that starts them while the order is open.
+  // The code page in which the stream's next `bytes` read; `markSize`, if given, gets the size of what starts
+  // them and goes before their text: the rest of a mark while the order is open, or the rest of a character
+  // whose first bytes takes of bytes gave up after the last text take, which goes with those bytes.
   int codePageOf(ByteView bytes, int codePage, std::string_view name, size_t* markSize = nullptr) const;
 
   // The length of `bytes` without the character, if any, that their end cuts in two, in the stream's order.
@@ -93,23 +94,40 @@ public:
   // Fixes the order of a stream that had none to that of `received`, the code page in which a take was read.
   void keep(int received);
 
-  // Moves the stream past `bytes` that it gave up otherwise than as text under an open order: while no order
-  // is fixed, those at its very start are where a mark stands.
+  // Moves the stream past `bytes` that it gave up otherwise than as text: while no order is fixed, those at
+  // its very start are where a mark stands; a character of two or four bytes that their end cuts goes with
+  // them, so the text after them begins at the next character.
   void pass(ByteView bytes);
+  // The stream has taken text up to a character's end.
+  void tookText() {
+    m_passedSinceText = 0;
+    m_passedEnd.clear();
+  }
   // Fixes the order of a stream that had none where the bytes passed at its start hold a whole mark under
   // this name.
   void keepPassedMark(int codePage, std::string_view name);
 
   std::optional<bool> bigEndian() const { return m_bigEndian; }
+  // How many bytes were passed since the last text take.
+  size_t passedSinceText() const { return m_passedSinceText; }
   void reset() {
     m_bigEndian.reset();
     m_start.clear();
+    tookText();
   }
 
 private:
+  // Of a character that the bytes passed since the last text take cut, the bytes that start `next` and
+  // belong to it, in `received`.
+  size_t cutRest(ByteView next, int received) const;
+
   std::optional<bool> m_bigEndian;
   // The first bytes of the stream, as many as the longest mark, where takes of bytes gave them up.
   std::string m_start;
+  // The bytes passed since the last text take, and the last of them, as many as a character of UTF-16 holds
+  // less one.
+  size_t m_passedSinceText = 0;
+  std::string m_passedEnd;
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:
@@ -150,6 +168,9 @@ private:
   size_t m_next = 0;
 };
 
+// Whether a UTF-7 decoder holds the first bits of a character inside a base64 run.
+bool holdsUtf7Bits(const CharDecoder& decoder);
+
 // The state of the decoder between the takes of one stream in a charset whose bytes can change what the
 // bytes after them mean ("iso-2022-jp", "iso-2022-kr", "hz-gb-2312", "utf-7"): each take reads as the same
 // bytes do in the whole stream, wherever the stream was cut, and whatever was taken before it as bytes.
@@ -168,7 +189,10 @@ public:
   // more will come (`atEnd`). Nothing, with the state as it was, unless every byte is text; a look (`keep`
   // false) leaves the state as it was too. A take in another charset than the one before starts afresh, and
   // only once it is read replaces the state of the other.
-  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used);
+  // With `upToRejected`, bytes that are no text end the take instead where text comes before them: it gives
+  // that text, and `used` does not reach them.
+  std::optional<XString> take(ByteView bytes, int codePage, bool atEnd, bool keep, size_t& used,
+                              bool upToRejected = false);
 
   // Moves the state past `bytes` that the stream gave up otherwise than by `take` (as bytes, or as text in
   // a charset that keeps no state); bytes that are no text in the charset of the state leave it as it was.
@@ -183,6 +207,10 @@ public:
   // after the bytes passed from the initial one; null after a take in another charset.
   const CharDecoder* state(int codePage) const;
 
+  // A decoder in the state after the character or shift that bytes given up before the next take cut, whose
+  // rest starts `bytes` and is `rest` bytes long; null while `bytes` do not finish it.
+  std::unique_ptr<CharDecoder> stateAfterCut(ByteView bytes, int codePage, size_t& rest) const;
+
   // For a new stream.
   void reset();
 
@@ -195,6 +223,9 @@ private:
     bool holdsCut = false;
   };
   static void passThrough(Shift& shift, ByteView bytes, int codePage);
+  static size_t passCut(Shift& shift, ByteView bytes);
+  // The state in which a take in `codePage` reads.
+  Shift current(int codePage) const;
   // The state of `codePage` after the bytes passed before any take.
   Shift passedFrom(int codePage) const;
 

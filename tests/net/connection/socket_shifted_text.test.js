@@ -156,3 +156,80 @@ test('a receive to a match over a shift out reads it as the decoder does', () =>
   }
   assert.deepEqual(wrong, []);
 });
+
+// A byte receive consumes its bytes and the text after it reads as if they had been decoded: the shift state
+// and the units of UTF-16 and UTF-32 move past them, and a character or shift that it cut goes with it whole,
+// however the peer's pieces fall and whichever receive reads the text.
+test('text received after a byte receive that cuts a character, a mark or a shift reads on past the cut', () => {
+  // [StringCharset, bytes, [bytes taken, the text after them]...]
+  const rows = [
+    ['utf-7', '612b4147454159672d620d0a', [2, 'abb\r\n'], [3, 'bb\r\n'], [4, 'bb\r\n'], [5, 'b\r\n']],
+    ['utf-7', '2b3244336541412d0d0a7a0d0a', [2, '\r\nz\r\n'], [5, '\r\nz\r\n']],
+    ['utf-16le', '610062000d000a00', [1, 'b\r\n'], [3, '\r\n']],
+    ['utf-16le', '3dd800de62000d000a00', [1, 'b\r\n'], [2, 'b\r\n'], [3, 'b\r\n']],
+    ['utf-16', 'fffe610062000d000a00', [3, 'b\r\n']],
+    ['utf-32', 'fffe000061000000620000000d0000000a000000', [1, 'ab\r\n'], [5, 'b\r\n']],
+    ['iso-2022-jp', '781b2442302130221b28420d0a', [2, '\u4e9c\u5516\r\n'], [5, '\u5516\r\n']],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', [2, '\u554a\r\n'], [4, '\r\n']],
+  ];
+  const drain = (socket, first) => {
+    const pieces = [];
+    for (let piece = first(socket); pieces.length < 20 && piece !== null; piece = socket.ReceiveString()) pieces.push(piece);
+    return pieces.join('');
+  };
+  const reads = [
+    ['ReceiveString', (s) => drain(s, (t) => t.ReceiveString())],
+    ['ReceiveToCRLF', (s) => drain(s, (t) => t.ReceiveToCRLF())],
+    ['ReceiveUntilMatch', (s, want) => drain(s, (t) => t.ReceiveUntilMatch([...want].at(-3) ?? '\r'))],
+  ];
+  const wrong = [];
+  for (const [charset, hex, ...takes] of rows) {
+    const bytes = Buffer.from(hex, 'hex');
+    for (const [count, want] of takes) {
+      for (const chunk of [1, 2, 3, 4, 64]) {
+        const lines = [];
+        for (let at = 0; at < bytes.length; at += chunk) lines.push(bytes.subarray(at, at + chunk).toString('hex'));
+        for (const [name, read] of reads) {
+          const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+          socket.SendBytes(Buffer.from(`${lines.join('\n')}\n\n`));
+          const taken = socket.ReceiveBytesN(count);
+          const got = read(socket, want);
+          if (taken?.length !== count || got !== want) wrong.push(`${charset} ${hex} ${count} chunk ${chunk} ${name}: ${JSON.stringify(got)}`);
+          socket.Close(1);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A receive over bytes that are no text gives the text before them, however the peer's pieces fall, and a
+// receive to a match that fails on them takes the text before them and the first of them, so that a loop
+// of receives ends.
+test('a receive over bytes that are no text gives the text before them and moves on', () => {
+  // [StringCharset, bytes, receive, what the receives give in turn until one fails twice (null: a failure)]
+  const rows = [
+    ['hz-gb-2312', '617e7b307e7d620d0a', (s) => s.ReceiveString(), 'a\u5265', [null]],
+    ['iso-2022-jp', '610e7a0d0a770d0a', (s) => s.ReceiveToCRLF(), '', [null, 'z\r\n', 'w\r\n', null]],
+    ['iso-2022-jp', '0e7a414243', (s) => s.ReceiveUntilMatch('z'), '', [null, 'z', null]],
+  ];
+  const wrong = [];
+  for (const [charset, hex, receive, text, after] of rows) {
+    const bytes = Buffer.from(hex, 'hex');
+    for (const chunk of [1, 2, 3, 4, 5, 64]) {
+      const lines = [];
+      for (let at = 0; at < bytes.length; at += chunk) lines.push(bytes.subarray(at, at + chunk).toString('hex'));
+      const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+      socket.SendBytes(Buffer.from(`${lines.join('\n')}\n\n`));
+      // The text before the bad bytes may come in more than one piece; then the receives in turn.
+      let got = '';
+      let piece;
+      while (got.length < text.length && (piece = receive(socket)) !== null) got += piece;
+      const turns = [];
+      for (let n = 0; n < after.length; ++n) turns.push(receive(socket));
+      if (got !== text || JSON.stringify(turns) !== JSON.stringify(after)) wrong.push(`${charset} ${hex} chunk ${chunk}: ${JSON.stringify([got, turns])}`);
+      socket.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

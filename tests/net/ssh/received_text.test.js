@@ -515,3 +515,33 @@ test('a wait and a take look in the output as GetReceivedText gives it, its colo
   }
   assert.deepEqual(wrong, []);
 });
+
+// A byte take consumes its bytes and the text after it reads as if they had been decoded: the shift state
+// and the units of UTF-16 and UTF-32 move past them, and a character or shift that it cut goes with it whole.
+test('text taken after a byte take that cuts a character or a shift reads on past the cut', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, bytes, how many GetReceivedDataN takes first, the text after them, a substring of it]
+  const rows = [
+    ['utf-16le', '610062000d000a00', 1, 'b\r\n', 'b'],
+    ['utf-16le', '3dd800de62000d000a00', 2, 'b\r\n', 'b'],
+    ['utf-32', 'fffe000061000000620000000d0000000a000000', 5, 'b\r\n', 'b'],
+    ['iso-2022-jp', '781b2442302130221b28420d0a', 2, '\u4e9c\u5516\r\n', '\u5516'],
+    ['utf-7', '612b4147454159672d620d0a', 3, 'bb\r\n', 'b'],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', 4, '\r\n', '\r'],
+  ];
+  const wrong = [];
+  for (const [charset, hex, count, want, substring] of rows) {
+    for (const take of ['GetReceivedText', 'GetReceivedTextS', 'ChannelReceiveUntilMatch']) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const taken = ssh.GetReceivedDataN(channel, count).length;
+      let got;
+      if (take === 'GetReceivedText') got = ssh.GetReceivedText(channel, charset);
+      else if (take === 'GetReceivedTextS') got = ssh.GetReceivedTextS(channel, substring, charset) + ssh.GetReceivedText(channel, charset);
+      else got = ssh.ChannelReceiveUntilMatch(channel, substring, charset, true) ? ssh.GetReceivedText(channel, charset) : null;
+      if (taken !== count || got !== want) wrong.push(`${take} ${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
+      ssh.ChannelRelease(channel);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
