@@ -462,17 +462,8 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
     bytes.resize(end);
     addToSessionLog("ReceiveUntilMatch", bytes);
     std::optional<XString> text = textInCharset(bytes, call.connection(), call.log());
-    if (text) return text;
-    // The failure takes the text before the first byte that is no text, the state moving past it, and that
-    // byte, so that a loop of receives moves on; the rest stays.
-    const size_t rejected = shifted ? shifted->firstRejected() : std::string_view::npos;
-    if (rejected == std::string_view::npos || rest + rejected >= bytes.size())
-      return putBackAndFail(bytes, call);
-    size_t used = 0;
-    (void)call.connection().textShifts().take(bytes.view().first(rest + rejected), codePage, false, true,
-                                              used);
-    const size_t taken = used == rest + rejected ? used + 1 : used;
-    return putBackAndFail(bytes.view().subspan(taken), call);
+    if (!text) return putBackAndFail(bytes, call);
+    return text;
   }
 
   // In UTF-16 and UTF-32, and in charsets whose characters may take several bytes, what looks like the match

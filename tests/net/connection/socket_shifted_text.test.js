@@ -203,18 +203,18 @@ test('text received after a byte receive that cuts a character, a mark or a shif
   assert.deepEqual(wrong, []);
 });
 
-// A receive over bytes that are no text gives the text before them, however the peer's pieces fall, and a
-// receive to a match that fails on them takes the text before them and the first of them, so that a loop
-// of receives ends.
-test('a receive over bytes that are no text gives the text before them and moves on', () => {
-  // [StringCharset, bytes, receive, what the receives give in turn until one fails twice (null: a failure)]
+// A receive over bytes that are no text gives the text before them, however the peer's pieces fall; a
+// receive to a match or a line that fails on them leaves every byte it read, as every failed receive does.
+test('a receive over bytes that are no text gives the text before them, and a failed one leaves the bytes', () => {
+  // [StringCharset, bytes, receive, text before the bad bytes, what the receives give then (null: a failure),
+  //  the bytes left after them]
   const rows = [
-    ['hz-gb-2312', '617e7b307e7d620d0a', (s) => s.ReceiveString(), 'a\u5265', [null]],
-    ['iso-2022-jp', '610e7a0d0a770d0a', (s) => s.ReceiveToCRLF(), '', [null, 'z\r\n', 'w\r\n', null]],
-    ['iso-2022-jp', '0e7a414243', (s) => s.ReceiveUntilMatch('z'), '', [null, 'z', null]],
+    ['hz-gb-2312', '617e7b307e7d620d0a', (s) => s.ReceiveString(), 'a\u5265', [null], null],
+    ['iso-2022-jp', '610e7a0d0a770d0a', (s) => s.ReceiveToCRLF(), '', [null, null], '610e7a0d0a770d0a'],
+    ['iso-2022-jp', '0e7a414243', (s) => s.ReceiveUntilMatch('z'), '', [null, null], '0e7a414243'],
   ];
   const wrong = [];
-  for (const [charset, hex, receive, text, after] of rows) {
+  for (const [charset, hex, receive, text, after, left] of rows) {
     const bytes = Buffer.from(hex, 'hex');
     for (const chunk of [1, 2, 3, 4, 5, 64]) {
       const lines = [];
@@ -227,7 +227,9 @@ test('a receive over bytes that are no text gives the text before them and moves
       while (got.length < text.length && (piece = receive(socket)) !== null) got += piece;
       const turns = [];
       for (let n = 0; n < after.length; ++n) turns.push(receive(socket));
-      if (got !== text || JSON.stringify(turns) !== JSON.stringify(after)) wrong.push(`${charset} ${hex} chunk ${chunk}: ${JSON.stringify([got, turns])}`);
+      const kept = left === null ? null : Buffer.from(socket.ReceiveBytesN(left.length / 2) ?? []).toString('hex');
+      if (got !== text || JSON.stringify(turns) !== JSON.stringify(after) || kept !== left)
+        wrong.push(`${charset} ${hex} chunk ${chunk}: ${JSON.stringify([got, turns, kept])}`);
       socket.Close(1);
     }
   }
