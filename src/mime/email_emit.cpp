@@ -374,7 +374,14 @@ bool Email2::typeEightBitText(LogBase& log) {
   const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
                           isTextByType() && !is7bit(m_body.text()) && !hasNul(m_body);
   if (!is8bitText || !(isPlainTextByDefault(contentType()) || messageCodePage() == kNone)) return false;
-  if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
+  if (contentType().empty() && !m_typeAsReceived) {
+    // Text/plain is what the part was read as: its lines came as they are, not written flowed, and a reader
+    // of flowed text would join those that end in a blank.
+    setContentTypeParams({.contentType = "text/plain"}, log);
+    m_contentType.m_formatFlowed = false;
+    m_contentType.m_formatAsReceived = true;
+    refreshContentTypeHeader(log);
+  }
   if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
   return true;
 }

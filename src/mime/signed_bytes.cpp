@@ -440,6 +440,7 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
     charset.setByCodePage(Email2::labelOfUnlabelledBytes(bytes.view()));
     if (!part.setContentType("text/plain", false, quiet)) return true;
     part.setCharsetFrom(charset, quiet);
+    part.keepFormatAsReceived(quiet);
     part.setBodyReadFrom(bytes.view(), Email2::textOfUnlabelledBytes(bytes.view()),
                          conformsTo(kUtf8, bytes.view()) ? kUtf8 : kLatin1);
     // Under 8bit or binary the bytes are lines of text, as under the same label at the top: they keep it.
