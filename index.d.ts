@@ -5097,24 +5097,28 @@ export class Email {
    * no Content-Type (outside a digest) is the text/plain that it is by default at every depth, an
    * attached message's parts among them: under 8bit or binary `GetMimeBinary`, `GetMimeBd`, `SaveEml`
    * and the sends give it in that encoding, its lines ending in CR LF, as typed text, labelled with the
-   * charset that reads it where it holds 8-bit bytes. A body that goes in the 8-bit bytes that came (an
-   * attached message's, at any depth) reads in the charset that its own part's label names, or as UTF-8
-   * under none; where the bytes are not all text in it, as a body kept in the 8-bit bytes that came may
-   * make them (a multipart's whose boundary divides none of it), each sequence that the charset lacks
-   * reads as U+FFFD, as the body getters read it, and the log names the charset; `GetMimeBinary` gives
-   * those bytes. An attached message's header, and its parts' headers, at any depth, read as the top
-   * header does: each line that is not UTF-8 in the charset of its part's label, or in windows-1252
-   * under none, a byte that it lacks (81) as U+FFFD. A received part whose bytes its label does not read
-   * (a charset not known here, 8-bit bytes under us-ascii) keeps that label here too, its bytes
-   * quoted-printable or in the base64 that they came in. A body kept as it came under a signature in the
-   * header, the message's or a part's, and a part kept signed (a multipart/signed loaded with
-   * `AutoUnwrapSecurity` off), go as they came, each part's text read as above, which the same charsets
-   * give back as the signed bytes, in lines that end in CR LF, a CR or LF alone among them, as every
-   * text result gives it (`Mime.GetMime` too); where it holds 8-bit bytes that are not text in the
-   * charset that they are read in (bytes that are no UTF-8 under no label, data among them, whatever its
-   * transfer encoding), or a part in UTF-16 or UTF-32, or of data holding a NUL or a CR or LF alone, in
-   * no transfer encoding, whose text would go in base64, which the signature would not cover as shown,
-   * this is null and the log says why. `GetMimeBinary` keeps its bytes.
+   * charset that reads it where it holds 8-bit bytes and never format=flowed. So is one whose
+   * Content-Type names no type and subtype (`text`, a comment alone, parameters alone), whose field
+   * stays as it came: a NUL in either, under no transfer encoding, 7bit, 8bit or one not known here,
+   * goes quoted-printable as typed text/plain does, and its 8-bit text reads here as typed text's does.
+   * A body that goes in the 8-bit bytes that came (an attached message's, at any depth) reads in the
+   * charset that its own part's label names, or as UTF-8 under none; where the bytes are not all text in
+   * it, as a body kept in the 8-bit bytes that came may make them (a multipart's whose boundary divides
+   * none of it), each sequence that the charset lacks reads as U+FFFD, as the body getters read it, and
+   * the log names the charset; `GetMimeBinary` gives those bytes. An attached message's header, and its
+   * parts' headers, at any depth, read as the top header does: each line that is not UTF-8 in the
+   * charset of its part's label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A
+   * received part whose bytes its label does not read (a charset not known here, 8-bit bytes under
+   * us-ascii) keeps that label here too, its bytes quoted-printable or in the base64 that they came in.
+   * A body kept as it came under a signature in the header, the message's or a part's, and a part kept
+   * signed (a multipart/signed loaded with `AutoUnwrapSecurity` off), go as they came, each part's text
+   * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
+   * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
+   * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
+   * label, data among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32, or of data
+   * holding a NUL or a CR or LF alone, in no transfer encoding, whose text would go in base64, which the
+   * signature would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its
+   * bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */

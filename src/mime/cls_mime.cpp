@@ -85,8 +85,9 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const std::string_view encoding = part.writtenTransferEncoding();
   // Text as the loader takes it, whatever form its type has; one without a charset that was read as Latin-1
   // is written in the bytes that came, and read in Latin-1 here.
-  // A part without a Content-Type is text/plain (RFC 2045, section 5.2), as the writer takes it too.
-  const bool untyped = part.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
+  // A part without a Content-Type, or with one that names no type that can be read, is text/plain (RFC 2045,
+  // section 5.2), as the writer takes it too.
+  const bool untyped = readsAsText(type);
   // So is a multipart that its boundary does not divide, which the loader reads as text for want of parts.
   const bool undivided = part.isMultipart() && part.getNumParts() == 0;
   const bool textual =

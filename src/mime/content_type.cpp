@@ -152,11 +152,13 @@ bool isSevenBitLabel(std::string_view encoding) {
 }  // namespace
 
 bool holdsDataNotLines(std::string_view value, std::string_view encoding, std::string_view body) {
-  // A part with no type is text/plain (RFC 2045, section 5.2): the caller has passed over a part of a digest,
-  // which is a message. Under binary it goes as lines, but one that holds a NUL, which no line may carry,
-  // stays data, as the writers carry it.
-  if (equalsIgnoreCase(encoding, "binary"))
-    return trimmed(value).empty() ? containsChar(body, '\0') : !beginsWithIgnoreCase(value, "text/");
+  // A part with no type, or one that names none that can be read, is text/plain (RFC 2045, section 5.2): the
+  // caller has passed over a part of a digest, which is a message. Under binary it goes as lines, but one
+  // that holds a NUL, which no line may carry, stays data, as the writers carry it.
+  if (equalsIgnoreCase(encoding, "binary")) {
+    const std::string media = lowercaseMediaType(value);
+    return isPlainTextByDefault(media) ? containsChar(body, '\0') : !isTextMediaType(media, false);
+  }
   if (!valueNamesBinary(value) || valueNamesTextOrXml(value)) return false;
   if (equalsIgnoreCase(encoding, "8bit")) return true;
   return isSevenBitLabel(encoding) && (!is7bit(body) || containsChar(body, '\0'));
@@ -190,6 +192,14 @@ bool isReadableMediaType(std::string_view media) {
     if (i != slash && (c <= 0x20 || c >= 0x7F || kSpecials.contains(static_cast<char>(c)))) return false;
   }
   return true;
+}
+
+bool isPlainTextByDefault(std::string_view media) {
+  return !isReadableMediaType(media);
+}
+
+bool readsAsText(std::string_view media) {
+  return beginsWithIgnoreCase(media, "text/") || isPlainTextByDefault(media);
 }
 
 namespace {

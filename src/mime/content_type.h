@@ -47,6 +47,13 @@ inline constexpr std::string_view kTypeGivesParameters =
 // (RFC 2045, section 5.1). A field whose type is not is kept as it came, since nothing written from it
 // would say what it said.
 bool isReadableMediaType(std::string_view media);
+// Whether a media type, as `lowercaseMediaType` reads it, leaves the part text/plain: none, or one that is no
+// type and subtype of token characters ("text", a comment alone, parameters alone), which is as none (RFC
+// 2045, section 5.2). Every reader that asks whether a part is text asks this of its type; a part of a digest
+// without a type is a message, which its readers tell first.
+bool isPlainTextByDefault(std::string_view media);
+// Whether a part of this media type is text: a "text/" type, or text/plain for want of a readable type.
+bool readsAsText(std::string_view media);
 
 // A field value as it stands, with its first parameter `name`, or one added at the end, written as `written`
 // (a token or a quoted string). What stands with the value replaced between its '=' and its ';' (comments,

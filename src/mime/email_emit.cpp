@@ -370,10 +370,16 @@ bool Email2::holdsFrameWithLoneCr() const {
 
 bool Email2::typeEightBitText(LogBase& log) {
   const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
-                          (contentType().empty() || isTextMediaType(contentType(), false)) &&
-                          !is7bit(m_body.text()) && !hasNul(m_body);
-  if (!is8bitText || !(contentType().empty() || messageCodePage() == kNone)) return false;
-  if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
+                          isTextByType() && !is7bit(m_body.text()) && !hasNul(m_body);
+  if (!is8bitText || !(isPlainTextByDefault(contentType()) || messageCodePage() == kNone)) return false;
+  if (contentType().empty() && !m_typeAsReceived) {
+    // Text/plain is what the part was read as: its lines came as they are, not written flowed, and a reader
+    // of flowed text would join those that end in a blank.
+    setContentTypeParams({.contentType = "text/plain"}, log);
+    m_contentType.m_formatFlowed = false;
+    m_contentType.m_formatAsReceived = true;
+    refreshContentTypeHeader(log);
+  }
   if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
   return true;
 }
@@ -636,8 +642,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Text whose bytes are not all 7-bit (a charset chosen above for text that us-ascii cannot hold, or quoted
   // text put before a body) is no 7bit body, labelled so or by no label, and goes quoted-printable.
   const bool is7bitLabel = m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "7bit");
-  if (!keepsEncoding && m_parts.empty() && !carried && is7bitLabel &&
-      beginsWithIgnoreCase(contentType(), "text/") && !is7bit(asText(bytes)))
+  if (!keepsEncoding && m_parts.empty() && !carried && is7bitLabel && isTextByType() &&
+      !is7bit(asText(bytes)))
     setTransferEncoding("quoted-printable", log);
 
   // Received 8-bit fields are judged by the part's own label, while the caller has not set the message's

@@ -10,6 +10,7 @@
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_line.h"
@@ -142,10 +143,7 @@ bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBa
 // each in the charset that it names, not from our reading of them: bytes kept as they came are those, and
 // text read in a charset goes back to it.
 bool Email2::isOwnTextBody(LogBase& log) const {
-  // A body without a Content-Type is text/plain (RFC 2045, section 5.2).
-  const bool untyped = m_header.getMimeFieldUtf8("Content-Type").value_or("").empty();
-  return !m_keepsOwnCharset && !isEmailAttachment(false, log) &&
-         (untyped || beginsWithIgnoreCase(contentType(), "text/"));
+  return !m_keepsOwnCharset && !isEmailAttachment(false, log) && isTextByType();
 }
 
 bool Email2::bodyIsAsItCame(LogBase& log) const {
@@ -218,8 +216,9 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
 }
 
 bool Email2::isTextByType() const {
-  return beginsWithIgnoreCase(contentType(), "text/") ||
-         (contentType().empty() && !m_typeAsReceived && !m_header.findMimeField("Content-Type"));
+  // A field that names no type that can be read is as none: the part is text/plain, whose field is kept as it
+  // came. A part of a digest without a type was read as the message that it is.
+  return readsAsText(contentType());
 }
 
 std::string Email2::labelNotKnownHere() const {

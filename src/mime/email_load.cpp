@@ -501,8 +501,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   // Uuencoded files in a text body become attachments; the text round them stays the body.
   std::vector<UuBlock> blocks;
   const bool isTextBody =
-      mime.getNumParts() == 0 && !mime.isAttachment() &&
-      (mime.getContentType().empty() || beginsWithIgnoreCase(mime.getContentType(), "text/"));
+      mime.getNumParts() == 0 && !mime.isAttachment() && readsAsText(mime.getContentType());
   if (!isRfc822 && isTextBody && containsSubstring(mime.getBodyDb().text(), "begin ")) {
     blocks = completeUuBlocks(mime.getBodyDb().text(), log);
     if (!blocks.empty() && log.isVerbose()) log.logInfo("UU decoding MIME body and adding as attachment...");
@@ -562,7 +561,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
       // Only text is read in a charset, Latin-1 for want of a label; the bytes of any other body are its
       // body.
-      const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");
+      // Text/plain for want of a type that can be read among it.
+      const bool text = readsAsText(type);
       if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0 && !readInGiven) {
         const int read = mime.getCodePage();
         A::receivedBytes(*email) = original;
@@ -622,7 +622,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
             (declared == kUsAscii ? is7bit(body) : common && common->m_charset.getCodePage() == declared);
         if (unlabelledAsCame || labelledAsCame) A::header(*email).markFieldReceived("Content-Type");
       }
-      if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
+      if (!original.empty() || charset.getCodePage() != kNone || readsAsText(type))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
                             !readInGiven && (mime.keepsOwnCharset() || mime.isHeldAsReceived() ||
                                              A::typeAsReceived(*email) || keepsLabelOfMadeField)});

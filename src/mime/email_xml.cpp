@@ -10,6 +10,7 @@
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
@@ -777,7 +778,7 @@ void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest, bool keepsB
     const bool eightBit = equalsIgnoreCase(m_transferEncoding, "8bit") ||
                           equalsIgnoreCase(m_transferEncoding, "binary") || !is7bit(m_body.text());
     if ((codePage != codepage::kUsAscii || eightBit) && !asCame) choose();
-  } else if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) {
+  } else if (!readsAsText(type)) {
     // Kept binary, the bytes go as they are; the writer gives base64 to those that are no lines.
     if (equalsIgnoreCase(m_transferEncoding, "binary") && !keepsBinary) setTransferEncoding("base64", log);
   } else if (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) {

@@ -371,7 +371,8 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
   // they are, as SetBodyFromBinary keeps them.
   const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   const bool isBase64 = equalsIgnoreCase(encoding, "base64");
-  const bool isText = trimmed(rawType).empty() ? !isBase64 : valueNamesTextOrXml(rawType);
+  const bool isText =
+      isPlainTextByDefault(lowercaseMediaType(rawType)) ? !isBase64 : valueNamesTextOrXml(rawType);
   if (isBase64) {
     setMimeBodyBase64(text, charset, isText, log);
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {

@@ -737,15 +737,14 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   if (!isAttachment) {
     const bool isWide =
         charset.getCodePage() == codepage::kUtf16Le || charset.getCodePage() == codepage::kUtf16Be;
-    if (namesText) {
+    // Text/plain for want of a type that can be read is read as text/plain is. A message in a digest keeps
+    // its bytes, as a message/rfc822 part does.
+    if (namesText || (!inDigest && isPlainTextByDefault(lowercaseMediaType(rawType)))) {
       // Under a charset other than UTF-8 a NUL is one more character of that charset: the text is read in it
       // as it is under base64 or quoted-printable, so that its bytes go back under its label.
       const int labelled = charset.getCodePage();
       const bool namesOtherCharset = labelled != codepage::kNone && labelled != codepage::kUtf8;
       isText = isWide || namesOtherCharset || !hasNul(asBytes(body));
-    } else if (rawType.empty() && !inDigest) {
-      // A message in a digest keeps its bytes, as a message/rfc822 part does.
-      isText = !hasNul(asBytes(body));
     }
   }
 

@@ -260,6 +260,9 @@ public:
   void setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel = false);
   void removeCharset(LogBase& log);
   bool getFormatFlowed() const { return m_contentType.m_formatFlowed; }
+  // A received part given the type that it was read as (text/plain for want of one) keeps the lines that it
+  // came in, which were not written flowed: its field says no format=flowed.
+  void keepFormatAsReceived(LogBase& log);
 
   const std::string& getTransferEncoding() const { return m_transferEncoding; }
   void setTransferEncoding(std::string_view encoding, LogBase& log);

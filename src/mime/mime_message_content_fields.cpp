@@ -79,6 +79,13 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log, bool charsetGiven) {
   m_header.replaceMimeFieldUtf8("Content-Type", editedContentType(field->value(), value, unchanged), log);
 }
 
+void MimeMessage2::keepFormatAsReceived(LogBase& log) {
+  const Edit edit;
+  m_contentType.m_formatFlowed = false;
+  m_contentType.m_formatAsReceived = true;
+  rebuildContentTypeField(log);
+}
+
 // A new type says format=flowed as a new part's does; a received part whose text alone changes keeps the
 // format it came with.
 void MimeMessage2::takeMediaType(std::string type) {

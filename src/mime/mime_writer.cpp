@@ -117,10 +117,9 @@ BodyForWriting convertedForWriting(const MimeMessage2& entity) {
   }
   const int codePage = entity.getCodePage();
   const std::string& type = entity.getContentType();
-  // A part without a Content-Type is text/plain (RFC 2045, section 5.2), and is read as text; one whose type
-  // cannot be read keeps its bytes.
-  const bool untyped = entity.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
-  const bool isText = untyped || isTextMediaType(type, true);
+  // A part without a Content-Type, or with one that names no type that can be read, is text/plain (RFC 2045,
+  // section 5.2), and is read as text: written in the bytes that came, or in its label's charset.
+  const bool isText = readsAsText(type) || isTextMediaType(type, true);
   if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return {};
   if (codePage == kNone) {
     if (entity.getReceivedBody().empty() || entity.receivedInGivenCharset()) return {};
@@ -271,8 +270,7 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
       !equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return "quoted-printable";
-  if (DataAsBase64Scope::active() && m_parts.empty() && !type.empty() &&
-      !beginsWithIgnoreCase(type, "text/") && !isMessageMediaType(type) &&
+  if (DataAsBase64Scope::active() && m_parts.empty() && !readsAsText(type) && !isMessageMediaType(type) &&
       !beginsWithIgnoreCase(type, "multipart/") && !equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable") && !is7bit(m_body.text()))
     return "base64";

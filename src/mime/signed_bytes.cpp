@@ -8,6 +8,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_signed_body.h"
@@ -48,9 +49,8 @@ bool hasNul(const DataBuffer& body) {
 }
 
 bool isDataInTextResult(std::string_view type, std::string_view encoding) {
-  return !type.empty() && !beginsWithIgnoreCase(type, "text/") && !isMessageMediaType(type) &&
-         !beginsWithIgnoreCase(type, "multipart/") && !equalsIgnoreCase(encoding, "base64") &&
-         !equalsIgnoreCase(encoding, "quoted-printable");
+  return !readsAsText(type) && !isMessageMediaType(type) && !beginsWithIgnoreCase(type, "multipart/") &&
+         !equalsIgnoreCase(encoding, "base64") && !equalsIgnoreCase(encoding, "quoted-printable");
 }
 
 bool carriesAnyByte(std::string_view transferEncoding) {
@@ -287,11 +287,11 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
                 !equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable")) ||
                holdsWideText(part.header().getMimeFieldUtf8("Content-Type").value_or(""),
                              part.getTransferEncoding(), part.getBodyDb().text()) ||
-               (beginsWithIgnoreCase(type, "text/") && !carriesAnyByte(part.getTransferEncoding()) &&
+               (readsAsText(type) && !carriesAnyByte(part.getTransferEncoding()) &&
                 hasNul(part.getBodyDb()))) {
       // Text in UTF-16 or UTF-32 goes quoted-printable, its bytes as they are, as at the top level: its
       // line ends are characters, not lines of bytes, and its NULs go over no transport. So does other text
-      // that holds a NUL, as the top level writes it.
+      // that holds a NUL, as the top level writes it, text/plain for want of a type among it.
       part.setTransferEncoding("quoted-printable", quiet);
       changed = true;
     }
@@ -440,6 +440,7 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
     charset.setByCodePage(Email2::labelOfUnlabelledBytes(bytes.view()));
     if (!part.setContentType("text/plain", false, quiet)) return true;
     part.setCharsetFrom(charset, quiet);
+    part.keepFormatAsReceived(quiet);
     part.setBodyReadFrom(bytes.view(), Email2::textOfUnlabelledBytes(bytes.view()),
                          conformsTo(kUtf8, bytes.view()) ? kUtf8 : kLatin1);
     // Under 8bit or binary the bytes are lines of text, as under the same label at the top: they keep it.

@@ -8,6 +8,11 @@
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
 const { generateKeyPair, python, quorvan, succeeds } = require('../support');
+const fs = require('node:fs');
+const path = require('node:path');
+const { makeRoot } = require('../support/certificates');
+const { readLeaves } = require('../support/charset_mime');
+const { startDovecot, users } = require('../support/dovecot');
 const { attached, head, inner, mixed, startAttachedMessageSends, twoDeep, utf8Part } = require('../support/attached_message');
 const { emailOf } = require('../support/loaders');
 
@@ -106,4 +111,110 @@ import dkim
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(data['msg'].encode('latin-1'), dnsfunc=lambda name, timeout=5: rec)))
 `, { msg: innerArrived, record }), true);
+});
+
+// A part that holds a NUL under no type, or under a Content-Type that names no type and subtype ("text", a
+// comment alone, parameters alone), is the text/plain that it is by default (RFC 2045, section 5.2): under
+// none, 7bit, 8bit or an encoding not known here it goes quoted-printable, as text/plain holding a NUL goes,
+// at the top, in a multipart, in an attached message at depth one and two and in one that holds a multipart.
+const nulTypes = { 'no type': '', 'a comment alone': 'Content-Type: (nothing)\r\n', 'no subtype': 'Content-Type: text\r\n',
+  'parameters alone': 'Content-Type: ; charset=us-ascii\r\n', 'text/plain': 'Content-Type: text/plain\r\n' };
+const nulEncodings = ['none', '7bit', '8bit', 'x-unknown'];
+const innerHead = 'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n';
+const nulPlaces = {
+  top: (id, leaf) => `${head(id)}${leaf}\r\n`,
+  multipart: (id, leaf) => mixed(id, utf8Part, leaf),
+  'attached message': (id, leaf) => mixed(id, utf8Part, attached(`${innerHead}${leaf}`)),
+  'attached message in an attached message': (id, leaf) => mixed(id, utf8Part,
+    attached(`${innerHead}Content-Type: multipart/mixed; boundary="b2"\r\n\r\n--b2\r\n${attached(`${innerHead}${leaf}`)}\r\n--b2--`)),
+  'multipart of an attached message': (id, leaf) => mixed(id, utf8Part,
+    attached(`${innerHead}Content-Type: multipart/mixed; boundary="b2"\r\n\r\n--b2\r\n${leaf}\r\n--b2--`)),
+};
+const nulShapes = {};
+for (const [type, typeField] of Object.entries(nulTypes)) {
+  for (const cte of nulEncodings) {
+    const leaf = `${typeField}${cte === 'none' ? '' : `Content-Transfer-Encoding: ${cte}\r\n`}\r\na\x00b\r\nl2`;
+    for (const [place, make] of Object.entries(nulPlaces)) {
+      nulShapes[`${type}, ${cte}, ${place}`] = [(id) => make(id, leaf), place === 'top' ? ['a\x00b\nl2'] : ['ü outer', 'a\x00b\nl2']];
+    }
+  }
+}
+
+// Postfix is sent the rows of each kind: no type under each encoding in every attached place, the other forms
+// under x-unknown at the top, in a multipart and in an attached message, and the typed twin.
+const sentNulShapes = Object.fromEntries(Object.entries(nulShapes).filter(([shape]) => {
+  const [type, cte, place] = shape.split(', ');
+  if (type === 'no type') return place.includes('attached');
+  if (type === 'text/plain') return cte === 'x-unknown' && (place === 'top' || place === 'attached message');
+  return cte === 'x-unknown' && ['top', 'multipart', 'attached message'].includes(place);
+}));
+
+test('a NUL in a part of no type that can be read goes quoted-printable as text/plain does, from every writer', async () => {
+  const { wrong, sent } = await sends.everyWriter(sentNulShapes);
+  assert.deepEqual(wrong.map(([row]) => row), [], `${wrong.length} of ${sent.length} sends failed or read otherwise`);
+  // AttachMessage writes such a message as it writes the e-mail's own parts, and the signing render too.
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const unfit = [];
+  for (const [shape, [make]] of Object.entries(nulShapes)) {
+    const bytes = Buffer.from(make('n1'), 'latin1');
+    const outer = emailOf(Buffer.from(`${head('n2')}Content-Type: text/plain\r\n\r\nouter\r\n`, 'latin1'));
+    succeeds(outer, outer.AttachMessage(bytes));
+    const signing = emailOf(bytes);
+    signing.SendSigned = true;
+    succeeds(signing, signing.SetSigningCert(ann.cert({ withKey: true })));
+    const renders = { AttachMessage: outer.GetMimeBinary(), 'SendSigned, RenderToMimeBytes': sends.client().RenderToMimeBytes(signing) };
+    for (const [member, out] of Object.entries(renders)) {
+      if (out.length === 0 || Buffer.from(out).includes(0)) unfit.push(`${shape}, ${member}`);
+    }
+  }
+  // Imap.AppendMail stores it so at Dovecot, as Python reads it.
+  const dovecot = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    const files = () => ['new', 'cur'].flatMap((sub) => {
+      const folder = path.join(dovecot.maildir('anna'), sub);
+      return fs.existsSync(folder) ? fs.readdirSync(folder).map((name) => path.join(folder, name)) : [];
+    });
+    const stored = [];
+    for (const [shape, [make, texts]] of Object.entries(nulShapes)) {
+      const before = new Set(files());
+      if (!imap.AppendMail('INBOX', emailOf(Buffer.from(make('n3'), 'latin1')))) unfit.push(`${shape}, AppendMail`);
+      const added = files().filter((file) => !before.has(file));
+      if (added.length !== 1) continue;
+      const bytes = fs.readFileSync(added[0]);
+      if (bytes.includes(0)) unfit.push(`${shape}, AppendMail`);
+      else stored.push([shape, bytes.toString('latin1'), texts]);
+    }
+    imap.Disconnect();
+    const read = readLeaves(stored.map(([, text]) => text)).map((texts) => texts.map(([, text]) => text));
+    unfit.push(...stored.filter(([, , texts], i) => JSON.stringify(read[i]) !== JSON.stringify(texts)).map(([shape]) => `${shape}, AppendMail read`));
+  } finally {
+    await dovecot.stop();
+  }
+  assert.deepEqual(unfit, []);
+});
+
+// Text that came with no type is given text/plain by the renders, in the lines it came in: it is not labelled
+// format=flowed, under which a reader joins a line that ends in a blank with the next and takes a leading
+// blank away, as typed text/plain is not.
+test('a part of no type is not labelled format=flowed by any writer', async () => {
+  const body = 'caf\xe9 soft \r\n indented';
+  const flowedShapes = {
+    '8bit at the top': [(id) => `${head(id)}Content-Transfer-Encoding: 8bit\r\n\r\n${body}\r\n`, ['café soft \n indented']],
+    'none in a multipart': [(id) => mixed(id, utf8Part, `\r\n${body}`), ['ü outer', 'café soft \n indented']],
+    '8bit in an attached message': [(id) => mixed(id, utf8Part, attached(`${innerHead}Content-Transfer-Encoding: 8bit\r\n\r\n${body}`)),
+      ['ü outer', 'café soft \n indented']],
+  };
+  const { wrong, sent } = await sends.everyWriter(flowedShapes);
+  assert.deepEqual(wrong.map(([row]) => row), []);
+  const flowed = sent.filter(({ id }) => /format=flowed/i.test(sends.arrived(id))).map(({ row }) => row);
+  assert.deepEqual(flowed, []);
+  const rendered = Object.entries(flowedShapes).filter(([, [make]]) => {
+    const email = emailOf(Buffer.from(make('f1'), 'latin1'));
+    return [Buffer.from(email.GetMimeBinary()).toString('latin1'), email.GetMime(), email.GetXml()].some((t) => /format=flowed/i.test(t));
+  }).map(([shape]) => shape);
+  assert.deepEqual(rendered, []);
 });

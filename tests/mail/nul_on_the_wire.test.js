@@ -3,7 +3,8 @@
 // SMTP DATA and an IMAP APPEND literal carry no NUL. A message that would hold one as written, in a binary
 // body, in an attached message's body or in MIME given as it stands, fails every send and append path before
 // a byte of it goes out: Postfix, aiosmtpd over STARTTLS and Dovecot hold nothing of it. Where a writer puts the
-// body in a transfer encoding (an e-mail's 8bit text goes quoted-printable, its binary data base64, as
+// body in a transfer encoding (an e-mail's 8bit text goes quoted-printable, and so does the text/plain without
+// a type in an attached message, its binary data base64, as
 // `AppendMail` writes binary bodies) the message goes, and no NUL arrives. A NUL in an attachment written in base64 is data like any
 // other, and arrives unchanged.
 
@@ -94,13 +95,14 @@ function sendPaths(mime, settings) {
   };
 }
 
-// The rows where the writer encodes the body, so that the message goes without a NUL.
+// The rows where the writer encodes the body, so that the message goes without a NUL: the attached message's
+// body, which has no type, is the text/plain that it is by default, and goes quoted-printable as that does.
 const encodes = new Set([
   ...['SendEmail', 'SendEmailAsync', 'SendBundle', 'SendBundleAsync', 'SendQ, its file sent']
     .flatMap((m) => [`${m}, an 8bit text body`, `${m}, a binary body`, `${m}, a binary body in a signed part`,
-      `${m}, data in an attached message`]),
+      `${m}, data in an attached message`, `${m}, an attached message's body`]),
   ...['AppendMail', 'AppendMailAsync'].flatMap((m) => [`${m}, a binary body`, `${m}, an 8bit text body`, `${m}, a binary body in a signed part`,
-    `${m}, data in an attached message`]),
+    `${m}, data in an attached message`, `${m}, an attached message's body`]),
 ]);
 
 let postfix;
@@ -143,7 +145,8 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
           const added = [...stored()].filter(([key]) => !before.has(key));
           assert.equal(added.length, 1, where);
           // A body before a delimiter ends without the line end, which is the delimiter's.
-          const encoded = { 'an 8bit text body': '=00', 'data in an attached message': 'YmluAGFyeQ==' }[shape] ??
+          const encoded = { 'an 8bit text body': '=00', 'data in an attached message': 'YmluAGFyeQ==',
+            "an attached message's body": 'attached=00body' }[shape] ??
             Buffer.from('bin\0ary\r\n').toString('base64');
           assert.ok(!text(added[0][1]).includes('\0') && text(added[0][1]).includes(encoded), where);
         } else {
@@ -157,7 +160,7 @@ test('every send path refuses a message holding a NUL before MAIL FROM: Postfix 
       }
     }
   }
-  assert.equal(refused, 60);
+  assert.equal(refused, 50);
 });
 
 test('an attachment holding NULs in base64 reaches Postfix unchanged, by the e-mail and the MIME sends', () => {

@@ -2090,3 +2090,52 @@ test('Email.Header is the header GetMime writes, and Python reads the same Subje
     assert.equal(read, email.Subject, raw);
   }
 });
+
+// A part under no Content-Type, or one that names no type and subtype, is text/plain (RFC 2045, section 5.2):
+// the string writers carry its 8-bit text as they carry typed text/plain of the same bytes, never a U+FFFD
+// for each byte, nor under a 7bit label.
+test('the string writers carry 8-bit text of a part of no type that can be read as typed text/plain', () => {
+  const head = 'From: ann@example.org\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  // Each beside the typed field that it is read as.
+  const types = {
+    'no type': ['', 'Content-Type: text/plain\r\n'],
+    'a comment alone': ['Content-Type: (nothing)\r\n', 'Content-Type: text/plain\r\n'],
+    'no subtype': ['Content-Type: text\r\n', 'Content-Type: text/plain\r\n'],
+    'parameters alone': ['Content-Type: ; format=fixed\r\n', 'Content-Type: text/plain; format=fixed\r\n'],
+  };
+  const places = {
+    top: (leaf) => `${head}${leaf}\r\n`,
+    multipart: (leaf) => `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n${leaf}\r\n--b--\r\n`,
+  };
+  const writers = {
+    'Email.GetMime': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e.GetMime(); },
+    RenderToMime: (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return new quorvan.MailMan().RenderToMime(e); },
+    'Mime.GetMime': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m.GetMime(); },
+  };
+  // The leaf's transfer encoding as written and its body line.
+  const leafOf = (text) => {
+    if (text === null) return ['refused', ''];
+    const at = text.lastIndexOf('caf');
+    const header = text.slice(Math.max(text.lastIndexOf('--b\r\n', at), 0), at);
+    return [header.match(/Content-Transfer-Encoding: *(\S+)/i)?.[1] ?? '', text.slice(at, text.indexOf('\r\n', at))];
+  };
+  const wrong = [];
+  for (const cte of ['none', '8bit']) {
+    const encodingField = cte === 'none' ? '' : `Content-Transfer-Encoding: ${cte}\r\n`;
+    for (const [place, make] of Object.entries(places)) {
+      const bytesOf = (typeField) => Buffer.from(make(`${typeField}${encodingField}\r\ncaf\xe9 \xe0 la`), 'latin1');
+      for (const [writer, write] of Object.entries(writers)) {
+        for (const [type, [typeField, typedField]] of Object.entries(types)) {
+          const typedText = write(bytesOf(typedField));
+          const typed = leafOf(typedText);
+          const text = write(bytesOf(typeField));
+          const got = leafOf(text);
+          // The same transfer encoding, and no U+FFFD where the typed part has none.
+          if ((/\ufffd/.test(text ?? '') && !/\ufffd/.test(typedText ?? '')) || got[0].toLowerCase() === '7bit' ||
+              got[0].toLowerCase() !== typed[0].toLowerCase()) wrong.push(`${type}, ${cte}, ${place}, ${writer}: ${JSON.stringify(got)}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
