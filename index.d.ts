@@ -4597,14 +4597,16 @@ export class Email {
    * LF before its end, which would start a field of its own, and when a Content-Type of message/rfc822
    * or message/global would make the body an attached message nested deeper than the loaders take, or
    * one of no message (an empty body), which keeps the type it had, or when a Content-Type gives a
-   * boundary that ends in a blank, which no reader takes, or when the message holds parts (attachments,
-   * alternatives, a multipart it was loaded as) and the Content-Type is no multipart type, which would
-   * leave them unwritten ("The part holds parts, which only a multipart type carries; the Content-Type
-   * was not set."); the message then keeps its type and every part. A multipart Content-Type without a
-   * boundary, or with an empty one, gets a fresh one in its place, with parts or without. A multipart
-   * Content-Type with a boundary makes a text body the parts that it holds, read from the bytes that its
-   * charset wrote, each keeping its own bytes and charset. A NUL in `name` or `value` throws a TypeError
-   * before the call starts, and nothing is done.
+   * boundary that ends in a blank, which no reader takes, or one that not every reader reads alike, as
+   * `Mime.SetHeaderField` refuses it (a comment, a special character or a `'`, `*` or `%` unquoted
+   * beside it, the extended form, a backslash or a quote inside a comment among the parameters), or when
+   * the message holds parts (attachments, alternatives, a multipart it was loaded as) and the
+   * Content-Type is no multipart type, which would leave them unwritten ("The part holds parts, which
+   * only a multipart type carries; the Content-Type was not set."); the message then keeps its type and
+   * every part. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one in
+   * its place, with parts or without. A multipart Content-Type with a boundary makes a text body the
+   * parts that it holds, read from the bytes that its charset wrote, each keeping its own bytes and
+   * charset. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -9219,17 +9221,21 @@ export class Http {
 export class HttpRequest {
   /**
    * The boundary between the parts; empty, the default, for a new random one each time. One that is no
-   * token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a
-   * backslash, which no reader takes, fails each request that would send parts, as does such a boundary
-   * or an empty one given in `ContentType`. There it is read as the mail readers read it, the extended
-   * form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; one whose decoded
-   * form holds a CR, LF or NUL, a `ContentType` that names the boundary twice with values of their own,
-   * or one that is no plain `boundary=` and a token or quoted string with only blanks after it up to its
-   * ";" (a comment beside it, `b1 (c)`, `(c)b1`; a special character unquoted, `b1/x`; other text, `b1
-   * x`; an extended piece that is no token, `boundary*=''b1 x`), which readers end at different places,
-   * fails too. However it is given, the boundary is 1 to 70 of the boundary characters (letters, digits,
-   * `'()+_,-./:=?` and the blank), else the request fails. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * token (a blank inside, say), or that holds a `'`, `*` or `%`, is written quoted; one that ends in a
+   * blank or holds a quote or a backslash, which no reader takes, fails each request that would send
+   * parts, as does such a boundary or an empty one given in `ContentType`. There it is read as the mail
+   * readers read it, the extended form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go
+   * under it; one whose decoded form holds a CR, LF or NUL, a `ContentType` that names the boundary
+   * twice with values of their own, or one that is no plain `boundary=` and a token or quoted string
+   * with only blanks after it up to its ";" (a comment beside it, `b1 (c)`, `(c)b1`; a special character
+   * unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, `boundary*=''b1 x`; a `'`,
+   * `*` or `%` unquoted, `b1'x`), a `ContentType` whose other parameters hold a backslash or a quote
+   * inside a comment (`x="a\\"`, `x=y (a")`), or extended pieces that are not numbered from 0 on without
+   * a gap, spelt alike, without blanks around the `*` and the `=`, only the first naming a charset
+   * (`boundary*0=a; boundary*2=b`), which readers end or join at different places, fails too. However it
+   * is given, the boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and
+   * the blank), else the request fails. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   Boundary: string;
   /**
@@ -14323,13 +14329,18 @@ export class Mime {
    * attach is empty; nothing was attached.", and the part stays as it was; so is a Content-Type whose
    * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
    * blank, which no reader takes; the Content-Type was not set."), or one holding a quote or a
-   * backslash, which are no boundary characters, or a Content-Type that is no multipart type on a part
-   * that holds parts (an empty one, or one that only a loose reading takes for a multipart, such as
-   * "multipart /mixed" or "multipart/mixed/x"), which would leave them unwritten ("The part holds parts,
-   * which only a multipart type carries; the Content-Type was not set."). A Content-Type that names
-   * another charset labels the text as `Charset` does: it is written in that charset, and every writer
-   * of the part fails, naming it, where the charset lacks a character of it. A NUL in `name` or `value`
-   * fails the call before it starts.
+   * backslash, which are no boundary characters, or a Content-Type whose boundary not every reader of
+   * the message reads alike, as an `HttpRequest` refuses it: one not given as `boundary=` and a token or
+   * a quoted string standing alone before its ";" (`b1 (c)`, `(c)b1`, `b1/x`, `b1 x`, a `'`, `*` or `%`
+   * unquoted), one named twice, in the extended form (`boundary*=''b1`, `boundary*0=b1`, which Dovecot
+   * does not join), or beside a backslash or a quote inside a comment, or not 1 to 70 of the boundary
+   * characters; a value given again as the field holds it is no new boundary, and goes. Or a
+   * Content-Type that is no multipart type on a part that holds parts (an empty one, or one that only a
+   * loose reading takes for a multipart, such as "multipart /mixed" or "multipart/mixed/x"), which would
+   * leave them unwritten ("The part holds parts, which only a multipart type carries; the Content-Type
+   * was not set."). A Content-Type that names another charset labels the text as `Charset` does: it is
+   * written in that charset, and every writer of the part fails, naming it, where the charset lacks a
+   * character of it. A NUL in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
@@ -16151,8 +16162,11 @@ export class Rest {
    * read as the mail readers read it, the extended form (`boundary*=''abc`) decoded, so one whose
    * decoded form holds a CR, LF or NUL fails too, as does a Content-Type that names the boundary twice
    * with values of their own, or one that is no plain `boundary=` and a token or quoted string with only
-   * blanks after it up to its ";" (`b1 (c)`, `(c)b1`, `b1/x`, `b1 x`, `boundary*=''b1 x`), which readers
-   * end at different places, or one that is not 1 to 70 of the boundary characters (letters, digits,
+   * blanks after it up to its ";" (`b1 (c)`, `(c)b1`, `b1/x`, `b1 x`, `boundary*=''b1 x`, `b1'x` with a
+   * `'`, `*` or `%` unquoted), a Content-Type whose other parameters hold a backslash or a quote inside
+   * a comment, or extended pieces that are not numbered from 0 on without a gap, spelt alike, without
+   * blanks around the `*` and the `=`, only the first naming a charset, which readers end or join at
+   * different places, or one that is not 1 to 70 of the boundary characters (letters, digits,
    * `'()+_,-./:=?` and the blank), at any depth. A NUL in `httpVerb` or `uriPath` fails the call before
    * it starts.
    */

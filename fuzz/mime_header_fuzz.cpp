@@ -78,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _qvContentType{}.parse(text, charset, log);
   (void)isMessageMediaType(lowercaseMediaType(text));
   (void)mayHoldMessageType(text);
+  // A caller's boundary that the check takes is one that every reader takes.
+  if (const auto named = boundaryNamedIn(text)) {
+    if (!whyCallersBoundaryRefused(*named, true) && whyUnreadableBoundary(named->value)) std::abort();
+    (void)whyCallersBoundaryRefused(*named, false);
+  }
   _qvEmailAddress::loadSingleEmailAddr(text, log);
   for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(text, log)) {
     if (address.m_address.find_first_of("\r\n") != std::string::npos) std::abort();

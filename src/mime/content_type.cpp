@@ -516,20 +516,132 @@ bool isToken(std::string_view text) {
   });
 }
 
-// Whether a piece names the boundary, in its plain form or a piece of the extended one.
-bool namesBoundary(std::string_view name) {
-  return equalsIgnoreCase(name, "boundary") || beginsWithIgnoreCase(name, "boundary*");
+// A token that holds none of the marks of the extended form (RFC 2231): a reader of that form ends an
+// unquoted value at a '\'' or a '*' (b1'x is b1 to it), or decodes a '%'.
+bool isBoundaryToken(std::string_view text) {
+  return isToken(text) && !containsAnyOf(text, "'*%");
 }
 
-// `boundary=` and a token, or a quoted string without a quoted pair, with nothing but blanks around the name,
-// the '=' and the value: the one form that every reader of the parameter ends at the same place.
-bool isPlainParameter(const WrittenParameter& parameter) {
-  if (!allBlanks(parameter.lead) || !allBlanks(parameter.beforeEquals) || !allBlanks(parameter.afterEquals))
+// The name with its blanks and comments dropped, as the loosest reader reads it.
+std::string looseName(std::string_view name) {
+  std::string out;
+  for (const char c : withoutComments(name))
+    if (!isBlank(c)) out += c;
+  return out;
+}
+
+// Whether a piece names the boundary, in its plain form or a piece of the extended one, however loosely it
+// is written (boundary *=, Boundary(c)=).
+bool namesBoundary(std::string_view name) {
+  const std::string loose = looseName(name);
+  return equalsIgnoreCase(loose, "boundary") || beginsWithIgnoreCase(loose, "boundary*");
+}
+
+// A piece's name after "boundary": "" (plain), "*" (extended), "*N" (a section), "*N*" (an extended section),
+// N without a leading 0. Nothing for any other, which readers take differently.
+struct BoundaryPieceName {
+  bool extended = false;
+  std::optional<size_t> section;
+};
+std::optional<BoundaryPieceName> boundaryPieceName(std::string_view suffix) {
+  if (suffix.empty()) return BoundaryPieceName{};
+  if (suffix == "*") return BoundaryPieceName{.extended = true};
+  if (suffix.front() != '*') return std::nullopt;
+  std::string_view number = suffix.substr(1);
+  const bool extended = number.ends_with('*');
+  if (extended) number.remove_suffix(1);
+  if (number.empty() || number.size() > 3 || !std::ranges::all_of(number, isDigit) ||
+      (number.size() > 1 && number.front() == '0'))
+    return std::nullopt;
+  size_t section = 0;
+  for (const char c : number) section = section * 10 + static_cast<size_t>(c - '0');
+  return BoundaryPieceName{.extended = extended, .section = section};
+}
+
+// The text of an extended value: tokens without '\'', '*' or a '%' that two hex digits do not follow. The
+// first piece leads with its charset and language, each piece after it holds none.
+bool isExtendedText(std::string_view value, bool first) {
+  if (first) {
+    const size_t charsetEnd = value.find('\'');
+    const size_t languageEnd = charsetEnd == value.npos ? value.npos : value.find('\'', charsetEnd + 1);
+    if (languageEnd == value.npos) return false;
+    const std::string_view charset = value.substr(0, charsetEnd);
+    const std::string_view language = value.substr(charsetEnd + 1, languageEnd - charsetEnd - 1);
+    if ((!charset.empty() && !isBoundaryToken(charset)) || (!language.empty() && !isBoundaryToken(language)))
+      return false;
+    value.remove_prefix(languageEnd + 1);
+  }
+  for (size_t at = value.find('%'); at != value.npos; at = value.find('%', at + 1)) {
+    if (at + 2 >= value.size() || !isHexDigit(value[at + 1]) || !isHexDigit(value[at + 2])) return false;
+  }
+  return isToken(value) && !containsAnyOf(value, "'*");
+}
+
+// The pieces that name the boundary, as written, in the one form that every reader ends and joins at the
+// same places: `boundary=` and a token or a quoted string without a quoted pair, blanks alone around the
+// name, the '=' and the value; or the extended form, each piece's name spelt as the first's, with no blank in
+// it or around its '=', its sections numbered from 0 on without a gap, only the first giving a charset.
+bool pieceReadAlike(const WrittenParameter& parameter, std::string_view& spelling,
+                    std::vector<bool>& sections, bool& extended) {
+  if (!allBlanks(parameter.lead) || parameter.name.size() < 8) return false;
+  const std::string_view name = parameter.name.substr(0, 8);
+  if (spelling.empty()) spelling = name;
+  if (name != spelling || !equalsIgnoreCase(name, "boundary")) return false;
+  const auto kind = boundaryPieceName(parameter.name.substr(8));
+  if (!kind) return false;
+  const bool plainName = parameter.name.size() == 8;
+  extended = extended || !plainName;
+  if (plainName ? !allBlanks(parameter.beforeEquals) || !allBlanks(parameter.afterEquals)
+                : !parameter.beforeEquals.empty() || !parameter.afterEquals.empty())
     return false;
   const std::string_view value = trimmed(parameter.value, " \t");
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    return value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
-  return isToken(value);
+  if (kind->extended) {
+    if (!isExtendedText(value, kind->section.value_or(0) == 0)) return false;
+  } else if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    if (value.substr(1, value.size() - 2).find_first_of("\"\\") != value.npos) return false;
+  } else if (!isBoundaryToken(value) && !(plainName && value.empty())) {
+    // An empty plain one names none: the setters give the part a fresh one.
+    return false;
+  }
+  if (kind->section) {
+    if (*kind->section >= sections.size()) sections.resize(*kind->section + 1);
+    sections[*kind->section] = true;
+  }
+  return true;
+}
+
+std::optional<size_t> firstPieceReadApart(std::span<const WrittenParameter> named, bool& extended) {
+  std::vector<bool> sections;
+  std::string_view spelling;
+  for (size_t at = 0; at < named.size(); ++at) {
+    if (!pieceReadAlike(named[at], spelling, sections, extended)) return at;
+  }
+  if (!std::ranges::all_of(sections, std::identity{})) return 0;
+  return std::nullopt;
+}
+
+// A backslash anywhere, or a quote inside a comment: a reader that takes no comments, or no quoted pairs,
+// reads a quoted string that runs over the ';' after it (x=y (a"); boundary=b1; z=w (")), and so no boundary,
+// or another one, where others read this one.
+bool holdsQuoteInCommentOrBackslash(std::string_view typeValue) {
+  bool quoted = false;
+  size_t depth = 0;
+  for (const char c : typeValue) {
+    if (c == '\\') return true;
+    if (depth == 0) {
+      if (c == '"')
+        quoted = !quoted;
+      else if (c == '(' && !quoted)
+        depth = 1;
+    } else if (c == '"') {
+      return true;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    }
+  }
+  return false;
 }
 
 // The value of the first piece after a ';' that names the boundary for a reader that cuts the field at every
@@ -587,21 +699,35 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
     isExtended = std::ranges::binary_search(extended, i);
     if (isExtended) break;
   }
-  if (!named) return named;
-  // Every piece that names it, plain or extended, is checked as it is written: one that a comment, a special
-  // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x) is cut at different
-  // places by different readers, so no one boundary is named. A plain one's text is then kept whole, so that
-  // a quote there is reported as a quote in the value is.
+  std::vector<WrittenParameter> namers;
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
-    if (!parameter || !namesBoundary(trimmed(withoutComments(parameter->name))) ||
-        isPlainParameter(*parameter))
-      continue;
-    named->notPlain = true;
-    if (!isExtended) named->value = std::string{trimmed(withoutComments(parameter->value))};
-    break;
+    if (parameter && namesBoundary(parameter->name)) namers.push_back(*parameter);
   }
+  // A name that only a loose reader takes for the boundary's (boundary *=''b1) names one to it alone.
+  if (!named) return namers.empty() ? std::nullopt : std::optional{NamedBoundary{.notPlain = true}};
+  // Every piece that names it, plain or extended, is checked as it is written: one that a comment, a special
+  // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x, b1'x), or whose name
+  // or sections are written loosely, is cut or joined at different places by different readers, so no one
+  // boundary is named. A plain one's text is then kept whole, so that a quote there is reported as a quote in
+  // the value is.
+  if (const auto offending = firstPieceReadApart(namers, named->extended)) {
+    named->notPlain = true;
+    if (!isExtended) named->value = std::string{trimmed(withoutComments(namers[*offending].value))};
+  }
+  if (holdsQuoteInCommentOrBackslash(typeValue)) named->notPlain = true;
   return named;
+}
+
+std::optional<std::string> whyCallersBoundaryRefused(const NamedBoundary& named, bool extendedTaken) {
+  if (named.namedTwice) return std::string{kBoundaryNamedTwice};
+  if (named.notPlain && (trimmed(named.value).empty() || !whyUnreadableBoundary(named.value)))
+    return std::string{kBoundaryNotPlain};
+  if (named.extended && !extendedTaken) return std::string{kBoundaryExtended};
+  if (trimmed(named.value).empty())
+    return std::string{"The boundary is empty or ends in a blank, which no reader takes."};
+  if (const auto why = whyUnreadableBoundary(named.value)) return std::string{*why};
+  return std::nullopt;
 }
 
 bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log) {
@@ -616,7 +742,7 @@ bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& 
   return true;
 }
 
-bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
+bool refusesBoundaryOf(std::string_view typeValue, LogBase& log, std::string_view standing) {
   _qvContentType parsed;
   _qvCharset charset;
   parsed.parse(typeValue, charset, log);
@@ -630,8 +756,20 @@ bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
     log.logError(kQuotedBoundary);
     return true;
   }
-  if (!holdsNoBoundaryByte(parsed.m_boundary)) return false;
-  log.logError(kControlInBoundary);
+  if (holdsNoBoundaryByte(parsed.m_boundary)) {
+    log.logError(kControlInBoundary);
+    return true;
+  }
+  // The same rule as for a request's parts: the boundary is taken only where every reader of the message
+  // reads the one named. An empty one is none, which the setters replace by a fresh one.
+  if (!standing.empty() && trimmed(typeValue) == trimmed(standing)) return false;
+  const auto named = boundaryNamedIn(typeValue);
+  if (!named || (!named->namedTwice && !named->notPlain && !named->extended && trimmed(named->value).empty()))
+    return false;
+  const auto why = whyCallersBoundaryRefused(*named, false);
+  if (!why) return false;
+  log.logData("contentType", trimmed(typeValue));
+  log.logError(*why + " The Content-Type was not set.");
   return true;
 }
 

@@ -107,6 +107,8 @@ struct NamedBoundary {
   // to its ';' (b1 x, b1 (c), (c)b1, b1/x, boundary*=''b1 x, a"b): readers end the value, or the name, at
   // different places there.
   bool notPlain = false;
+  // Given in the extended form (boundary*=, boundary*0=), which some readers of messages do not join.
+  bool extended = false;
 };
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue);
 inline constexpr std::string_view kBoundaryNamedTwice =
@@ -115,8 +117,17 @@ inline constexpr std::string_view kBoundaryNotPlain =
     "The Content-Type's boundary is no plain token or quoted string standing alone before its ';' (a "
     "comment, "
     "a special character or other text stands with it), which readers take differently.";
+inline constexpr std::string_view kBoundaryExtended =
+    "The Content-Type gives its boundary in the extended form (boundary*=), which not every reader of a "
+    "message joins or decodes; give it as boundary= and a token or a quoted string.";
+// Why a caller's boundary, as `boundaryNamedIn` read it, is refused: not every reader reads the one named
+// (named twice, not plain, or extended where `extendedTaken` is false), or none takes it (empty, ends in a
+// blank, or more than 70 or other than the boundary characters). Nothing where every reader takes it alike.
+std::optional<std::string> whyCallersBoundaryRefused(const NamedBoundary& named, bool extendedTaken);
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
-bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
+// `standing` is the value that the field holds now: given again as it stands, it names no boundary of the
+// caller's, and only a boundary that no reader takes is refused.
+bool refusesBoundaryOf(std::string_view typeValue, LogBase& log, std::string_view standing = {});
 // Whether a caller's Content-Type value, set on a part that holds parts, is no multipart type, under which
 // the parts would go out as no reader finds them, or not at all; refused then with a log line.
 bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log);

@@ -324,7 +324,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       return log.fail(kAttachedMessagesTooDeep);
     // An empty body would be a message of nothing, which no member attaches.
     if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
-    if (refusesBoundaryOf(typeValue, log)) return false;
+    if (refusesBoundaryOf(typeValue, log, m_header.getMimeFieldUtf8("Content-Type").value_or("")))
+      return false;
     std::vector<std::unique_ptr<Email2>> reread;
     std::optional<DataBuffer> bytes;
     if (media.starts_with("multipart/") && m_parts.empty() && !m_body.empty())

@@ -39,6 +39,8 @@ bool needsQuotes(std::string_view name, std::string_view value) {
   // apostrophe, which they would take for an extended value's charset and language.
   if (name.ends_with('*')) return false;
   if (equalsIgnoreCase(name, "charset")) return containsChar(value, '\'');
+  // A boundary's '*' or '%' unquoted ends it, or is decoded, for a reader of the extended form.
+  if (equalsIgnoreCase(name, "boundary")) return containsAnyOf(value, "'-.*%");
   return containsAnyOf(value, "'-.");
 }
 

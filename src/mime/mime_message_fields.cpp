@@ -121,7 +121,9 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   // the one there, as SetHeaderField does, relabelling and converting the body as that does.
   if (isOneOnlyContentField(name) && m_header.hasField(name)) return setHeaderField(name, value, log);
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
+      (refusesEmptyMessageType(value, log) ||
+       refusesBoundaryOf(value, log, m_header.getMimeFieldUtf8("Content-Type").value_or("")) ||
+       !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -145,7 +147,9 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     return true;
   }
   if (equalsIgnoreCase(name, "Content-Type") &&
-      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log) || !takesType(value, log)))
+      (refusesEmptyMessageType(value, log) ||
+       refusesBoundaryOf(value, log, m_header.getMimeFieldUtf8("Content-Type").value_or("")) ||
+       !takesType(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);

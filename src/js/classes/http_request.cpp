@@ -150,7 +150,8 @@ void addUploads(ClassBuilder<C>& request) {
       .property("Boundary", &C::get_Boundary, &C::put_Boundary)
       .doc(
           "The boundary between the parts; empty, the default, for a new random one each time. One that is "
-          "no token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a "
+          "no token (a blank inside, say), or that holds a `'`, `*` or `%`, is written quoted; one that ends "
+          "in a blank or holds a quote or a "
           "backslash, which no reader takes, fails each request that would send parts, as does such a "
           "boundary or an empty one given in `ContentType`. There it is read as the mail readers read it, "
           "the extended form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; "
@@ -158,7 +159,11 @@ void addUploads(ClassBuilder<C>& request) {
           "with values of their own, or one that is no plain `boundary=` and a token or quoted string with "
           "only blanks after it up to its \";\" (a comment beside it, `b1 (c)`, `(c)b1`; a special "
           "character unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, "
-          "`boundary*=''b1 x`), which readers end at different places, fails too. However it is given, "
+          "`boundary*=''b1 x`; a `'`, `*` or `%` unquoted, `b1'x`), a `ContentType` whose other "
+          "parameters hold a backslash or a quote inside a comment (`x=\"a\\\\\"`, `x=y (a\")`), or "
+          "extended pieces that are not numbered from 0 on without a gap, spelt alike, without blanks "
+          "around the `*` and the `=`, only the first naming a charset (`boundary*0=a; boundary*2=b`), "
+          "which readers end or join at different places, fails too. However it is given, "
           "the boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and the "
           "blank), else the request fails.");
 }

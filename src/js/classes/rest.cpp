@@ -143,7 +143,11 @@ void addMultipart(Builder& rest) {
           "decoded, so one whose decoded form holds a CR, LF or NUL fails too, as does a Content-Type that "
           "names the boundary twice with values of their own, or one that is no plain `boundary=` and a "
           "token or quoted string with only blanks after it up to its \";\" (`b1 (c)`, `(c)b1`, `b1/x`, "
-          "`b1 x`, `boundary*=''b1 x`), which readers end at different places, or one that is not 1 to 70 "
+          "`b1 x`, `boundary*=''b1 x`, `b1'x` with a `'`, `*` or `%` unquoted), a Content-Type whose other "
+          "parameters hold a backslash or a quote inside a comment, or extended pieces that are not "
+          "numbered from 0 on without a gap, spelt alike, without blanks around the `*` and the `=`, only "
+          "the first naming a charset, which readers end or join at different places, or one that is not "
+          "1 to 70 "
           "of the boundary characters (letters, digits, `'()+_,-./:=?` and the blank), at any depth.")
       .status("SendReqMultipart", &C::SendReqMultipart, {"httpVerb", "uriPath"}, withAsync)
       .doc(

@@ -149,35 +149,22 @@ bool _qvHttpRequest::encodesParams() const {
 // characters.
 std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   if (!isMultipart()) return "";
-  std::string chosen;
   if (auto given = boundaryNamedIn(contentType)) {
-    if (given->namedTwice) {
+    if (const auto why = whyCallersBoundaryRefused(*given, true)) {
       log.logData("contentType", contentType);
-      log.logError(std::string{kBoundaryNamedTwice} + " Nothing was sent.");
+      log.logError(*why + " Nothing was sent.");
       return std::nullopt;
     }
-    chosen = std::move(given->value);
-    if (given->notPlain && !whyUnreadableBoundary(chosen)) {
-      log.logData("contentType", contentType);
-      log.logError(std::string{kBoundaryNotPlain} + " Nothing was sent.");
-      return std::nullopt;
-    }
-  } else if (!boundary.empty()) {
-    chosen = boundary;
-  } else {
-    return BoundaryGen::generateBoundary();
+    return std::move(given->value);
   }
-  // A Content-Type's boundary of blanks alone reads as an empty one.
-  if (chosen.empty() || endsInBlank(chosen)) {
-    log.logError("The boundary is empty or ends in a blank, which no reader takes; nothing was sent.");
+  if (boundary.empty()) return BoundaryGen::generateBoundary();
+  const NamedBoundary given{.value = boundary};
+  if (const auto why = whyCallersBoundaryRefused(given, false)) {
+    log.logData("boundary", boundary);
+    log.logError(*why + " Nothing was sent.");
     return std::nullopt;
   }
-  if (const auto why = whyUnreadableBoundary(chosen)) {
-    log.logData("boundary", chosen);
-    log.logError(std::string{*why} + " Nothing was sent.");
-    return std::nullopt;
-  }
-  return chosen;
+  return boundary;
 }
 
 std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, LogBase& log) const {
@@ -186,9 +173,10 @@ std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, Lo
                                                                    : contentType;
   if (boundaryNamedIn(contentType)) return contentType;
 
-  // A boundary that is no token (a blank, or one of "()<>@,;:\\\"/[]?=") is quoted, as RFC 2045 asks.
+  // A boundary that is no token (a blank, or one of "()<>@,;:\\\"/[]?=") is quoted, as RFC 2045 asks, and so
+  // is one that holds a mark of the extended form ('*% ), which its readers end or decode there.
   const bool notToken = std::ranges::any_of(
-      chosenBoundary, [](char c) { return c <= ' ' || containsChar("()<>@,;:\\\"/[]?=", c); });
+      chosenBoundary, [](char c) { return c <= ' ' || containsChar("()<>@,;:\\\"/[]?='*%", c); });
   const std::string quote = notToken || log.hasOption("BoundaryQuotes") ? "\"" : "";
   return (contentType.empty() ? "multipart/form-data" : contentType) + "; boundary=" + quote +
          std::string{chosenBoundary} + quote;

@@ -70,18 +70,9 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
   // it, its extended form decoded; a value that names it twice, or not in the one plain form that every
   // reader ends at the same place, fails too.
   if (const auto boundary = boundaryNamedIn(contentType)) {
-    if (boundary->namedTwice) {
+    if (const auto why = whyCallersBoundaryRefused(*boundary, true)) {
       log.logData("contentType", contentType);
-      return log.fail(std::string{kBoundaryNamedTwice} + " Nothing was sent.");
-    }
-    log.logData("boundary", boundary->value);
-    if (trimmed(boundary->value).empty())
-      return log.fail("The boundary is empty, which no reader takes; nothing was sent.");
-    if (const auto why = whyUnreadableBoundary(boundary->value))
-      return log.fail(std::string{*why} + " Nothing was sent.");
-    if (boundary->notPlain) {
-      log.logData("contentType", contentType);
-      return log.fail(std::string{kBoundaryNotPlain} + " Nothing was sent.");
+      return log.fail(*why + " Nothing was sent.");
     }
     return boundary->value;
   }

@@ -138,10 +138,21 @@ test('a boundary that readers would end at different places fails on every path;
     'b1 x', 'b1(c)x', 'b1 (c) x', 'b1\tx', '*=\'\'b1 x', '*0=b1 x; boundary*1=y', '*=\'\'b1(c)x',
     'b1/x', 'b1,x', 'b1?x', 'b1:x', 'b1=x', 'b1@x', 'b1[x]', 'b1<x>', ' (c) = b1', 'b'.repeat(71),
     // Some readers cut at every ';' outside quotes, inside a comment too, and take a boundary from there.
-    'x=(c; boundary=zz) y'];
+    'x=(c; boundary=zz) y',
+    // A mark of the extended form unquoted, in a plain value or a piece: policy.default ends the value there.
+    "b1'x", "b1'", "''b1", 'b1*x', 'b1%x', "*=''b1'x", "*=''b1*x", "*0=b1'; boundary*1=x",
+    // A quote inside a comment or a backslash in another parameter: compat32 reads a quoted string over the
+    // ';' and finds no boundary, or another one.
+    'x=y (a"); boundary=b1; z=w (")', 'x=y (c;"); boundary=b1; z="(;"', 'x=y(c"; boundary=zz); boundary=b1',
+    'x="a\\\\"; boundary=b1', 'x="a\\\\"; boundary=b1; y="z"', 'x=a\\"; boundary=b1; y="',
+    // Sections that compat32 and policy.default join differently: a gap, a second charset, two spellings of
+    // the name, blanks around the '*' or the '='.
+    '*0=b1; boundary*2=x', '*0=b1; boundary*1=x; boundary*3=y', "*0=b1; boundary*1*=''x", "*1*=''x; boundary*0=b1",
+    '*0=b1; BOUNDARY*1=x', "* =''b1", " *=''b1", '*0 =b1; boundary*1=x'];
   const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
     "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
-    'x="a; boundary=zz"': null };
+    'x="a; boundary=zz"': null, '"b1\'x"': "b1'x", "*=''b1%27x": "b1'x", "*0*=''b1; boundary*1*=x%41": 'b1xA',
+    "*=us-ascii'en'b1": 'b1', 'x="a(b"; boundary=b1': 'b1', 'x=a (c (d)) ; boundary=b1': 'b1' };
   const typeOf = (shape) => shape === '' ? 'multipart/form-data'
     : `multipart/form-data; ${/^[* ]|^x=/.test(shape) ? shape.startsWith('x=') ? '' : 'boundary' : 'boundary='}${shape}`;
   const boundaryOf = (type) => type.replace('multipart/form-data', 'multipart/mixed');
@@ -206,7 +217,7 @@ test('a boundary that readers would end at different places fails on every path;
     for (const [shape, boundary] of Object.entries(goes)) {
       const [client, answer, text] = send(typeOf(shape));
       const held = path.endsWith('GenerateRequestText')
-        ? typeof text === 'string' && (boundary === null ? /boundary=/ : new RegExp(`boundary\\*?0?=`)).test(text)
+        ? typeof text === 'string' && (boundary === null ? /boundary=/ : /boundary\*?(0\*?)?=/).test(text)
         : answer !== null && readAlike(answer, boundary);
       if (!held) rows.push(`${path} ${JSON.stringify(shape)}: ${JSON.stringify(answer?.readers ?? null)} ${answer ? '' : client.LastErrorText.slice(-300)}`);
     }
