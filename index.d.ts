@@ -4237,13 +4237,14 @@ export class Email {
    * refused here, the address staying as it was, `LastMethodSuccess` false and a log line: a quoted
    * string alone (`"evil@evil.test"`, `"Eve <evil@evil.test>"`), encoded words, a group, a ';' after a
    * mailbox (`a@example.test;`), two addresses with a blank between, a quote, comment or angle brackets
-   * left open (`"evil@evil.test`), a '>' that closes no '<' (`F <a@example.test>>`). A mailbox with a
-   * display name (`"Ann B" <a@example.test>`) is kept as given, and the reverse path is its address.
-   * Another text that is no single address (two addresses in a list) or a word without '@' (a replace
-   * pattern, for the merge) is kept and fails every send, the queue's too, before it connects while it
-   * is no address. The mail client reads it so on every path. A text that holds a control character
-   * (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, which no mailbox holds, or a
-   * quoted local part (`"a b"@example.test`), is refused, here and by
+   * left open (`"evil@evil.test`), a '>' that closes no '<' (`F <a@example.test>>`), a backslash or a
+   * ')' outside a quoted string or a comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`). A
+   * mailbox with a display name (`"Ann B" <a@example.test>`) is kept as given, and the reverse path is
+   * its address. Another text that is no single address (two addresses in a list) or a word without '@'
+   * (a replace pattern, for the merge) is kept and fails every send, the queue's too, before it connects
+   * while it is no address. The mail client reads it so on every path. A text that holds a control
+   * character (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, which no mailbox
+   * holds, or a quoted local part (`"a b"@example.test`), is refused, here and by
    * `AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is
    * false and the log says "An entry of the address list is no single mailbox." A NUL in it fails the
    * call that sends or uses it.
@@ -4310,7 +4311,8 @@ export class Email {
    * whose mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read
    * as one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
    * <a@example.test> more`, `a@example.test;`: a ';' ends a group and nothing else), or to a text that
-   * leaves a quote, a comment or angle brackets open (`F <{{a}}`, `"evil@evil.test`), it leaves the
+   * leaves a quote, a comment or angle brackets open (`F <{{a}}`, `"evil@evil.test`) or holds a
+   * backslash or a ')' outside a quoted string or a comment (`Ann \<evil@evil.test>`), it leaves the
    * sender as it was, with `LastMethodSuccess` false; a loaded From or Sender of such a text fails every
    * send, merged or not. A field that a merge makes a group (`{{g}} a@example.test;` with `G:`) is the
    * group that the same text loaded is. A NUL in it fails the call that sends or uses it.
@@ -4647,12 +4649,13 @@ export class Email {
    * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
    * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
-   * (`"evil@evil.test`, `a@example.test>`), as `AddTo` refuses it, which adds none of the list. An entry
-   * without an address, such as encoded words alone, is left out. A comment after an address without a
-   * name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give,
-   * and reads back as it. The list is written with commas; a To, Cc or Bcc field loaded with semicolons
-   * between its addresses is no such list, and fails a send. A NUL in `list` fails the call before it
-   * starts.
+   * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
+   * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
+   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
+   * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
+   * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
@@ -4660,12 +4663,13 @@ export class Email {
    * a quoted name or a comment is part of it); false when none was added, the list holds a CR, LF or
    * NUL, or an entry is no single mailbox as `AddHeaderField` reads one (`a@example.test
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
-   * (`"evil@evil.test`, `a@example.test>`), as `AddTo` refuses it, which adds none of the list. An entry
-   * without an address, such as encoded words alone, is left out. A comment after an address without a
-   * name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give,
-   * and reads back as it. The list is written with commas; a To, Cc or Bcc field loaded with semicolons
-   * between its addresses is no such list, and fails a send. A NUL in `list` fails the call before it
-   * starts.
+   * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
+   * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
+   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
+   * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
+   * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**
@@ -4767,9 +4771,10 @@ export class Email {
    * a@example.test; a source route (`<@relay.test:a@example.test>`) is dropped, and a comment after the
    * address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word without '@'
    * other than Postmaster is kept and fails every send before it connects; encoded words are never an
-   * address and are refused. Added to a loaded To of a group (`G: c@example.org;`), the group stays as
-   * it came, the new mailbox after it; `AddCC` does the same. A NUL in `name` or `address` fails the
-   * call before it starts.
+   * address and are refused, and so is a backslash (`a@example.test\`), which quotes nothing outside a
+   * quoted string and which servers refuse. Added to a loaded To of a group (`G: c@example.org;`), the
+   * group stays as it came, the new mailbox after it; `AddCC` does the same. A NUL in `name` or
+   * `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -12858,24 +12863,26 @@ export class MailMan {
    * path for a name alone, encoded words or a word without '@'; a text that is no single mailbox (two
    * addresses, a list, a group, or what `Email.From` refuses: `N <N a@example.test>`, `N
    * a@example.test`, `Ann <a@example.test> x`) fails the call before it connects, with `SmtpFailReason`
-   * "InvalidSetting". Every raw send reads its sender so. True when the server took the message;
-   * `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and does not
-   * fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
-   * connection found dropped before DATA, leads to one new connection and one more try. A server that
-   * offers 8BITMIME is given the MIME as it is, under `BODY=8BITMIME` where it holds a byte above 0x7F;
-   * one that does not is never sent such a byte or a NUL: MIME that holds one goes as `Email.GetMime`
-   * writes it (8-bit text quoted-printable or base64, data base64, attached messages so written, 8-bit
-   * header fields in encoded words), and MIME that cannot be read or written so fails the call before
-   * MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but for the body of each
-   * part whose label names another charset, which goes in that charset, as `RenderToMime` read it (a
-   * label read as the MIME loader reads it, RFC 2231 forms and lines ended by LF alone too); a part in
-   * UTF-16 or UTF-32 goes in base64, ASCII text included, with CR LF line ends and a byte-order mark
-   * under a label that names no byte order. The addresses are read before the text: with no recipient,
-   * or none that is an address, the call fails before it connects, with `SmtpFailReason` "NoRecipients",
-   * whatever the text holds. Where a body then holds text that its charset lacks, the call fails before
-   * it connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
-   * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
-   * included.
+   * "InvalidSetting". Every raw send reads its sender so. So does a `recipients` that `Email.AddTo`
+   * refuses for a quote or a comment left open, or a backslash or a ')' outside them (`"evil@evil.test`,
+   * `(Ann) "evil@evil.test`), on every raw send and line of a distribution list. True when the server
+   * took the message; `SmtpFailReason` says why not. A refused recipient is listed by
+   * `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone` is on or every recipient was
+   * refused. A reply of 421, or a connection found dropped before DATA, leads to one new connection and
+   * one more try. A server that offers 8BITMIME is given the MIME as it is, under `BODY=8BITMIME` where
+   * it holds a byte above 0x7F; one that does not is never sent such a byte or a NUL: MIME that holds
+   * one goes as `Email.GetMime` writes it (8-bit text quoted-printable or base64, data base64, attached
+   * messages so written, 8-bit header fields in encoded words), and MIME that cannot be read or written
+   * so fails the call before MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but
+   * for the body of each part whose label names another charset, which goes in that charset, as
+   * `RenderToMime` read it (a label read as the MIME loader reads it, RFC 2231 forms and lines ended by
+   * LF alone too); a part in UTF-16 or UTF-32 goes in base64, ASCII text included, with CR LF line ends
+   * and a byte-order mark under a label that names no byte order. The addresses are read before the
+   * text: with no recipient, or none that is an address, the call fails before it connects, with
+   * `SmtpFailReason` "NoRecipients", whatever the text holds. Where a body then holds text that its
+   * charset lacks, the call fails before it connects, with `SmtpFailReason` "InvalidSetting" and a log
+   * line naming the charset. A NUL in `fromAddr` or `recipients` fails the call before it starts.
+   * `mimeSource` is taken whole, NULs included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**

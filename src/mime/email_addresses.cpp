@@ -660,6 +660,12 @@ bool EmailAddresses::leavesMarkOpen(std::string_view text) {
       quoted = true;
     } else if (c == '(') {
       comments = 1;
+    } else if (c == '\\' || c == ')') {
+      // A backslash quotes a character only inside a quoted string or a comment (RFC 5322, section 3.2.1),
+      // and a ')' outside a comment closes none: either breaks the marks around it
+      // (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), and one reader takes the address after it for
+      // the mailbox where another takes the words before it for a malformed one.
+      stray = true;
     } else if (c == '<') {
       angle = true;
     } else if (c == '>') {

@@ -225,7 +225,9 @@ bool isReceivedMailbox(std::string_view path) {
   const bool literal =
       at != std::string_view::npos && path.substr(at + 1).starts_with('[') && path.ends_with(']');
   const std::string_view checked = literal ? path.substr(0, at) : path;
-  return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
+  // Nor does a backslash: outside a quoted string it quotes nothing (RFC 5321, section 4.1.2), and a server
+  // refuses the path that holds one, or reads it otherwise.
+  return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()\\");
 }
 
 bool hasMailboxSyntax(std::string_view path) {

@@ -141,6 +141,12 @@ bool goesAsText(const MimeField& field, LogBase& log) {
        equalsIgnoreCase(field.name(), "return-path")) &&
       EmailAddresses::leavesMarkOpen(field.value()))
     return true;
+  // A return path is one address alone, as the reverse path reads it: one with a display name
+  // (`"Ann B" <a@example.test>`), which every send refuses, goes as its text, where an element would hold
+  // the address that the reload would send from.
+  if (equalsIgnoreCase(field.name(), "return-path") && !trimmed(field.value()).empty() &&
+      trimmed(field.value()) != "<>" && !EmailAddresses::readAddressAlone(field.value()))
+    return true;
   if (!leavesQuoteOpen(field.value()) && EmailAddresses::refusesAddressText(field.value(), sender))
     return true;
   // A sender's or a reply's field that names no mailbox as the setters read one (a name alone, such as an

@@ -18,6 +18,7 @@ after(stopSmtpEmailSink);
 
 const nameWord = '=?utf-8?q?evil=40evil.test?=';
 const comment = 'a@example.test (Eve <evil@evil.test>)';
+const escaped = 'Ann \\<evil@evil.test>';
 const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody\r\n`;
 const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
 
@@ -77,6 +78,19 @@ const rows = [
   ['a From with a stray closing bracket', mimeOf('From: F <a@example.test>>\r\nTo: bob@example.org'), null],
   ['a Sender after a stray closing bracket', withFrom('Sender: > a@example.test'), null],
   ['a To with a stray closing bracket', mimeOf('From: Ann <ann@example.com>\r\nTo: bob@example.org>'), null],
+  // A backslash outside a quoted string or a comment quotes nothing, and a ')' outside one closes none: they
+  // break the marks around them as an open quote does, and Python reads no address after them. A return
+  // path is an address alone, which a display name is not.
+  ...[['To', mimeOf(`From: Ann <ann@example.com>\r\nTo: ${escaped}`)], ['Cc', withFrom(`Cc: ${escaped}`)], ['Bcc', withFrom(`Bcc: ${escaped}`)],
+    ['From', mimeOf(`From: ${escaped}\r\nTo: bob@example.org`)], ['Sender', withFrom(`Sender: ${escaped}`)],
+    ['Return-Path', withFrom(`Return-Path: ${escaped}`)], ['bounce address', withFrom(`QVX-Bounce-Address: ${escaped}`)]].map(([name, mime]) =>
+    [`a ${name} with a backslash before its brackets`, mime, null]),
+  ...['\\<evil@evil.test>', 'Ann \\"x" <evil@evil.test>', 'Ann) <evil@evil.test>', 'a@example.test\\'].map((value) =>
+    [`a To of ${value}`, mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`), null]),
+  ['a From with a stray closing parenthesis', mimeOf('From: Ann) <evil@evil.test>\r\nTo: bob@example.org'), null],
+  ['a Return-Path with a display name', withFrom('Return-Path: "Ann B" <evil@evil.test>'), null],
+  ['a To with escaped quotes in a quoted name and nested comments', mimeOf('From: Ann <ann@example.com>\r\nTo: "Ann \\"B\\"" <a@example.test>, b@example.test (B (C) \\) D)'), 'ann@example.com'],
+  ['a Return-Path in angle brackets', withFrom('Return-Path: <r@example.test>'), 'r@example.test'],
   // The ordinary shapes stay taken: quoted names with an '@', a bracket in a comment or a quoted name.
   ['a Sender with a quoted display name', withFrom('Sender: "Ann B" <ann@example.com>'), 'ann@example.com'],
   ['a To with quoted names that hold an @ or a bracket, and a comment with one', mimeOf('From: "a@example.com" <ann@example.com>\r\nTo: "bob@example.org" <bob@example.org>, "C>" <c@example.org>, d@example.org (d>)'), 'ann@example.com'],
@@ -265,6 +279,8 @@ const edits = [
   ['Sender {{a}} merged into a mailbox', set((e) => { e.Sender = '{{a}}'; }, 's@example.org'), 's@example.org'],
   // A Sender with a display name, which its setter takes, is the reverse path by its address.
   ['Sender set to a mailbox with a quoted display name', set((e) => { e.Sender = '"Ann B" <s@example.org>'; }), 's@example.org'],
+  ['BounceAddress {{a}} merged with a backslash before the brackets', set((e) => { e.BounceAddress = '{{a}}'; }, escaped), null],
+  ['Sender {{a}} merged with a backslash before the brackets', set((e) => { e.Sender = '{{a}}'; }, escaped), null],
   ['BounceAddress set to a mailbox with a display name', set((e) => { e.BounceAddress = 'Ann B <s@example.org>'; }), 's@example.org'],
   ['the loaded ordinary fields', made('Cc: "Carl, C" <carl@example.org>'), 'ann@example.com'],
   // A merge that makes a field a group makes the group that the same text loaded is: no Sender or From, and a
@@ -390,7 +406,7 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
     for (const [value, path] of [['a@example.test, evil@evil.test', null], ['a@example.test;', 'ann@example.com'],
       ['a@example.test (=?utf-8?q?evil=40evil.test?=)', 'a@example.test'], ['b@example.test', 'b@example.test'],
       ['"evil@evil.test', 'ann@example.com'], ['F <a@example.test>>', 'ann@example.com'], ['> a@example.test', 'ann@example.com'],
-      ['"Ann B" <b@example.test>', 'b@example.test']]) {
+      ['"Ann B" <b@example.test>', 'b@example.test'], [escaped, 'ann@example.com'], ['Ann) <evil@evil.test>', 'ann@example.com']]) {
       const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
       succeeds(e, e.AddTo('', 'bob@example.org'));
       e[member] = value;
@@ -411,7 +427,7 @@ test('a bounce address that SendEmail refuses stays refused after the XML form, 
 test('the sender setters refuse what the send refuses, leaving the value as it was and saying why', () => {
   const wrong = [];
   const refused = ['"Eve <evil@evil.test>"', '"evil@evil.test"', 'a@example.test;', 'N <=?utf-8?q?a?=@example.test>', '"evil@evil.test',
-    '<evil@evil.test', 'F <evil@evil.test>>', '> evil@evil.test'];
+    '<evil@evil.test', 'F <evil@evil.test>>', '> evil@evil.test', escaped, 'Ann) <evil@evil.test>', 'evil@evil.test\\'];
   const taken = [['c@example.test', 'c@example.test'], ['{{a}}', '{{a}}'], ['c@example.test (C)', 'c@example.test']];
   for (const member of ['BounceAddress', 'Sender']) {
     for (const [value, after] of [...refused.map((value) => [value, null]), ...taken]) {
@@ -425,7 +441,8 @@ test('the sender setters refuse what the send refuses, leaving the value as it w
   }
   // From and AddHeaderField('From') refuse a ';' that ends no group and marks left open, with a pattern too;
   // AddHeaderField('Sender') and AddHeaderField('QVX-Bounce-Address') refuse what the send would.
-  for (const value of ['a@example.test;', 'F <{{a}}', 'F <b@example.test', '"evil@evil.test', `"${nameWord}`, 'F <b@example.test>>', '> b@example.test']) {
+  for (const value of ['a@example.test;', 'F <{{a}}', 'F <b@example.test', '"evil@evil.test', `"${nameWord}`, 'F <b@example.test>>', '> b@example.test',
+    escaped, 'Ann) <b@example.test>', '\\"b@example.test']) {
     const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com' });
     e.From = value;
     if (e.LastMethodSuccess || e.FromAddress !== 'ann@example.com') wrong.push(`From = ${value}: ${e.LastMethodSuccess} ${e.FromAddress}`);
@@ -492,6 +509,79 @@ test('the raw sends read their sender as the From setter does: what it refuses f
   assert.deepEqual(wrong, []);
 });
 
+// The raw lists of recipients, each read as AddTo reads its entries: a quote or a comment left open, a
+// backslash or a ')' outside them, fails the call before it connects; ordinary lists go to every address.
+test('the raw lists of recipients refuse the marks that AddTo refuses, on every raw path and from a queue file', () => {
+  const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\nb\r\n';
+  const lists = tempFolder();
+  let n = 0;
+  const listed = (list) => lists.write(`l${n++}.txt`, `${list}\r\n`);
+  const withList = (list) => {
+    const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+    succeeds(e, e.AddTo('', 'zoe@example.org'));
+    e.FileDistList = listed(list);
+    return e;
+  };
+  // A queue file whose recipients are the list: written from an ordinary one, its line then changed.
+  const queued = (list) => withQueueFolder((queue) => {
+    const writer = client({ UncommonOptions: 'SendQ' });
+    succeeds(writer, writer.SendEmail(direct(mime)));
+    const [name] = fs.readdirSync(queue.path(''));
+    const text = fs.readFileSync(queue.path(name), 'latin1');
+    assert.match(text, /^x-recipients: bob@example\.org\r$/m);
+    return Buffer.from(text.replace(/^x-recipients: bob@example\.org/m, `x-recipients: ${list}`), 'latin1');
+  });
+  const ways = {
+    SendMime: (m, list) => m.SendMime('ann@example.com', list, mime),
+    SendMimeBytes: (m, list) => m.SendMimeBytes('ann@example.com', list, Buffer.from(mime)),
+    SendMimeBd: (m, list) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString(mime, 'utf-8');
+      return m.SendMimeBd('ann@example.com', list, bd);
+    },
+    QuickSend: (m, list) => m.QuickSend('ann@example.com', list, 's', 'b', '127.0.0.1'),
+    SendMimeToList: (m, list) => m.SendMimeToList('ann@example.com', listed(list), mime),
+    'FileDistList, SendEmail': (m, list) => m.SendEmail(withList(list)),
+    'FileDistList, SendBundle': (m, list) => {
+      const b = new quorvan.EmailBundle();
+      b.AddEmail(withList(list));
+      return m.SendBundle(b);
+    },
+    'FileDistList, VerifyRecips': (m, list) => m.VerifyRecips(withList(list), new quorvan.StringArray()),
+    'a queue file, SendMimeBytes': (m, list) => m.SendMimeBytes('', '', queued(list)),
+  };
+  const wrong = [];
+  for (const [list, taken] of [['"evil@evil.test', false], ['(Ann) "evil@evil.test', false], ['"Ann" <a@example.test>"', false],
+    ['\\"evil@evil.test', false], [escaped, false], ['Ann) <evil@evil.test>', false], ['bob@example.org, "evil@evil.test', false],
+    ['evil@evil.test\\', false],
+    ['"Bob, B" <bob@example.org>, "C \\"D\\"" <c@example.org> (C (D))', ['bob@example.org', 'c@example.org']]]) {
+    for (const [way, send] of Object.entries(ways)) {
+      const mailman = client();
+      const start = count();
+      const ok = send(mailman, list);
+      const stored = received(start);
+      const goes = !way.includes('VerifyRecips');
+      const rcpt = stored.flatMap((t) => t.recipients).filter((r) => r !== 'zoe@example.org').sort();
+      if (ok !== (taken !== false) || (goes && JSON.stringify(rcpt) !== JSON.stringify(taken || [])))
+        wrong.push(`${way} ${list}: ${ok} ${rcpt}`);
+      else if (!ok && mailman.SmtpFailReason !== 'InvalidSetting')
+        wrong.push(`${way} ${list}: SmtpFailReason ${mailman.SmtpFailReason}`);
+    }
+  }
+  // A recipient that a server refuses for its backslash is no mailbox to the adders, and nothing is queued
+  // with it.
+  const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+  if (e.AddTo('', 'a@example.test\\') || e.AddCC('', 'a@example.test\\') || e.AddBcc('', 'a@example.test\\')) wrong.push('an adder took a@example.test\\');
+  withQueueFolder((queue) => {
+    for (const to of ['a@example.test\\', 'a\\b@example.test', 'bob@example.org, a@example.test\\']) {
+      const writer = client({ UncommonOptions: 'SendQ' });
+      if (writer.SendEmail(direct(mimeOf(`From: ann@example.com\r\nTo: ${to}`))) || fs.readdirSync(queue.path('')).length)
+        wrong.push(`SendQ of a loaded To ${to}: queued`);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
 test('the recipient adders refuse a quote or brackets left open as AddTo does, leaving the lists as they were; ordinary names are taken', () => {
   const adders = {
     AddMultipleTo: (e, v) => e.AddMultipleTo(v),
@@ -506,7 +596,8 @@ test('the recipient adders refuse a quote or brackets left open as AddTo does, l
   const mailman = client();
   const wrong = [];
   for (const [value, taken] of [['"evil@evil.test', false], ['bob@example.org, "evil@evil.test', false], ['evil@evil.test>', false],
-    ['F <evil@evil.test>>', false], ['"Bob, B" <carl@example.org>', true], ['"carl@example.org" <carl@example.org>', true],
+    ['F <evil@evil.test>>', false], [escaped, false], ['Ann) <evil@evil.test>', false], ['evil@evil.test\\', false],
+    ['"C \\"B\\"" <carl@example.org>', true], ['carl@example.org (C (B))', true], ['"Bob, B" <carl@example.org>', true], ['"carl@example.org" <carl@example.org>', true],
     ['carl@example.org (c>)', true]]) {
     for (const [adder, add] of Object.entries(adders)) {
       if (adder === 'AddTo' && taken) continue;

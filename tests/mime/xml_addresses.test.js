@@ -490,8 +490,9 @@ test('stored XML of a received address that no mailbox may hold loads in every r
 });
 
 // A return path is one address in angle brackets, as the writer gives it: the XML form keeps them, for a
-// path received and for one set without them, under every charset. The null path stays "<>", a name is no
-// part of a path, and a received quoted local part comes back as it came.
+// path received and for one set without them, under every charset. The null path stays "<>", and a received
+// quoted local part comes back as it came. A received path with a name is no address alone, which every send
+// refuses: it comes back as its text, never as the address that a send of the reload would take.
 test('a Return-Path comes back as one path in angle brackets from each XML round trip', () => {
   const received = (value, charset = 'utf-8') =>
     Buffer.from(source('Return-Path', value).toString('latin1').replace('charset=utf-8', `charset=${charset}`), 'latin1');
@@ -506,7 +507,7 @@ test('a Return-Path comes back as one path in angle brackets from each XML round
     'received, utf-8': [received('<rp@example.test>'), '<rp@example.test>', '<rp@example.test>'],
     'received, iso-2022-jp': [received('<rp@example.test>', 'iso-2022-jp'), '<rp@example.test>', '<rp@example.test>'],
     'received, null path': [received('<>'), '<>', '<>'],
-    'received, with a name': [received('"B" <rp@example.test>'), '"B" <rp@example.test>', '<rp@example.test>'],
+    'received, with a name': [received('"B" <rp@example.test>'), '"B" <rp@example.test>', 'B <rp@example.test>'],
     'received, quoted local part': [received('<"a b"@example.test>'), '<"a b"@example.test>', '<"a b"@example.test>'],
     ...Object.fromEntries(['', 'utf-8', 'iso-8859-1', 'shift_jis', 'iso-2022-jp', 'koi8-r'].map((charset) => [
       `set, Charset ${charset || 'none'}`, [set(charset), '<rp@example.test>', '<rp@example.test>']])),

@@ -270,6 +270,15 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
     log.logData("address", address);
     return log.fail("An address holds an angle bracket that pairs with none: nothing is sent.");
   }
+  // Nor is a text that leaves a quote or a comment open, or holds a backslash or a ')' outside them
+  // (`"evil@evil.test`, `\"evil@evil.test`): AddTo refuses it, and the looser reading of a raw list would
+  // find an address in it that a reader of the message takes for none.
+  for (const std::string_view address : addresses) {
+    if (!Email2::leavesMarkOpen(address)) continue;
+    m_smtp.failReason = "InvalidSetting";
+    log.logData("address", address);
+    return log.fail("An address leaves a quote, a comment or angle brackets open: nothing is sent.");
+  }
   return true;
 }
 

@@ -216,6 +216,15 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
       kept.push_back(std::move(entry));
       continue;
     }
+    // A line that leaves a quote, a comment or angle brackets open names no address, as AddTo reads it: the
+    // looser reading of the list would find one in it (`"evil@evil.test`).
+    if (Email2::leavesMarkOpen(entry)) {
+      m_smtp.failReason = "InvalidSetting";
+      log.logData("line", entry);
+      return log.fail(
+          "A line of the distribution list leaves a quote, a comment or angle brackets open: nothing is "
+          "sent.");
+    }
     const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
     const bool refused = std::ranges::any_of(
         read, [](const _qvEmailAddress& address) { return !isDeliverableMailbox(address.m_address); });
