@@ -203,7 +203,7 @@ std::string closingOf(std::string_view text) {
   size_t depth = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\' && (quoted || depth > 0)) {
+    if (quotesNext(text, at, quoted, depth)) {
       if (at + 1 == text.size()) escaping = true;
       ++at;
     } else if (c == '"' && depth == 0) {
@@ -227,7 +227,7 @@ std::string_view withoutOpenComment(std::string_view text) {
   size_t opened = text.size();
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\' && (quoted || depth > 0)) {
+    if (quotesNext(text, at, quoted, depth)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -272,7 +272,7 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
   bool quoted = false;
   for (size_t i = 0; i < keptPieces.size(); ++i) {
     for (size_t at = 0; at < keptPieces[i].size(); ++at) {
-      if (keptPieces[i][at] == '\\' && quoted) {
+      if (quotesNext(keptPieces[i], at, quoted, 0)) {
         ++at;
       } else if (keptPieces[i][at] == '"') {
         quoted = !quoted;
