@@ -421,9 +421,28 @@ std::string editedContentType(std::string_view received, std::string_view writte
   return out;
 }
 
+namespace {
+
+// Whether the field names its file name once, plainly, as `written` (quoted or not) reads, in the same text:
+// such a name is none that a setter changed, and stays in the form it came in (filename=a\), which readers
+// differ on once quoted. One that must go in a word again (a line break) is written so.
+bool namesFilenameAs(std::string_view fieldValue, std::string_view written) {
+  const std::vector<StringPair> parameters = parametersOf(fieldValue);
+  const StringPair* named = nullptr;
+  for (const StringPair& parameter : parameters) {
+    if (!beginsWithIgnoreCase(parameter.key, "filename")) continue;
+    if (named || !equalsIgnoreCase(parameter.key, "filename")) return false;
+    named = &parameter;
+  }
+  return named && named->value == parameterValueOf(trimmed(written));
+}
+
+}  // namespace
+
 std::string editedDisposition(std::string_view received, std::string_view type,
                               std::optional<std::string_view> filename) {
   std::string out{received};
+  if (filename && !filename->empty() && namesFilenameAs(received, *filename)) filename.reset();
   if (filename) {
     out = filename->empty() ? withoutParameter(out, "filename", false)
                             : withParameter(withoutParameter(out, "filename", true), "filename", *filename);
