@@ -213,7 +213,7 @@ std::string closingOf(std::string_view text) {
   size_t depth = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\' && (quoted || depth > 0)) {
+    if (quotesNext(text, at, quoted, depth)) {
       if (at + 1 == text.size()) escaping = true;
       ++at;
     } else if (c == '"' && depth == 0) {
@@ -237,7 +237,7 @@ std::string_view withoutOpenComment(std::string_view text) {
   size_t opened = text.size();
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\' && (quoted || depth > 0)) {
+    if (quotesNext(text, at, quoted, depth)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -282,7 +282,7 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
   bool quoted = false;
   for (size_t i = 0; i < keptPieces.size(); ++i) {
     for (size_t at = 0; at < keptPieces[i].size(); ++at) {
-      if (keptPieces[i][at] == '\\' && quoted) {
+      if (quotesNext(keptPieces[i], at, quoted, 0)) {
         ++at;
       } else if (keptPieces[i][at] == '"') {
         quoted = !quoted;
@@ -431,9 +431,28 @@ std::string editedContentType(std::string_view received, std::string_view writte
   return out;
 }
 
+namespace {
+
+// Whether the field names its file name once, plainly, as `written` (quoted or not) reads, in the same text:
+// such a name is none that a setter changed, and stays in the form it came in (filename=a\), which readers
+// differ on once quoted. One that must go in a word again (a line break) is written so.
+bool namesFilenameAs(std::string_view fieldValue, std::string_view written) {
+  const std::vector<StringPair> parameters = parametersOf(fieldValue);
+  const StringPair* named = nullptr;
+  for (const StringPair& parameter : parameters) {
+    if (!beginsWithIgnoreCase(parameter.key, "filename")) continue;
+    if (named || !equalsIgnoreCase(parameter.key, "filename")) return false;
+    named = &parameter;
+  }
+  return named && named->value == parameterValueOf(trimmed(written));
+}
+
+}  // namespace
+
 std::string editedDisposition(std::string_view received, std::string_view type,
                               std::optional<std::string_view> filename) {
   std::string out{received};
+  if (filename && !filename->empty() && namesFilenameAs(received, *filename)) filename.reset();
   if (filename) {
     out = filename->empty() ? withoutParameter(out, "filename", false)
                             : withParameter(withoutParameter(out, "filename", true), "filename", *filename);

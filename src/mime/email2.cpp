@@ -203,14 +203,51 @@ void Email2::readHeldUsAsciiAsText(LogBase& log) {
       !beginsWithIgnoreCase(contentType(), "text/") || is7bit(m_body.text()) ||
       containsChar(m_body.text(), '\0') || isEmailAttachment(false, log))
     return;
-  setBodyText(DataBuffer{asBytes(bodyText())});
+  // Bytes that are UTF-8 are the text that they hold, which no reading in the code page of another label
+  // gives.
+  DataBuffer text =
+      conformsTo(codepage::kUtf8, m_body.view()) ? std::move(m_body) : DataBuffer{asBytes(bodyText())};
+  setBodyText(std::move(text));
   m_attachmentCodePage = codepage::kNone;
+}
+
+void Email2::readUnnamedBytesAsText(LogBase& log) {
+  // The bytes of any other part are read in their label's charset, or kept as they came.
+  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return;
+  const ByteView bytes = m_keepsOwnCharset ? m_body.view() : m_receivedBytes.view();
+  // Bytes with a NUL are no text, and stay as they are.
+  if (is7bit(asText(bytes)) || containsChar(asText(bytes), '\0') || !conformsTo(codepage::kUtf8, bytes))
+    return;
+  if (m_keepsOwnCharset
+          ? m_attachmentCodePage == codepage::kUsAscii
+          : (m_receivedCodePage != codepage::kLatin1 && m_receivedCodePage != codepage::kAnsi) ||
+                !bodyIsAsItCame(log))
+    return;
+  const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!label ||
+      !(_qvCharset::labelNamesNoCharset(*label) ||
+        _qvCharset{trimmed(*label)}.getCodePage() == codepage::kUsAscii) ||
+      isEmailAttachment(false, log))
+    return;
+  if (m_keepsOwnCharset) {
+    // Bytes kept as they came under that label become the text that they hold.
+    setBodyText(std::move(m_body));
+    m_attachmentCodePage = codepage::kNone;
+    return;
+  }
+  // The text that needed no reading, as a part that came in UTF-8 is held: its bytes while nothing
+  // replaces it.
+  m_body = m_receivedBytes;
+  m_receivedCodePage = codepage::kUtf8;
 }
 
 void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
   const std::vector<Email2*> related = getRelatedItems();
   const auto walk = [&](const auto& self, Email2& part) -> void {
-    if (std::ranges::find(related, &part) == related.end()) part.readHeldUsAsciiAsText(log);
+    if (std::ranges::find(related, &part) == related.end()) {
+      part.readHeldUsAsciiAsText(log);
+      part.readUnnamedBytesAsText(log);
+    }
     for (const auto& child : part.m_parts) self(self, *child);
   };
   walk(walk, *this);

@@ -190,7 +190,12 @@ public:
   // then give that text in the charset that they label it with, as after a MIME load, rather than keep a
   // label that says nothing of the bytes. Attachments and related items keep their bytes.
   void readHeldUsAsciiAsText(LogBase& log);
-  // The same over every text leaf of the message.
+  // Text read from 8-bit bytes under a label that names no charset (blank, all comment, backslashes) or
+  // under us-ascii, which reads none of them, is their reading in a code page that nobody named: once the
+  // caller names a charset for the message, a part still so read is the text that its bytes hold, UTF-8
+  // where they are that, and not that reading converted to the new charset.
+  void readUnnamedBytesAsText(LogBase& log);
+  // Both over every text leaf of the message.
   void readHeldUsAsciiAsTextAtAnyDepth(LogBase& log);
 
   // Header fields and the members they feed. Values lose their line breaks.

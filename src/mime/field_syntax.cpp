@@ -135,7 +135,7 @@ size_t pastCommentsAndBlanks(std::string_view text, size_t from) {
 bool opensComment(std::string_view text) {
   bool quoted = false;
   for (size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\\' && quoted) {
+    if (quotesNext(text, at, quoted, 0)) {
       ++at;
     } else if (text[at] == '"') {
       quoted = !quoted;
@@ -243,7 +243,7 @@ size_t openComments(std::string_view text) {
   size_t depth = 0;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (c == '\\' && (quoted || depth > 0)) {
+    if (quotesNext(text, at, quoted, depth)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -264,9 +264,9 @@ TextPieces parameterPieces(std::string_view fieldValue) {
   size_t start = 0;
   for (size_t at = 0; at < fieldValue.size(); ++at) {
     const char c = fieldValue[at];
-    // A backslash quotes the next character inside a quoted string or a comment only: outside them it is
-    // text, and a ';' after it ends the parameter, as every reader of the field ends it there.
-    if (c == '\\' && (quoted || depth > 0)) {
+    // Outside a quoted string and a comment a backslash quotes a '"' only: a ';' after it ends the parameter,
+    // as every reader of the field ends it there.
+    if (quotesNext(fieldValue, at, quoted, depth)) {
       ++at;
     } else if (c == '"' && depth == 0) {
       quoted = !quoted;
@@ -314,7 +314,7 @@ std::string withoutComments(std::string_view text) {
   bool quoted = false;
   for (size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
-    if (quoted && c == '\\' && at + 1 < text.size()) {
+    if (quotesNext(text, at, quoted, 0) && at + 1 < text.size()) {
       out.append(text.substr(at, 2));
       ++at;
       continue;

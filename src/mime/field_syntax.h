@@ -67,10 +67,17 @@ std::string parameterValueOf(std::string_view written);
 // setters.
 size_t valueLength(std::string_view written);
 
-// A field value cut at each ';' that stands outside quotes and comments and after no backslash: what stands
-// before the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2);
-// a '(' that no ')' closes opens a comment that runs to the end of the field, so nothing after it is a
-// parameter.
+// Whether the backslash at `at` quotes the character after it, as the parameters of a field are read: inside
+// a quoted string or a comment it quotes any (RFC 5322, section 3.2.4); outside them only a '"', which then
+// opens no quoted string ("x=1 \"; name=n.txt" names n.txt). Outside them it is text otherwise, and a ';'
+// after it ends the parameter.
+inline bool quotesNext(std::string_view text, size_t at, bool quoted, size_t depth) {
+  return text[at] == '\\' && (quoted || depth > 0 || (at + 1 < text.size() && text[at + 1] == '"'));
+}
+
+// A field value cut at each ';' that stands outside quotes and comments (`quotesNext`): what stands before
+// the parameters, then each parameter as written. A comment may hold a ';' (RFC 5322, section 3.2.2); a '('
+// that no ')' closes opens a comment that runs to the end of the field, so nothing after it is a parameter.
 TextPieces parameterPieces(std::string_view fieldValue);
 
 // How many comments are open at the end of the text, as `parameterPieces` reads it.

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
+const { startPostfix } = require('../support/postfix');
 
 // Loaded Content-Type values of a text part.
 const types = {
@@ -346,7 +347,12 @@ print(json.dumps([r.decode('latin-1') for r in m.fetch('1:*', '(BODYSTRUCTURE)')
       while (Array.isArray(leaf[0])) leaf = leaf[leaf.findIndex((item) => !Array.isArray(item)) - 1];
       const params = {};
       for (let i = 0; leaf[2] && i < leaf[2].length; i += 2) params[leaf[2][i].toLowerCase()] = leaf[2][i + 1];
-      return { type: `${leaf[0]}/${leaf[1]}`.toLowerCase(), params };
+      // The disposition follows the size (and the lines of text) and the MD5: its type and its parameters.
+      const [disposition, list] = leaf.slice(7).find((item) => Array.isArray(item) && typeof item[0] === 'string' &&
+        (item[1] === null || Array.isArray(item[1]))) ?? [null, null];
+      const dispositionParams = {};
+      for (let i = 0; list && i < list.length; i += 2) dispositionParams[list[i].toLowerCase()] = list[i + 1];
+      return { type: `${leaf[0]}/${leaf[1]}`.toLowerCase(), params, disposition: disposition?.toLowerCase() ?? null, dispositionParams };
     });
   } finally {
     await server.stop();
@@ -670,5 +676,195 @@ test('a disposition or file name set, and Email writing its own Content-Type, ke
   rows.forEach(({ row }, i) => read[2 * i + 1].forEach(([, , , p], policy) => {
     if (others(p) !== others(read[2 * i][policy][3])) wrong.push(`${row}: Python reads ${others(read[2 * i][policy][3])} -> ${others(p)}`);
   }));
+  assert.deepEqual(wrong, []);
+});
+
+test('Email.Charset over a label that names no charset, or us-ascii over 8-bit bytes, takes the bytes as the text they hold, on every writer and the send', async () => {
+  const bodies = { 'UTF-8': Buffer.from('caf\u00e9\r\n'), 'Latin-1': Buffer.from('caf\u00e9\r\n', 'latin1') };
+  // The last two name the charset that reads the bytes: their text is re-encoded as it always was.
+  const labels = ['charset=', 'charset=""', 'charset=(c)', 'charset=\\\\', 'charset=\\ \\', 'charset=us-ascii', 'charset=utf-8', 'charset=iso-8859-1'];
+  const readsRightly = { 'charset=utf-8': 'UTF-8', 'charset=iso-8859-1': 'Latin-1' };
+  const writers = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    'GetXml, LoadXmlString': (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXmlString(e.GetXml())); return r.GetMimeBinary(); },
+    'EmailBundle GetXml, LoadXmlString': (e) => {
+      const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e));
+      const r = new quorvan.EmailBundle(); succeeds(r, r.LoadXmlString(b.GetXml()));
+      return r.GetEmail(0).GetMimeBinary();
+    },
+  };
+  const server = await startPostfix();
+  const rows = [];
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
+    const sent = [];
+    for (const label of labels) for (const [kind, body] of Object.entries(bodies)) for (const set of ['utf-8', 'iso-8859-1']) {
+      if (readsRightly[label] && readsRightly[label] !== kind) continue;
+      const email = () => {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: text/plain; ${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body])));
+        e.Charset = set;
+        return e;
+      };
+      for (const [wn, write] of Object.entries(writers)) rows.push({ row: `${label} over ${kind}, Charset=${set} x ${wn}`, set, out: Buffer.from(write(email())) });
+      const e = email();
+      e.Subject = `cs${sent.length}x`;
+      succeeds(mailman, mailman.SendEmail(e));
+      sent.push({ row: `${label} over ${kind}, Charset=${set} x SendEmail`, set, mark: e.Subject });
+    }
+    mailman.CloseSmtpConnection();
+    for (const { row, set, mark } of sent) {
+      rows.push({ row, set, out: Buffer.from(server.arrived([`Subject: ${mark}\n`, `Subject: ${mark}\r`]).replace(/\r?\n/g, '\r\n'), 'latin1') });
+    }
+  } finally {
+    await server.stop();
+  }
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, set, out }, i) => read[i].every(([cs, text]) => cs === set && text === 'caf\u00e9\r\n') ? []
+    : [`${row}: Python ${JSON.stringify(read[i].map(([cs, text]) => [cs, text]))} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('a backslash before a quote outside quotes opens no quoted string for any getter or setter, as Dovecot and compat32 read it', async () => {
+  const types = ['text/plain; charset=iso-8859-2 \\"; name=n.txt', 'text/plain; x-a=1 \\"; name=n.txt; x-b=2'];
+  // [setter, the parameter that it sets and the value]
+  const setters = {
+    'Mime.Name': ['name', 'z.txt', (m) => { m.Name = 'z.txt'; }],
+    'Mime.Charset': ['charset', 'utf-8', (m) => { m.Charset = 'utf-8'; }],
+    'Email.Charset': ['charset', 'utf-8', (e) => { e.Charset = 'utf-8'; }],
+    'Email.SetAttachmentCharset': ['charset', 'utf-8', (e) => succeeds(e, e.SetAttachmentCharset(0, 'utf-8'))],
+  };
+  const rows = types.flatMap((type) => Object.entries(setters).map(([sn, [param, value, set]]) => {
+    let before;
+    let object;
+    let name = null;
+    if (sn.startsWith('Mime.')) {
+      before = leaf(type);
+      object = reloaded(before);
+      name = object.Name;
+    } else {
+      before = sn === 'Email.Charset' ? head + leaf(type) : withAttachment(type);
+      object = new quorvan.Email();
+      succeeds(object, object.SetFromMimeText(before));
+    }
+    set(object);
+    return { row: `${type} x ${sn}`, param, value, name, before, after: object.GetMime() };
+  }));
+  // The file name setters and the disposition setters, which set none, over a disposition of the same form.
+  const disposition = 'attachment; x=1 \\"; filename=a.pdf; size=3';
+  const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/pdf\r\nContent-Disposition: ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n--b1--\r\n`;
+  const dispositionSetters = {
+    'Mime.Filename': ['attachment', 'b.pdf', (m) => { m.GetPart(1).Filename = 'b.pdf'; }],
+    'Mime.Disposition': ['inline', 'a.pdf', (m) => { m.GetPart(1).Disposition = 'inline'; }],
+    'Email.SetAttachmentFilename': ['attachment', 'b.pdf', (e) => succeeds(e, e.SetAttachmentFilename(0, 'b.pdf'))],
+    'Email.SetAttachmentDisposition': ['inline', 'a.pdf', (e) => succeeds(e, e.SetAttachmentDisposition(0, 'inline'))],
+  };
+  const dispositionRows = Object.entries(dispositionSetters).map(([sn, [type, filename, set]]) => {
+    let name;
+    let after;
+    if (sn.startsWith('Mime')) {
+      const m = new quorvan.Mime(); succeeds(m, m.LoadMime(message)); name = m.GetPart(1).Filename; set(m); after = m.GetMime();
+    } else {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(message)); name = e.GetAttachmentFilename(0); set(e); after = e.GetMime();
+    }
+    return { row: `${disposition} x ${sn}`, type, filename, name, after };
+  });
+  const texts = [...rows.flatMap(({ before, after }) => [before, after]), ...dispositionRows.map(({ after }) => after)];
+  const compat32 = python(`
+import email, email.policy
+out = []
+for text in data:
+    p = [q for q in email.message_from_string(text, policy=email.policy.compat32).walk() if not q.is_multipart()][-1]
+    out.append([{k.lower(): v for k, v in (p.get_params() or [])[1:]}, p.get_content_disposition(), p.get_filename(),
+                p.get_param('size', header='content-disposition')])
+print(json.dumps(out))`, texts);
+  const dove = await dovecotReads(texts);
+  const wrong = [];
+  rows.forEach(({ row, param, value, name, after }, i) => {
+    const line = typeLine(after);
+    const reads = [['compat32', compat32[2 * i][0], compat32[2 * i + 1][0]], ['Dovecot', dove[2 * i].params, dove[2 * i + 1].params]];
+    const problems = [];
+    if (name !== null && name !== 'n.txt') problems.push(`Name getter ${JSON.stringify(name)}`);
+    if ((line.match(/name=/g) ?? []).length !== 1) problems.push('name given twice or lost');
+    for (const [reader, was, now] of reads) {
+      if (was.name !== 'n.txt') problems.push(`${reader} reads the name ${was.name} before`);
+      if (now[param] !== value) problems.push(`${reader} ${param} ${now[param]}`);
+      for (const key of Object.keys(was)) if (key !== param && now[key] !== was[key]) problems.push(`${reader} ${key}: ${was[key]} -> ${now[key]}`);
+    }
+    if (problems.length) wrong.push(`${row}: ${problems.join('; ')} | ${line}`);
+  });
+  dispositionRows.forEach(({ row, type, filename, name, after }, i) => {
+    const [, t, n, size] = compat32[2 * rows.length + i];
+    const { disposition: dt, dispositionParams: dp } = dove[2 * rows.length + i];
+    const line = after.split('\r\n').find((l) => /^content-disposition:/i.test(l));
+    if (name !== 'a.pdf' || (line.match(/filename=/g) ?? []).length !== 1 || t !== type || n !== filename || size !== '3' ||
+      dt !== type || dp.filename !== filename || dp.size !== '3') {
+      wrong.push(`${row}: getter ${JSON.stringify(name)}, compat32 ${t} ${n} ${size}, Dovecot ${dt} ${JSON.stringify(dp)} | ${line}`);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a disposition setter writes a file name that it did not touch as it stood, so that every reader reads the parameters after it', () => {
+  const dispositions = ['attachment; filename=a\\; size=3', 'attachment; filename=a\\b.pdf; size=3', 'attachment; filename="a.pdf"; size=3'];
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/pdf\r\nContent-Disposition: ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n--b1--\r\n`;
+  const setters = {
+    'Mime.Disposition': (m) => { m.GetPart(1).Disposition = 'inline'; },
+    'Email.SetAttachmentDisposition': (e) => succeeds(e, e.SetAttachmentDisposition(0, 'inline')),
+  };
+  const rows = dispositions.flatMap((cd) => Object.entries(setters).map(([sn, set]) => {
+    let out;
+    if (sn.startsWith('Mime')) {
+      const m = new quorvan.Mime(); succeeds(m, m.LoadMime(message(cd))); set(m); out = m.GetMime();
+    } else {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(message(cd))); set(e); out = e.GetMime();
+    }
+    return { row: `${sn} over "${cd}"`, before: message(cd), out };
+  }));
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        p = email.message_from_string(text, policy=policy).get_payload()[1]
+        row.append([p.get_filename(), p.get_param('size', header='content-disposition')])
+    out.append(row)
+print(json.dumps(out))`, rows.flatMap(({ before, out }) => [before, out]));
+  // Each policy reads the name and the size it read before, under the new type.
+  const wrong = rows.flatMap(({ row, out }, i) => JSON.stringify(read[2 * i]) === JSON.stringify(read[2 * i + 1]) &&
+    read[2 * i].every(([, size]) => size === '3') && /^Content-Disposition: inline;/m.test(out) ? []
+    : [`${row}: Python ${JSON.stringify(read[2 * i])} -> ${JSON.stringify(read[2 * i + 1])} | ${out.split('\r\n').find((l) => /^content-disposition:/i.test(l))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('the XML forms carry an unquoted value with a backslash so that the reload writes it as it stood, as Python read it', () => {
+  const types = ['text/plain; charset=utf-8; x-a=v\\; name="r.txt"', 'text/plain; charset=utf-8\\; name="r.txt"',
+    'text/plain; charset=\\; x-a=keep', 'text/plain; charset=utf-8; x-a="v w"; name="r.txt"'];
+  const writers = {
+    'Mime GetXml, LoadXml': (text) => {
+      const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(text));
+      const r = new quorvan.Mime(); succeeds(r, r.LoadXml(m.GetXml())); return r.GetMimeBytes();
+    },
+    'Email GetXml, LoadXmlString': (text) => {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(text));
+      const r = new quorvan.Email(); succeeds(r, r.LoadXmlString(e.GetXml())); return r.GetMimeBinary();
+    },
+    'EmailBundle GetXml, LoadXmlString': (text) => {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(text));
+      const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e));
+      const r = new quorvan.EmailBundle(); succeeds(r, r.LoadXmlString(b.GetXml())); return r.GetEmail(0).GetMimeBinary();
+    },
+  };
+  const rows = types.flatMap((type) => Object.entries(writers).map(([wn, write]) => {
+    const before = Buffer.from(`${head}Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncafe\r\n`);
+    return { row: `${type} x ${wn}`, before, after: Buffer.from(write(before)) };
+  }));
+  const read = pythonLeaves(rows.flatMap(({ before, after }) => [before, after]));
+  // Each policy reads the parameters that it read before.
+  const wrong = rows.flatMap(({ row, after }, i) => read[2 * i].every(([, , , p], policy) => JSON.stringify(p) === JSON.stringify(read[2 * i + 1][policy][3])) ? []
+    : [`${row}: Python ${JSON.stringify(read[2 * i].map(([, , , p]) => p))} -> ${JSON.stringify(read[2 * i + 1].map(([, , , p]) => p))} | ${typeLine(after.toString('latin1'))}`]);
   assert.deepEqual(wrong, []);
 });

@@ -102,7 +102,10 @@ void defineEmail(Module& module) {
       .doc(
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
-          "which re-encodes it; setting '' on a message that names none is no change. Set to any other name, "
+          "which re-encodes it; setting '' on a message that names none is no change. A part under a label "
+          "that names no charset (charset=, charset=\"\", charset=(c)), or under us-ascii over 8-bit bytes, "
+          "is the text that its bytes hold (UTF-8 bytes as UTF-8) before it is re-encoded. Set to any other "
+          "name, "
           "the charset its part came labelled with included, it is the caller's choice: received 8-bit "
           "header fields are then made in it, the multi-byte charset they were read in too, where they went "
           "in "
