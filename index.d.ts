@@ -4462,7 +4462,8 @@ export class Email {
    * Whether the mail client signs the message when it sends it; false by default. A detached signature
    * puts the message's parts one level down, so that sending and rendering fail for parts that would
    * then lie deeper than 64 levels below the top. A multipart that holds a body of its own and no part,
-   * or no boundary, is signed with that body as its first part, between delimiters.
+   * or no boundary, is signed with that body as its first part, between delimiters; one whose body holds
+   * a close delimiter of its boundary before any other is signed as it stands.
    */
   SendSigned: boolean;
   /**
@@ -13842,7 +13843,8 @@ export class Mime {
    * encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, when its parts,
    * one level down, would lie deeper in the whole message than 64 levels below its top entity. A
    * multipart that holds a body of its own and no part, or no boundary, is signed with that body as its
-   * first part, between the delimiters of a boundary of its own.
+   * first part, between the delimiters of a boundary of its own; one whose body holds a close delimiter
+   * of its boundary before any other is signed as it stands.
    */
   AddDetachedSignature(cert: Cert): boolean;
   /**

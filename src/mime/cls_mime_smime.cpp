@@ -62,8 +62,10 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   MimeMessage2 content;
   content.takeFrom(part);
   // A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
-  // finds: its body its first part, between delimiters, as when it is wrapped.
-  if (content.isMultipart() && !(content.bodyBecomesFirstPart(log) && content.delimitsParts(log))) {
+  // finds: its body its first part, between delimiters, as when it is wrapped. One whose body a reader
+  // takes for a preamble, a close delimiter and an epilogue is found so already, and signed as it stands.
+  if (content.isMultipart() && !content.signsAsRead() &&
+      !(content.bodyBecomesFirstPart(log) && content.delimitsParts(log))) {
     part.takeFrom(*original);
     return false;
   }

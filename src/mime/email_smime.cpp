@@ -78,9 +78,14 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
 }
 
 // A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
-// finds: its body its first part, between delimiters, as when a part is added to it.
+// finds: its body its first part, between delimiters, as when a part is added to it. One whose body a reader
+// takes for a preamble, a close delimiter and an epilogue is found so already, and signed as it stands.
 bool Email2::signsFoundParts(LogBase& log) {
-  return !beginsWithIgnoreCase(contentType(), "multipart/") || delimitsParts(log);
+  if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
+  if (m_parts.empty() && !m_body.empty() &&
+      MimeMessage2::closesWithoutParts(m_body.view(), m_contentType.m_boundary, m_transferEncoding))
+    return true;
+  return delimitsParts(log);
 }
 
 std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& log, bool forData) {

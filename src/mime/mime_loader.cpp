@@ -800,6 +800,18 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   }
 }
 
+bool MimeMessage2::closesWithoutParts(ByteView bytes, std::string_view boundary,
+                                      std::string_view transferEncoding) {
+  if (boundary.empty() || equalsIgnoreCase(transferEncoding, "base64")) return false;
+  const std::optional<Delimiter> first = findDelimiter(asText(bytes), "--" + std::string{boundary}, 0);
+  return first && first->closing;
+}
+
+bool MimeMessage2::signsAsRead() const {
+  return isMultipart() && m_parts.empty() && !m_body.empty() &&
+         closesWithoutParts(getBodyBytesAsWritten().view(), m_contentType.m_boundary, m_transferEncoding);
+}
+
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {
   const Edit edit;
   const UnlabelledTextScope::Load reading;

@@ -627,6 +627,73 @@ print(json.dumps(out))`, rows.map(({ out }) => Buffer.from(out, 'latin1').toStri
   assert.deepEqual(wrong, []);
 });
 
+// A close delimiter with text around it and no part before it: a reader finds a multipart that closed
+// without parts, with that text its preamble and epilogue. Every signer signs it as it stands, rather than
+// as a text part that holds the delimiter.
+test('a multipart of a preamble, a lone close delimiter and an epilogue is signed as it was read', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    mixed: 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\nepilogue text\r\n',
+    'alternative, 8bit': 'Content-Type: multipart/alternative; boundary=OB\r\nContent-Transfer-Encoding: 8bit\r\n\r\npreamble text\r\n--OB--  \r\nepilogue text\r\n',
+    'text before only': 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\n',
+  };
+  const mime = (sign) => (source) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(source));
+    succeeds(m, sign(m));
+    return m.GetMime();
+  };
+  const email = (opaque) => (source) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(source));
+    succeeds(e, e.SetSigningCert(ann.cert({ withKey: true })));
+    e.SendSigned = true;
+    e.OpaqueSigning = opaque;
+    const mailman = new quorvan.MailMan();
+    const out = mailman.RenderToMime(e);
+    assert.ok(out, mailman.LastErrorText);
+    return out;
+  };
+  const signers = {
+    'Mime.AddDetachedSignature': mime((m) => m.AddDetachedSignature(ann.cert({ withKey: true }))),
+    'Mime.AddDetachedSignature2': mime((m) => m.AddDetachedSignature2(ann.cert({ withKey: true }), true)),
+    'Mime.AddDetachedSignaturePk': mime((m) => m.AddDetachedSignaturePk(ann.cert(), key)),
+    'Mime.AddDetachedSignaturePk2': mime((m) => m.AddDetachedSignaturePk2(ann.cert(), key, false)),
+    'Mime.ConvertToSigned': mime((m) => m.ConvertToSigned(ann.cert({ withKey: true }))),
+    'Mime.ConvertToSignedPk': mime((m) => m.ConvertToSignedPk(ann.cert(), key)),
+    'Email.SendSigned, RenderToMime': email(false),
+    'Email.SendSigned and OpaqueSigning, RenderToMime': email(true),
+  };
+  const rows = [];
+  for (const [shape, body] of Object.entries(shapes)) {
+    for (const [signer, sign] of Object.entries(signers)) {
+      const verified = folder.path(`lone-close-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(sign(head + body), 'latin1') });
+      rows.push({ name: `${signer}, ${shape}`, source: body, content: fs.readFileSync(verified) });
+    }
+  }
+  // Python reads the signed content as it reads the multipart that was loaded.
+  const read = python(`
+import email, email.policy
+def reading(raw):
+    msg = email.message_from_bytes(raw, policy=email.policy.default)
+    payload = msg.get_payload()
+    return [msg.get_content_type(), [type(d).__name__ for d in msg.defects], payload if isinstance(payload, str) else [p.get_content_type() for p in payload], msg.preamble, msg.epilogue]
+print(json.dumps([[reading(bytes.fromhex(source)), reading(bytes.fromhex(content))] for source, content in data]))`, rows.map(({ source, content }) => [Buffer.from(source, 'latin1').toString('hex'), content.toString('hex')]));
+  const wrong = [];
+  rows.forEach((row, i) => {
+    const [source, signed] = read[i];
+    const asRead = row.content.toString('latin1').includes(row.source.slice(row.source.indexOf('\r\n\r\n')));
+    if (!asRead || JSON.stringify(signed) !== JSON.stringify(source)) wrong.push({ name: row.name, asRead, source, signed });
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // The setters and adders of bodies find the own body where a reader finds it, among the parts: the result
 // is the one that the same body, loaded as the multipart's first part, gives.
 test('body setters and alternative and related adders treat the own body as the first part it becomes', () => {

@@ -610,7 +610,9 @@ void defineMime(Module& module) {
           "the binary encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, "
           "when its parts, one level down, would lie deeper in the whole message than 64 levels below its "
           "top entity. A multipart that holds a body of its own and no part, or no boundary, is signed with "
-          "that body as its first part, between the delimiters of a boundary of its own.")
+          "that body as its first part, between the delimiters of a boundary of its own; one whose body "
+          "holds "
+          "a close delimiter of its boundary before any other is signed as it stands.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
