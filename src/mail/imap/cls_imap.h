@@ -266,6 +266,7 @@ private:
     CallNumbering(const CallNumbering&) = delete;
     CallNumbering& operator=(const CallNumbering&) = delete;
     const AnswerNumbering& numbering() const { return m_outer ? *m_outer : m_numbering; }
+    AnswerNumbering& numbering() { return m_outer ? *m_outer : m_numbering; }
 
   private:
     ClsImap& m_imap;

@@ -43,9 +43,11 @@ size_t goneOf(const AnswerNumbering& numbering, std::string_view piece) {
 // VANISHED response names the messages it removes by UID only, so that the numbers after it cannot be told:
 // no later piece is sent by sequence numbers, and the call fails. By UIDs, a later piece's message that the
 // answers said was removed is not acted on by the server, which still says OK: the call fails the same way.
-bool eachPiece(const AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid,
-               LogBase& log, const std::function<bool(std::string_view)>& send) {
+bool eachPiece(AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid, LogBase& log,
+               const std::function<bool(std::string_view)>& send) {
   bool complete = true;
+  // Only the removal of a UID of a later piece is asked after.
+  if (bUid) numbering.watchUids({pieces.begin() + 1, pieces.end()});
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string& piece = pieces[i];
     std::string sent = piece;
@@ -191,7 +193,7 @@ bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEve
   const bool uids = set.get_HasUids();
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
-  const CallNumbering numbering{*this};
+  CallNumbering numbering{*this};
   return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
     return store(call, piece, uids, *flag, value != 0);
   }));
@@ -233,7 +235,7 @@ bool ClsImap::CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
-  const CallNumbering numbering{*this};
+  CallNumbering numbering{*this};
   return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
     return copyOrMove(call, "COPY", piece, uids, mailbox);
   }));
@@ -244,7 +246,7 @@ bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
-  const CallNumbering numbering{*this};
+  CallNumbering numbering{*this};
   return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
     return copyOrMove(call, "MOVE", piece, uids, mailbox);
   }));
