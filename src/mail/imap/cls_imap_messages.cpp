@@ -200,7 +200,7 @@ bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEve
 }
 
 bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid,
-                         Text mailbox) {
+                         Text mailbox, bool* complete) {
   if (!checkSelected(call.log())) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), call.log());
   if (!target) return false;
@@ -208,6 +208,45 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
   const bool ok = simple(call, std::string{bUid ? "UID " : ""} + std::string{name},
                          {{std::string{set}}, {*target}}, response, true);
   takeRenumbering(response);
+  if (ok && bUid && complete) {
+    // [COPYUID validity source destination] (RFC 4315), in the tagged OK of a COPY or an untagged OK before
+    // that of a MOVE (RFC 6851): the server passes over a UID that another session expunged and still says
+    // OK, and its source set tells which it copied.
+    const auto copied = [](std::string_view text) -> std::optional<std::string> {
+      const std::optional<ImapResponseCode> code = responseCode(text);
+      if (!code || !equalsIgnoreCase(code->word, "COPYUID")) return std::nullopt;
+      ImapTokenizer in{code->args};
+      in.next();
+      const std::optional<ImapValue> source = in.next();
+      if (!source || source->kind != ImapValue::Kind::Atom) return std::nullopt;
+      return std::move(source->text);
+    };
+    const auto statusText = [](std::string_view line) {
+      ImapTokenizer in{line};
+      in.next();
+      const std::optional<ImapValue> word = in.next();
+      return word && word->isAtom("OK") ? in.rest() : std::string_view{};
+    };
+    // A server may tell a MOVE in several batches, each with a code of its own.
+    std::string source;
+    const auto take = [&](std::string_view line) {
+      if (const std::optional<std::string> part = copied(statusText(line))) {
+        if (!source.empty()) source += ',';
+        source += *part;
+      }
+    };
+    take(response.tagged);
+    for (size_t i = 0; i < response.untaggedCount(); ++i) take(response.untagged(i));
+    if (!source.empty()) {
+      if (const std::optional<std::string> left = uidsLeftOut(set, source); left && !left->empty()) {
+        call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
+                            std::string{name == "MOVE" ? "moved" : "copied"} +
+                            " (another session may have expunged them).");
+        call.log().logData("uidsNotDone", *left);
+        *complete = false;
+      }
+    }
+  }
   return ok;
 }
 
@@ -236,9 +275,11 @@ bool ClsImap::CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
   CallNumbering numbering{*this};
-  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
-    return copyOrMove(call, "COPY", piece, uids, mailbox);
-  }));
+  bool complete = true;
+  const bool sent = eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "COPY", piece, uids, mailbox, &complete);
+  });
+  return call.finish(sent && complete);
 }
 
 bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* events) {
@@ -247,9 +288,11 @@ bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
   CallNumbering numbering{*this};
-  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
-    return copyOrMove(call, "MOVE", piece, uids, mailbox);
-  }));
+  bool complete = true;
+  const bool sent = eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "MOVE", piece, uids, mailbox, &complete);
+  });
+  return call.finish(sent && complete);
 }
 
 }  // namespace quorvan

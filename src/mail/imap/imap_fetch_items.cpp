@@ -153,6 +153,53 @@ bool joinsLast(std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t firs
 
 }  // namespace
 
+std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given) {
+  using Range = std::pair<uint32_t, uint32_t>;
+  std::vector<Range> wanted;
+  eachElement(named, [&](std::string_view element) {
+    if (const auto range = uidRange(element)) wanted.push_back(*range);
+    return true;
+  });
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<Range> merged;
+  for (const auto& [first, last] : wanted) {
+    if (!joinsLast(merged, first, last)) merged.emplace_back(first, last);
+  }
+  // Only the part of `given` that was named is kept.
+  std::vector<Range> found;
+  const bool isSet = eachElement(given, [&](std::string_view element) {
+    const auto range = uidRange(element);
+    if (!range) return false;
+    auto at = std::lower_bound(merged.begin(), merged.end(), range->first,
+                               [](const Range& r, uint32_t value) { return r.second < value; });
+    for (; at != merged.end() && at->first <= range->second; ++at) {
+      const uint32_t low = std::max(range->first, at->first);
+      const uint32_t high = std::min(range->second, at->second);
+      if (!joinsLast(found, low, high)) found.emplace_back(low, high);
+    }
+    return true;
+  });
+  if (!isSet) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  std::string out;
+  const auto add = [&](uint64_t first, uint64_t last) {
+    if (first > last) return;
+    if (!out.empty()) out += ',';
+    out += std::to_string(first);
+    if (last != first) out += ':' + std::to_string(last);
+  };
+  size_t next = 0;
+  for (const auto& [first, last] : merged) {
+    uint64_t from = first;
+    for (; next < found.size() && found[next].first <= last; ++next) {
+      add(from, uint64_t{found[next].first} - 1 < from ? 0 : uint64_t{found[next].first} - 1);
+      from = std::max<uint64_t>(from, uint64_t{found[next].second} + 1);
+    }
+    add(from, last);
+  }
+  return out;
+}
+
 void AnswerNumbering::watchUids(const std::vector<std::string>& sets) {
   std::vector<UidRange> ranges;
   for (const std::string& set : sets) {

@@ -139,6 +139,10 @@ private:
   void growLinks();
 };
 
+// The UIDs of the set `named` ("2,4:7") that the set `given` leaves out, as a set; empty when it leaves out
+// none, and null when `given` is no set of UIDs.
+std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given);
+
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list
 // of flags (RFC 3501 flag-list), such as one that holds a string, a literal or a list.
 std::optional<std::string> flagWords(const ImapValue& flags);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,18 @@ TEST(AnswerNumbering, KeepsOnlyTheWatchedUids) {
   EXPECT_EQ(linked.removedUidsIn("1001:51000"), 25000u);
   EXPECT_EQ(linked.removedUidsIn("1002"), 1u);
   EXPECT_EQ(linked.removedUidsIn("1001"), 0u);
+}
+
+TEST(UidsLeftOut, NamesTheUidsThatAServersSetLeavesOut) {
+  // The UIDs named, the set a COPYUID code gave, and what it left out; a set given in any order and split in
+  // any way, with UIDs that were not named.
+  const std::tuple<std::string, std::string, std::optional<std::string>> rows[] = {
+      {"2,4", "2,4", ""},           {"2:4", "2,4", "3"},       {"1:10", "10:8,1:3,5", "4,6:7"},
+      {"5", "1:4,6", "5"},          {"3,1,2", "1:3", ""},      {"1:4294967295", "2:4294967295", "1"},
+      {"7:9", "9,x", std::nullopt}, {"7:9", "", std::nullopt}, {"7:9", "3,8,20", "7,9"},
+  };
+  for (const auto& [named, given, left] : rows)
+    EXPECT_EQ(uidsLeftOut(named, given), left) << named << " " << given;
 }
 
 }  // namespace
