@@ -47,7 +47,7 @@ bool eachPiece(AnswerNumbering& numbering, const std::vector<std::string>& piece
                const std::function<bool(std::string_view)>& send) {
   bool complete = true;
   // Only the removal of a UID of a later piece is asked after.
-  if (bUid) numbering.watchUids({pieces.begin() + 1, pieces.end()});
+  if (bUid) numbering.watchUids(std::span{pieces}.subspan(1));
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string& piece = pieces[i];
     std::string sent = piece;

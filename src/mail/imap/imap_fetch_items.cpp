@@ -200,20 +200,29 @@ std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view 
   return out;
 }
 
-void AnswerNumbering::watchUids(const std::vector<std::string>& sets) {
-  std::vector<UidRange> ranges;
+void AnswerNumbering::watchUids(std::span<const std::string> sets) {
+  // Room for every element at once, and joined in place: the ranges cost no more than the sets' text.
+  size_t elements = 0;
+  for (const std::string& set : sets)
+    elements += 1 + static_cast<size_t>(std::count(set.begin(), set.end(), ','));
+  m_watched = {};
+  m_watched.reserve(elements);
   for (const std::string& set : sets) {
     eachElement(set, [&](std::string_view element) {
-      if (const auto range = uidRange(element)) ranges.push_back(*range);
+      if (const auto range = uidRange(element)) m_watched.push_back(*range);
       return true;
     });
   }
-  std::sort(ranges.begin(), ranges.end());
-  m_watched.clear();
-  for (const auto& [first, last] : ranges) {
-    if (!joinsLast(m_watched, first, last)) m_watched.emplace_back(first, last);
+  if (!std::is_sorted(m_watched.begin(), m_watched.end())) std::sort(m_watched.begin(), m_watched.end());
+  size_t kept = 0;
+  for (const UidRange& range : m_watched) {
+    if (kept > 0 && uint64_t{m_watched[kept - 1].second} + 1 >= range.first) {
+      m_watched[kept - 1].second = std::max(m_watched[kept - 1].second, range.second);
+    } else {
+      m_watched[kept++] = range;
+    }
   }
-  m_watched.shrink_to_fit();
+  m_watched.resize(kept);
 }
 
 bool AnswerNumbering::watched(uint32_t uid) const {
@@ -297,6 +306,11 @@ void AnswerNumbering::removeUids(uint32_t first, uint32_t last) {
   for (; at != m_watched.end() && at->first <= last; ++at) {
     const uint32_t low = std::max(first, at->first);
     const uint32_t high = std::min(last, at->second);
+    // Ranges that come in order, as a server lists them, go straight into the kept ones.
+    if (m_freshRemoved.empty() && (m_removedUids.empty() || joinsLast(m_removedUids, low, high))) {
+      if (m_removedUids.empty()) m_removedUids.emplace_back(low, high);
+      continue;
+    }
     if (!joinsLast(m_freshRemoved, low, high)) m_freshRemoved.emplace_back(low, high);
   }
   // Settled often enough that ranges taken more than once cost no more than about twice the distinct ones.

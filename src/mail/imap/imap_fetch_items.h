@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,7 @@ public:
   // before it. Only the UIDs of a set given to `watchUids` are kept, so that what an answer costs here is
   // bounded by what the caller named, not by the answer.
   // Watches the UIDs of the sets given ("2,4:7"), in place of any watched before.
-  void watchUids(const std::vector<std::string>& sets);
+  void watchUids(std::span<const std::string> sets);
   // Takes the UIDs of a VANISHED response; false when it holds no set of UIDs. A VANISHED response that
   // removes messages now renumbers the mailbox by an amount that cannot be told: the UIDs that FETCH
   // responses gave before it are no longer known by their numbers.

@@ -66,7 +66,7 @@ TEST(AnswerNumbering, RenumbersASequenceSet) {
 
 TEST(AnswerNumbering, CountsTheUidsRemoved) {
   AnswerNumbering numbering;
-  numbering.watchUids({"1:4294967295"});
+  numbering.watchUids(std::vector<std::string>{"1:4294967295"});
   EXPECT_EQ(numbering.removedUidsIn("1:4294967295"), 0u);
   // Ranges that overlap or touch are joined; EARLIER ones count too; a response that is no set takes nothing.
   for (const char* line :
@@ -83,7 +83,7 @@ TEST(AnswerNumbering, CountsTheUidsRemoved) {
   // The UID that a FETCH response gave with a number is removed by an EXPUNGE of that number, whatever
   // EXPUNGE responses came between.
   AnswerNumbering told;
-  told.watchUids({"101:110"});
+  told.watchUids(std::vector<std::string>{"101:110"});
   told.takeUid(3, 103);
   told.takeUid(5, 105);
   told.take("* 1 EXPUNGE\r\n");
@@ -114,7 +114,7 @@ TEST(AnswerNumbering, CountsTheUidsRemoved) {
 TEST(AnswerNumbering, KeepsOnlyTheWatchedUids) {
   // UIDs outside the watched sets are neither kept as removed nor linked to their numbers.
   AnswerNumbering numbering;
-  numbering.watchUids({"10:12,20", "30:31"});
+  numbering.watchUids(std::vector<std::string>{"10:12,20", "30:31"});
   numbering.takeVanished("* VANISHED 1:11,13:19,21,25,31:40\r\n");
   numbering.takeUid(1, 12);
   numbering.takeUid(2, 5);
@@ -126,7 +126,7 @@ TEST(AnswerNumbering, KeepsOnlyTheWatchedUids) {
   for (const auto& [set, removed] : rows) EXPECT_EQ(numbering.removedUidsIn(set), removed) << set;
   // Removals in any order and many times over count once, however often they are settled.
   AnswerNumbering many;
-  many.watchUids({"1:100000"});
+  many.watchUids(std::vector<std::string>{"1:100000"});
   for (uint32_t round = 0; round < 3; ++round) {
     for (int uid = 99999; uid >= 1; uid -= 2) many.takeVanished("* VANISHED " + std::to_string(uid) + "\r\n");
   }
@@ -134,7 +134,7 @@ TEST(AnswerNumbering, KeepsOnlyTheWatchedUids) {
   EXPECT_EQ(many.removedUidsIn("2:3"), 1u);
   // Links to many numbers, then the EXPUNGE of each from the highest.
   AnswerNumbering linked;
-  linked.watchUids({"1:4294967295"});
+  linked.watchUids(std::vector<std::string>{"1:4294967295"});
   for (uint32_t n = 1; n <= 50000; ++n) linked.takeUid(n, 1000 + n);
   for (uint32_t n = 50000; n >= 2; n -= 2) linked.take("* " + std::to_string(n) + " EXPUNGE\r\n");
   EXPECT_EQ(linked.removedUidsIn("1001:51000"), 25000u);
