@@ -10022,8 +10022,9 @@ export class Imap {
    * Copies the messages of the set to another mailbox. A set of sequence numbers sent in several
    * commands is renumbered by the EXPUNGE responses of each answer; a message expunged before its
    * command fails the call, and after a VANISHED response no further command is sent and the call fails.
-   * A set of UIDs fails the call where the answers said that a UID of a later command was removed. A NUL
-   * in `copyToMailbox` fails the call before it starts.
+   * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
+   * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
+   * are done. A NUL in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10492,7 +10493,8 @@ export class Imap {
    * several commands is renumbered by the EXPUNGE responses of each answer; a message expunged before
    * its command fails the call, and after a VANISHED response no further command is sent and the call
    * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
-   * removed. A NUL in `destFolder` fails the call before it starts.
+   * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
+   * the rest are done. A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**

@@ -14,7 +14,8 @@ const { makeSelfSigned } = require('./certificates');
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
-// responses of the messages from 1 up, "<after N>" for N MiB of them whose UID comes after a literal
+// responses of the messages from 1 up ("<short N uid>": of only their UIDs), "<apart N>" for a set of N MiB of UIDs none of which touches another
+// ("10000001,10000003" and on), "<after N>" for N MiB of them whose UID comes after a literal
 // of one byte, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
 // up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
 // "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N SHAPE>" for N MiB of
@@ -88,13 +89,18 @@ function forgingServer(rows, secure = false) {
                     const line = `* 2 FETCH (UID 2 FLAGS (${'q '.repeat(999)}q))\r\n`;
                     return line.repeat(Math.floor((Number(mib) << 20) / line.length));
                   })
-                  .replace(/<short (\d+)>/g, (_, mib) => {
+                  .replace(/<short (\d+)( uid)?>/g, (_, mib, bare) => {
                     const lines = [];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
-                      lines.push(`* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`);
+                      lines.push(bare ? `* ${n} FETCH (UID ${n})\r\n` : `* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`);
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
+                  })
+                  .replace(/<apart (\d+)>/g, (_, mib) => {
+                    const uids = [];
+                    for (let uid = 10000001, size = 0; size < Number(mib) << 20; uid += 2, size += 9) uids.push(uid);
+                    return uids.join(',');
                   })
                   .replace(/<after (\d+)>/g, (_, mib) => {
                     const lines = [];

@@ -474,14 +474,16 @@ void addMessages(Builder& imap) {
           " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
           "each answer; a message expunged before its command fails the call, and after a VANISHED "
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
-          "answers said that a UID of a later command was removed.")
+          "answers said that a UID of a later command was removed, or where the server's COPYUID code "
+          "leaves out a UID that was named (it was not copied), once the rest are done.")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
       .doc(
           "Moves the messages of the set to another mailbox (MOVE, RFC 6851)."
           " A set of sequence numbers sent in several commands is renumbered by the EXPUNGE responses of "
           "each answer; a message expunged before its command fails the call, and after a VANISHED "
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
-          "answers said that a UID of a later command was removed.")
+          "answers said that a UID of a later command was removed, or where the server's COPYUID code "
+          "leaves out a UID that was named (it was not moved), once the rest are done.")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)

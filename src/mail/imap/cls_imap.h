@@ -228,7 +228,9 @@ private:
                  LogBase& log);
   bool fetchMime(MethodFrame& call, uint32_t id, bool bUid, std::string& out);
   bool store(MethodFrame& call, std::string_view set, bool bUid, std::string_view flags, bool add);
-  bool copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox);
+  // With `complete`, a set of UIDs of which the server's COPYUID code leaves some out sets it false.
+  bool copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid, Text mailbox,
+                  bool* complete = nullptr);
   // Takes the EXPUNGE and VANISHED responses of an answer, and the UIDs that its FETCH responses give, into
   // the call's numbering, if the call keeps one.
   void takeRenumbering(const ImapResponse& response);
@@ -266,6 +268,7 @@ private:
     CallNumbering(const CallNumbering&) = delete;
     CallNumbering& operator=(const CallNumbering&) = delete;
     const AnswerNumbering& numbering() const { return m_outer ? *m_outer : m_numbering; }
+    AnswerNumbering& numbering() { return m_outer ? *m_outer : m_numbering; }
 
   private:
     ClsImap& m_imap;

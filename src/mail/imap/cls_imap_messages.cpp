@@ -43,9 +43,11 @@ size_t goneOf(const AnswerNumbering& numbering, std::string_view piece) {
 // VANISHED response names the messages it removes by UID only, so that the numbers after it cannot be told:
 // no later piece is sent by sequence numbers, and the call fails. By UIDs, a later piece's message that the
 // answers said was removed is not acted on by the server, which still says OK: the call fails the same way.
-bool eachPiece(const AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid,
-               LogBase& log, const std::function<bool(std::string_view)>& send) {
+bool eachPiece(AnswerNumbering& numbering, const std::vector<std::string>& pieces, bool bUid, LogBase& log,
+               const std::function<bool(std::string_view)>& send) {
   bool complete = true;
+  // Only the removal of a UID of a later piece is asked after.
+  if (bUid) numbering.watchUids(std::span{pieces}.subspan(1));
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string& piece = pieces[i];
     std::string sent = piece;
@@ -191,14 +193,14 @@ bool ClsImap::SetFlags(ClsMessageSet& set, Text flagName, int value, ProgressEve
   const bool uids = set.get_HasUids();
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
-  const CallNumbering numbering{*this};
+  CallNumbering numbering{*this};
   return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
     return store(call, piece, uids, *flag, value != 0);
   }));
 }
 
 bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_view set, bool bUid,
-                         Text mailbox) {
+                         Text mailbox, bool* complete) {
   if (!checkSelected(call.log())) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), call.log());
   if (!target) return false;
@@ -206,6 +208,45 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
   const bool ok = simple(call, std::string{bUid ? "UID " : ""} + std::string{name},
                          {{std::string{set}}, {*target}}, response, true);
   takeRenumbering(response);
+  if (ok && bUid && complete) {
+    // [COPYUID validity source destination] (RFC 4315), in the tagged OK of a COPY or an untagged OK before
+    // that of a MOVE (RFC 6851): the server passes over a UID that another session expunged and still says
+    // OK, and its source set tells which it copied.
+    const auto copied = [](std::string_view text) -> std::optional<std::string> {
+      const std::optional<ImapResponseCode> code = responseCode(text);
+      if (!code || !equalsIgnoreCase(code->word, "COPYUID")) return std::nullopt;
+      ImapTokenizer in{code->args};
+      in.next();
+      const std::optional<ImapValue> source = in.next();
+      if (!source || source->kind != ImapValue::Kind::Atom) return std::nullopt;
+      return std::move(source->text);
+    };
+    const auto statusText = [](std::string_view line) {
+      ImapTokenizer in{line};
+      in.next();
+      const std::optional<ImapValue> word = in.next();
+      return word && word->isAtom("OK") ? in.rest() : std::string_view{};
+    };
+    // A server may tell a MOVE in several batches, each with a code of its own.
+    std::string source;
+    const auto take = [&](std::string_view line) {
+      if (const std::optional<std::string> part = copied(statusText(line))) {
+        if (!source.empty()) source += ',';
+        source += *part;
+      }
+    };
+    take(response.tagged);
+    for (size_t i = 0; i < response.untaggedCount(); ++i) take(response.untagged(i));
+    if (!source.empty()) {
+      if (const std::optional<std::string> left = uidsLeftOut(set, source); left && !left->empty()) {
+        call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
+                            std::string{name == "MOVE" ? "moved" : "copied"} +
+                            " (another session may have expunged them).");
+        call.log().logData("uidsNotDone", *left);
+        *complete = false;
+      }
+    }
+  }
   return ok;
 }
 
@@ -233,10 +274,12 @@ bool ClsImap::CopyMultiple(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
-  const CallNumbering numbering{*this};
-  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
-    return copyOrMove(call, "COPY", piece, uids, mailbox);
-  }));
+  CallNumbering numbering{*this};
+  bool complete = true;
+  const bool sent = eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "COPY", piece, uids, mailbox, &complete);
+  });
+  return call.finish(sent && complete);
 }
 
 bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* events) {
@@ -244,10 +287,12 @@ bool ClsImap::MoveMessages(ClsMessageSet& set, Text mailbox, ProgressEvent* even
   const std::vector<std::string> pieces = set.toCompactStrings(kMaxSetText);
   if (pieces.empty()) return call.fail("Empty message set");
   const bool uids = set.get_HasUids();
-  const CallNumbering numbering{*this};
-  return call.finish(eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
-    return copyOrMove(call, "MOVE", piece, uids, mailbox);
-  }));
+  CallNumbering numbering{*this};
+  bool complete = true;
+  const bool sent = eachPiece(numbering.numbering(), pieces, uids, call.log(), [&](std::string_view piece) {
+    return copyOrMove(call, "MOVE", piece, uids, mailbox, &complete);
+  });
+  return call.finish(sent && complete);
 }
 
 }  // namespace quorvan

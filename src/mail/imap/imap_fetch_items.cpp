@@ -1,9 +1,12 @@
 #include "mail/imap/imap_fetch_items.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <utility>
 
 #include "core/ascii.h"
+#include "platform/entropy.h"
 
 namespace quorvan {
 
@@ -114,83 +117,249 @@ bool vanishesNow(std::string_view line) {
          line[kWord.size()] != '(';
 }
 
+namespace {
+
+// One element of a UID set, "7" or "4:9" (either way round), as a range; null when it is no such element.
+std::optional<std::pair<uint32_t, uint32_t>> uidRange(std::string_view element) {
+  const size_t colon = element.find(':');
+  const std::optional<uint32_t> first = parseImapNzNumber(element.substr(0, colon));
+  const std::optional<uint32_t> last =
+      colon == std::string_view::npos ? first : parseImapNzNumber(element.substr(colon + 1));
+  if (!first || !last) return std::nullopt;
+  return std::pair{std::min(*first, *last), std::max(*first, *last)};
+}
+
+// Calls `each` with each element of a set ("2,4:7") and stops when it returns false; false then.
+template <typename Each>
+bool eachElement(std::string_view set, Each&& each) {
+  for (std::string_view rest = set;;) {
+    const size_t comma = rest.find(',');
+    if (!each(rest.substr(0, comma))) return false;
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Adds a range to sorted ranges that are apart and not touching, when it comes after them or joins the last.
+bool joinsLast(std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t first, uint32_t last) {
+  if (ranges.empty() || ranges.back().first > first) return false;
+  if (uint64_t{ranges.back().second} + 1 >= first) {
+    ranges.back().second = std::max(ranges.back().second, last);
+  } else {
+    ranges.emplace_back(first, last);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given) {
+  using Range = std::pair<uint32_t, uint32_t>;
+  std::vector<Range> wanted;
+  eachElement(named, [&](std::string_view element) {
+    if (const auto range = uidRange(element)) wanted.push_back(*range);
+    return true;
+  });
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<Range> merged;
+  for (const auto& [first, last] : wanted) {
+    if (!joinsLast(merged, first, last)) merged.emplace_back(first, last);
+  }
+  // Only the part of `given` that was named is kept.
+  std::vector<Range> found;
+  const bool isSet = eachElement(given, [&](std::string_view element) {
+    const auto range = uidRange(element);
+    if (!range) return false;
+    auto at = std::lower_bound(merged.begin(), merged.end(), range->first,
+                               [](const Range& r, uint32_t value) { return r.second < value; });
+    for (; at != merged.end() && at->first <= range->second; ++at) {
+      const uint32_t low = std::max(range->first, at->first);
+      const uint32_t high = std::min(range->second, at->second);
+      if (!joinsLast(found, low, high)) found.emplace_back(low, high);
+    }
+    return true;
+  });
+  if (!isSet) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  std::string out;
+  const auto add = [&](uint64_t first, uint64_t last) {
+    if (first > last) return;
+    if (!out.empty()) out += ',';
+    out += std::to_string(first);
+    if (last != first) out += ':' + std::to_string(last);
+  };
+  size_t next = 0;
+  for (const auto& [first, last] : merged) {
+    uint64_t from = first;
+    for (; next < found.size() && found[next].first <= last; ++next) {
+      add(from, uint64_t{found[next].first} - 1 < from ? 0 : uint64_t{found[next].first} - 1);
+      from = std::max<uint64_t>(from, uint64_t{found[next].second} + 1);
+    }
+    add(from, last);
+  }
+  return out;
+}
+
+void AnswerNumbering::watchUids(std::span<const std::string> sets) {
+  // Room for every element at once, and joined in place: the ranges cost no more than the sets' text.
+  size_t elements = 0;
+  for (const std::string& set : sets)
+    elements += 1 + static_cast<size_t>(std::count(set.begin(), set.end(), ','));
+  m_watched = {};
+  m_watched.reserve(elements);
+  for (const std::string& set : sets) {
+    eachElement(set, [&](std::string_view element) {
+      if (const auto range = uidRange(element)) m_watched.push_back(*range);
+      return true;
+    });
+  }
+  if (!std::is_sorted(m_watched.begin(), m_watched.end())) std::sort(m_watched.begin(), m_watched.end());
+  size_t kept = 0;
+  for (const UidRange& range : m_watched) {
+    if (kept > 0 && uint64_t{m_watched[kept - 1].second} + 1 >= range.first) {
+      m_watched[kept - 1].second = std::max(m_watched[kept - 1].second, range.second);
+    } else {
+      m_watched[kept++] = range;
+    }
+  }
+  m_watched.resize(kept);
+}
+
+bool AnswerNumbering::watched(uint32_t uid) const {
+  auto at = std::upper_bound(m_watched.begin(), m_watched.end(), uid,
+                             [](uint32_t value, const UidRange& range) { return value < range.first; });
+  return at != m_watched.begin() && std::prev(at)->second >= uid;
+}
+
 bool AnswerNumbering::takeVanished(std::string_view line) {
   constexpr std::string_view kWord = "* VANISHED ";
   constexpr std::string_view kEarlier = "(EARLIER) ";
   if (line.size() <= kWord.size() || !equalsIgnoreCase(line.substr(0, kWord.size()), kWord)) return false;
   std::string_view set = line.substr(kWord.size());
   if (set.ends_with("\r\n")) set.remove_suffix(2);
-  if (set.size() > kEarlier.size() && equalsIgnoreCase(set.substr(0, kEarlier.size()), kEarlier))
+  if (set.size() > kEarlier.size() && equalsIgnoreCase(set.substr(0, kEarlier.size()), kEarlier)) {
     set.remove_prefix(kEarlier.size());
-  // The set is read whole before any of it is taken: a response that is no set of UIDs removes nothing.
-  std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (std::string_view rest = set;;) {
-    const size_t comma = rest.find(',');
-    const std::string_view element = rest.substr(0, comma);
-    const size_t colon = element.find(':');
-    const std::optional<uint32_t> first = parseImapNzNumber(element.substr(0, colon));
-    const std::optional<uint32_t> last =
-        colon == std::string_view::npos ? first : parseImapNzNumber(element.substr(colon + 1));
-    if (!first || !last) return false;
-    ranges.emplace_back(std::min(*first, *last), std::max(*first, *last));
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+  } else {
+    // The messages after those removed now are numbered lower by a count that cannot be told from UIDs: the
+    // numbers that FETCH responses gave before name other messages now.
+    m_links.clear();
+    m_linksUsed = 0;
+    m_linksLive = 0;
   }
-  for (const auto& [first, last] : ranges) removeUids(first, last);
+  // The set is read whole before any of it is taken: a response that is no set of UIDs removes nothing.
+  if (!eachElement(set, [](std::string_view element) { return uidRange(element).has_value(); })) return false;
+  eachElement(set, [&](std::string_view element) {
+    const auto [first, last] = *uidRange(element);
+    removeUids(first, last);
+    return true;
+  });
   return true;
 }
 
+size_t AnswerNumbering::linkSlot(uint32_t named) const {
+  // Seeded, so that no server can choose numbers that meet in one run of slots.
+  uint32_t mixed = (named ^ m_linkSeed) * 0x9E3779B1u;
+  mixed = (mixed ^ (mixed >> 15)) * 0x85EBCA6Bu;
+  mixed ^= mixed >> 13;
+  const size_t mask = m_links.size() - 1;
+  size_t slot = mixed & mask;
+  while (m_links[slot].named != 0 && m_links[slot].named != named) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void AnswerNumbering::growLinks() {
+  if (m_linkSeed == 0) {
+    std::array<uint8_t, 4> bytes{};
+    if (!platform::systemEntropy(bytes)) bytes = {0x5A, 0x17, 0xC3, 0x91};
+    m_linkSeed =
+        (uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3]) | 1u;
+  }
+  // At most three in eight slots are taken after a growth, and at most three in four before the next.
+  size_t size = 16;
+  while (size * 3 < (m_linksLive + 1) * 8) size *= 2;
+  std::vector<UidLink> old = std::exchange(m_links, std::vector<UidLink>(size));
+  m_linksUsed = 0;
+  for (const UidLink& link : old) {
+    if (link.named == 0 || link.uid == 0) continue;
+    m_links[linkSlot(link.named)] = link;
+    ++m_linksUsed;
+  }
+  m_linksLive = m_linksUsed;
+}
+
 void AnswerNumbering::takeUid(uint32_t current, uint32_t uid) {
-  if (lost) return;
-  m_uidOfNamed[named(current)] = uid;
+  // Only the UID of a watched message is ever asked after.
+  if (!watched(uid)) return;
+  const uint32_t key = named(current);
+  if (key == 0) return;
+  if (m_links.empty() || (m_linksUsed + 1) * 4 > m_links.size() * 3) growLinks();
+  UidLink& link = m_links[linkSlot(key)];
+  if (link.named == 0) ++m_linksUsed;
+  if (link.uid == 0) ++m_linksLive;
+  link = UidLink{key, uid};
 }
 
 void AnswerNumbering::removeUids(uint32_t first, uint32_t last) {
-  // Joins the ranges that overlap or touch the new one into it.
-  auto at = m_removedUids.upper_bound(first);
-  if (at != m_removedUids.begin()) {
-    auto before = std::prev(at);
-    if (uint64_t{before->second} + 1 >= first) {
-      first = before->first;
-      last = std::max(last, before->second);
-      at = m_removedUids.erase(before);
+  // Only the watched part of the range is kept.
+  auto at = std::lower_bound(m_watched.begin(), m_watched.end(), first,
+                             [](const UidRange& range, uint32_t value) { return range.second < value; });
+  for (; at != m_watched.end() && at->first <= last; ++at) {
+    const uint32_t low = std::max(first, at->first);
+    const uint32_t high = std::min(last, at->second);
+    // Ranges that come in order, as a server lists them, go straight into the kept ones.
+    if (m_freshRemoved.empty() && (m_removedUids.empty() || joinsLast(m_removedUids, low, high))) {
+      if (m_removedUids.empty()) m_removedUids.emplace_back(low, high);
+      continue;
     }
+    if (!joinsLast(m_freshRemoved, low, high)) m_freshRemoved.emplace_back(low, high);
   }
-  while (at != m_removedUids.end() && uint64_t{last} + 1 >= at->first) {
-    last = std::max(last, at->second);
-    at = m_removedUids.erase(at);
-  }
-  m_removedUids.emplace(first, last);
+  // Settled often enough that ranges taken more than once cost no more than about twice the distinct ones.
+  if (m_freshRemoved.size() > m_removedUids.size() + 4096) settleRemoved();
 }
 
-uint64_t AnswerNumbering::removedUidsIn(std::string_view set) const {
+void AnswerNumbering::settleRemoved() {
+  if (m_freshRemoved.empty()) return;
+  std::sort(m_freshRemoved.begin(), m_freshRemoved.end());
+  std::vector<UidRange> all;
+  all.reserve(m_removedUids.size() + m_freshRemoved.size());
+  std::merge(m_removedUids.begin(), m_removedUids.end(), m_freshRemoved.begin(), m_freshRemoved.end(),
+             std::back_inserter(all));
+  m_removedUids.clear();
+  m_freshRemoved.clear();
+  for (const auto& [first, last] : all) {
+    if (!joinsLast(m_removedUids, first, last)) m_removedUids.emplace_back(first, last);
+  }
+  m_removedUids.shrink_to_fit();
+}
+
+uint64_t AnswerNumbering::removedUidsIn(std::string_view set) {
+  settleRemoved();
   if (m_removedUids.empty()) return 0;
   uint64_t count = 0;
-  for (std::string_view rest = set; !rest.empty();) {
-    const size_t comma = rest.find(',');
-    const std::string_view element = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    const size_t colon = element.find(':');
-    const std::optional<uint32_t> a = parseImapNzNumber(element.substr(0, colon));
-    const std::optional<uint32_t> b =
-        colon == std::string_view::npos ? a : parseImapNzNumber(element.substr(colon + 1));
-    if (!a || !b) continue;
-    const uint32_t low = std::min(*a, *b);
-    const uint32_t high = std::max(*a, *b);
-    auto at = m_removedUids.upper_bound(low);
+  eachElement(set, [&](std::string_view element) {
+    const auto range = uidRange(element);
+    if (!range) return true;
+    const auto [low, high] = *range;
+    auto at = std::upper_bound(m_removedUids.begin(), m_removedUids.end(), low,
+                               [](uint32_t value, const UidRange& r) { return value < r.first; });
     if (at != m_removedUids.begin() && std::prev(at)->second >= low) --at;
     for (; at != m_removedUids.end() && at->first <= high; ++at)
       count += uint64_t{std::min(high, at->second)} - std::max(low, at->first) + 1;
-  }
+    return true;
+  });
   return count;
 }
 
 void AnswerNumbering::remove(uint32_t current) {
   const uint32_t gone = named(current);
-  if (!lost) {
-    if (const auto known = m_uidOfNamed.find(gone); known != m_uidOfNamed.end()) {
-      removeUids(known->second, known->second);
-      m_uidOfNamed.erase(known);
+  // The numbers stay those of one numbering after a VANISHED response too: a FETCH response's number and an
+  // EXPUNGE of it after are told apart from the others as before.
+  if (!m_links.empty()) {
+    UidLink& link = m_links[linkSlot(gone)];
+    if (link.named == gone && link.uid != 0) {
+      removeUids(link.uid, link.uid);
+      link.uid = 0;
+      --m_linksLive;
     }
   }
   if (removed(gone) || m_nodes.size() >= kNone - 1) return;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "mail/imap/imap_value.h"
@@ -86,14 +85,20 @@ public:
   // be told in the caller's.
   bool lost = false;
 
-  // The UIDs that the answers say were removed: those of each VANISHED response (EARLIER ones too), and
-  // that of a message an EXPUNGE removed whose UID a FETCH response gave with its number before it.
-  // Takes the UIDs of a VANISHED response; false when it holds no set of UIDs.
+  // The UIDs that the answers say were removed, of those watched: those of each VANISHED response (EARLIER
+  // ones too), and that of a message an EXPUNGE removed whose UID a FETCH response gave with its number
+  // before it. Only the UIDs of a set given to `watchUids` are kept, so that what an answer costs here is
+  // bounded by what the caller named, not by the answer.
+  // Watches the UIDs of the sets given ("2,4:7"), in place of any watched before.
+  void watchUids(std::span<const std::string> sets);
+  // Takes the UIDs of a VANISHED response; false when it holds no set of UIDs. A VANISHED response that
+  // removes messages now renumbers the mailbox by an amount that cannot be told: the UIDs that FETCH
+  // responses gave before it are no longer known by their numbers.
   bool takeVanished(std::string_view line);
   // Takes the UID that a FETCH response gives the message it numbers `current` now.
   void takeUid(uint32_t current, uint32_t uid);
-  // How many UIDs of a UID set ("2,4:7") were removed.
-  uint64_t removedUidsIn(std::string_view set) const;
+  // How many UIDs of a UID set ("2,4:7") were removed, of those watched.
+  uint64_t removedUidsIn(std::string_view set);
 
 private:
   struct Node {
@@ -111,12 +116,33 @@ private:
   uint32_t insert(uint32_t node, uint32_t fresh);
   std::vector<Node> m_nodes;
   uint32_t m_root = kNone;
+  // A range of UIDs, first to last.
+  using UidRange = std::pair<uint32_t, uint32_t>;
+  bool watched(uint32_t uid) const;
   void removeUids(uint32_t first, uint32_t last);
-  // The UIDs removed, as ranges apart and not touching: first to last.
-  std::map<uint32_t, uint32_t> m_removedUids;
-  // The UIDs that FETCH responses gave, by the number the caller knew each message by.
-  std::unordered_map<uint32_t, uint32_t> m_uidOfNamed;
+  // Sorts the fresh removed ranges into the kept ones.
+  void settleRemoved();
+  std::vector<UidRange> m_watched;  // sorted, apart and not touching
+  // The watched UIDs removed: ranges apart and not touching, and those taken since, as they came.
+  std::vector<UidRange> m_removedUids;
+  std::vector<UidRange> m_freshRemoved;
+  // The UIDs that FETCH responses gave for watched UIDs, by the number the caller knew each message by: a
+  // table of open addressing, a named number of 0 marking a free slot and a UID of 0 one taken away.
+  struct UidLink {
+    uint32_t named = 0;
+    uint32_t uid = 0;
+  };
+  std::vector<UidLink> m_links;
+  size_t m_linksUsed = 0;
+  size_t m_linksLive = 0;
+  uint32_t m_linkSeed = 0;
+  size_t linkSlot(uint32_t named) const;
+  void growLinks();
 };
+
+// The UIDs of the set `named` ("2,4:7") that the set `given` leaves out, as a set; empty when it leaves out
+// none, and null when `given` is no set of UIDs.
+std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given);
 
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list
 // of flags (RFC 3501 flag-list), such as one that holds a string, a literal or a list.

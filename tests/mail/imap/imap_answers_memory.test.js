@@ -26,6 +26,19 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'as many short FETCH responses, through FetchFlags': { trigger: /UID FETCH 2 \(UID FLAGS\)/.source, call: 'imap.FetchFlags(2, true)', reply: '<short <N>>' },
     'as many short FETCH responses, through FetchSequenceHeaders': { trigger: / FETCH 1:2 /.source, call: 'imap.FetchSequenceHeaders(1, 3)?.MessageCount', reply: '<short <N>>' },
     'as many short FETCH responses, through Noop': { trigger: / NOOP/.source, call: 'imap.Noop()', reply: '<short <N>>' },
+    // A set that takes two commands: what the first answer removes is asked after for the UIDs of the second.
+    ...Object.fromEntries([
+      ['a VANISHED of as many UIDs apart, through MoveMessages by UIDs', true, 'MOVE', '* VANISHED <apart <N>>\r\n'],
+      ['as many FETCH responses of a UID, through MoveMessages by UIDs', true, 'MOVE', '<short <N> uid>'],
+      ['as many FETCH responses of a UID, through MoveMessages', false, 'MOVE', '<short <N> uid>'],
+      ['a VANISHED of as many UIDs apart, through CopyMultiple by UIDs', true, 'COPY', '* VANISHED <apart <N>>\r\n'],
+      ['as many FETCH responses of a UID, through CopyMultiple by UIDs', true, 'COPY', '<short <N> uid>'],
+    ].map(([shape, uids, verb, reply]) => [shape, {
+      trigger: ` ${uids ? 'UID ' : ''}${verb} `,
+      reply,
+      call: `(() => { const set = new quorvan.MessageSet(); set.HasUids = ${uids}; for (let i = 0; i < 3000; i++) set.InsertId(1 + 2 * i); ` +
+        `return imap.${verb === 'MOVE' ? 'MoveMessages' : 'CopyMultiple'}(set, 'D'); })()`,
+    }])),
     'a BODYSTRUCTURE of as many parts': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')", reply: '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <parts <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n' },
     // Parameters of a part and of its disposition, each of 8 bytes, and a mailbox name of escaped backslashes.
     'a BODYSTRUCTURE of as many short parameters': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')",
@@ -43,6 +56,11 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     // None of them carries the header that was asked for: nothing of the range is fetched.
     'as many short FETCH responses, through FetchSequenceHeaders': /^undefined$/,
     'as many short FETCH responses, through Noop': /^true$/,
+    'a VANISHED of as many UIDs apart, through MoveMessages by UIDs': /^true$/,
+    'as many FETCH responses of a UID, through MoveMessages by UIDs': /^true$/,
+    'as many FETCH responses of a UID, through MoveMessages': /^true$/,
+    'a VANISHED of as many UIDs apart, through CopyMultiple by UIDs': /^true$/,
+    'as many FETCH responses of a UID, through CopyMultiple by UIDs': /^true$/,
     'a BODYSTRUCTURE of as many parts': /^x$/,
     'a BODYSTRUCTURE of as many short parameters': /^x$/,
     'a disposition of as many short parameters': /^a\.bin$/,
@@ -58,6 +76,9 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
   const growths = await peakGrowth(shapes);
   for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
   assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
+  // What a call over several commands keeps of an answer for its later commands is kept within the bound at
+  // each size too, not only as it grows.
+  assert.deepEqual(growths.filter(({ shape, atSize }) => / through (MoveMessages|CopyMultiple)/.test(shape) && atSize.some((peak) => peak > 4)), []);
   for (const { shape, results } of growths) {
     for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
   }

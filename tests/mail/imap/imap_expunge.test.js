@@ -127,7 +127,7 @@ test('each EXPUNGE lowers NumMessages and each EXISTS sets it, in the answer of 
 
 // A mailbox of five messages, UIDs 101 to 105 (subject "m" and the UID, a flag "$u" and the UID). At the first
 // command that `trigger` matches, the message of UID `gone` is expunged and its EXPUNGE (with `vanished`, a
-// VANISHED of its UID) sent before the answer's own responses. With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
+// VANISHED of its UID) sent before the answer's own responses (with `late`, after them). With `noUid`, FETCH responses carry no UID, as a server that leaves it out would;
 // `size` gives the mailbox more messages; with `qresync`, a MOVE is answered with a VANISHED response of the
 // UIDs it moved.
 function mailboxServer(rows) {
@@ -158,13 +158,15 @@ function mailboxServer(rows) {
         let m = /^(?:FETCH|STORE|COPY|MOVE) (\S+)/.exec(rest);
         // The command's set names the messages as they were numbered when it was sent.
         const named = m ? members(m[1], byUid) : [];
-        const at = msgs.findIndex((msg) => msg.uid === row?.gone);
-        if (expunges && at >= 0) {
+        const expungeGone = () => {
+          const at = msgs.findIndex((msg) => msg.uid === row?.gone);
+          if (!expunges || at < 0) return;
           // With `told`, a FETCH response gives the message's UID with its number first.
           if (row.told) out.push(`* ${at + 1} FETCH (UID ${row.gone} FLAGS (\\Seen))\r\n`);
           msgs.splice(at, 1);
           out.push(row.vanished ? `* VANISHED ${row.gone}\r\n` : `* ${at + 1} EXPUNGE\r\n`);
-        }
+        };
+        if (!row?.late) expungeGone();
         if (expunges) row.trigger = null;
         if (/^(SELECT|EXAMINE)/.test(rest)) {
           out.push(`* ${msgs.length} EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n`);
@@ -207,6 +209,7 @@ function mailboxServer(rows) {
         } else if (/^LOGOUT/.test(rest)) {
           out.push('* BYE\r\n');
         }
+        if (row?.late) expungeGone();
         socket.write(`${out.join('')}${tag} OK done\r\n`);
       }
     });
@@ -373,6 +376,10 @@ test('a VANISHED response, or a removal by UID, between the commands of one call
       { trigger: '^UID MOVE', gone: 4499, vanished: true, qresync: true }, move(true), 'false all 2200 even'],
     ['SetFlags by UIDs, an EXPUNGE of one of the second command whose UID a FETCH response gave',
       { trigger: '^UID STORE', gone: 4499, told: true }, flag(true), 'false fewer 0 even'],
+    // A VANISHED response renumbers the mailbox: the FETCH response's number after it still tells the UID that
+    // the EXPUNGE of that number removes.
+    ['MoveMessages by UIDs, each MOVE answered with VANISHED, then an EXPUNGE of one of the second command whose UID a FETCH response gave',
+      { trigger: '^UID MOVE', gone: 4499, told: true, late: true, qresync: true }, move(true), 'false all 2200 even'],
     ['CopyMultiple by UIDs, a VANISHED of a message not named', { trigger: '^UID COPY', gone: 102, vanished: true },
       copy(true), 'true all 0 even'],
     ['MoveMessages by UIDs, each MOVE answered with VANISHED', { trigger: 'NONE', qresync: true }, move(true), 'true all 2200 even'],
@@ -565,4 +572,49 @@ test('Dovecot under QRESYNC: a long set by sequence numbers stops after the firs
     imap.Disconnect();
     await server.stop();
   }
+});
+
+test("Dovecot without QRESYNC: a UID of a later command that another session expunged fails MoveMessages and CopyMultiple by its COPYUID, the rest done", async () => {
+  const server = await startDovecot();
+  const odd = (from, to) => Array.from({ length: (to - from) / 2 + 1 }, (_, i) => from + 2 * i);
+  // The odd ones of 4,400 messages (UIDs 1 to 4,400) take two commands; UID 4001 is in the second.
+  const named = odd(1, 4399);
+  const open = (mailbox) => {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox(mailbox));
+    return imap;
+  };
+  const rows = [];
+  try {
+    server.store('anna', Array.from({ length: 4400 }, (_, i) => `Subject: m${i + 1}\r\n\r\nbody ${i + 1}\r\n`));
+    for (const [member, gone] of [['MoveMessages', 4001], ['CopyMultiple', 4001], ['MoveMessages', 0], ['CopyMultiple', 0]]) {
+      const box = `b${rows.length}`;
+      const setup = open('INBOX');
+      succeeds(setup, setup.CreateMailbox(box));
+      succeeds(setup, setup.CreateMailbox(`${box}.to`));
+      succeeds(setup, setup.CopyMultiple(set(false, ...Array.from({ length: 4400 }, (_, i) => i + 1)), box));
+      setup.Disconnect();
+      const imap = open(box);
+      if (gone) {
+        const other = open(box);
+        succeeds(other, other.SetFlag(gone, true, 'Deleted', 1));
+        succeeds(other, other.Expunge());
+        other.Disconnect();
+      }
+      const ok = imap[member](set(true, ...named), `${box}.to`);
+      const log = imap.LastErrorText;
+      succeeds(imap, imap.ExamineMailbox(`${box}.to`));
+      const done = imap.NumMessages;
+      imap.Disconnect();
+      rows.push(`${member} ${gone || 'none gone'}: ${ok} ${done}${/uidsNotDone: 4001\b/.test(log) ? ' logged' : ''}`);
+    }
+  } finally {
+    await server.stop();
+  }
+  assert.deepEqual(rows, [
+    'MoveMessages 4001: false 2199 logged', 'CopyMultiple 4001: false 2199 logged',
+    'MoveMessages none gone: true 2200', 'CopyMultiple none gone: true 2200',
+  ]);
 });

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(AnswerNumbering, RenumbersASequenceSet) {
 
 TEST(AnswerNumbering, CountsTheUidsRemoved) {
   AnswerNumbering numbering;
+  numbering.watchUids(std::vector<std::string>{"1:4294967295"});
   EXPECT_EQ(numbering.removedUidsIn("1:4294967295"), 0u);
   // Ranges that overlap or touch are joined; EARLIER ones count too; a response that is no set takes nothing.
   for (const char* line :
@@ -81,6 +83,7 @@ TEST(AnswerNumbering, CountsTheUidsRemoved) {
   // The UID that a FETCH response gave with a number is removed by an EXPUNGE of that number, whatever
   // EXPUNGE responses came between.
   AnswerNumbering told;
+  told.watchUids(std::vector<std::string>{"101:110"});
   told.takeUid(3, 103);
   told.takeUid(5, 105);
   told.take("* 1 EXPUNGE\r\n");
@@ -89,12 +92,66 @@ TEST(AnswerNumbering, CountsTheUidsRemoved) {
   EXPECT_EQ(told.removedUidsIn("105"), 1u);
   told.take("* 2 EXPUNGE\r\n");
   EXPECT_EQ(told.removedUidsIn("101:110"), 2u);
-  // After a VANISHED response the numbers are not the caller's: a number given then names no UID.
+  // A VANISHED response renumbers by a count that UIDs do not tell: a number given before it names no UID
+  // after it, and one given after it names the UID given with it, through the EXPUNGE responses between.
+  told.takeUid(2, 108);
   told.takeVanished("* VANISHED 200\r\n");
-  told.lost = true;
-  told.takeUid(1, 106);
+  told.take("* 2 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("108"), 0u);
+  told.takeUid(3, 106);
+  told.takeUid(4, 107);
   told.take("* 1 EXPUNGE\r\n");
-  EXPECT_EQ(told.removedUidsIn("101:110"), 2u);
+  told.take("* 3 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("106:107"), 1u);
+  EXPECT_EQ(told.removedUidsIn("107"), 1u);
+  // VANISHED (EARLIER) renumbers nothing.
+  told.takeUid(2, 106);
+  told.takeVanished("* VANISHED (EARLIER) 300\r\n");
+  told.take("* 2 EXPUNGE\r\n");
+  EXPECT_EQ(told.removedUidsIn("106:107"), 2u);
+}
+
+TEST(AnswerNumbering, KeepsOnlyTheWatchedUids) {
+  // UIDs outside the watched sets are neither kept as removed nor linked to their numbers.
+  AnswerNumbering numbering;
+  numbering.watchUids(std::vector<std::string>{"10:12,20", "30:31"});
+  numbering.takeVanished("* VANISHED 1:11,13:19,21,25,31:40\r\n");
+  numbering.takeUid(1, 12);
+  numbering.takeUid(2, 5);
+  numbering.take("* 2 EXPUNGE\r\n");
+  numbering.take("* 1 EXPUNGE\r\n");
+  const std::pair<std::string, uint64_t> rows[] = {
+      {"1:9", 0}, {"10:12", 3}, {"13:29", 0}, {"30", 0}, {"31", 1}, {"1:4294967295", 4}, {"5", 0},
+  };
+  for (const auto& [set, removed] : rows) EXPECT_EQ(numbering.removedUidsIn(set), removed) << set;
+  // Removals in any order and many times over count once, however often they are settled.
+  AnswerNumbering many;
+  many.watchUids(std::vector<std::string>{"1:100000"});
+  for (uint32_t round = 0; round < 3; ++round) {
+    for (int uid = 99999; uid >= 1; uid -= 2) many.takeVanished("* VANISHED " + std::to_string(uid) + "\r\n");
+  }
+  EXPECT_EQ(many.removedUidsIn("1:100000"), 50000u);
+  EXPECT_EQ(many.removedUidsIn("2:3"), 1u);
+  // Links to many numbers, then the EXPUNGE of each from the highest.
+  AnswerNumbering linked;
+  linked.watchUids(std::vector<std::string>{"1:4294967295"});
+  for (uint32_t n = 1; n <= 50000; ++n) linked.takeUid(n, 1000 + n);
+  for (uint32_t n = 50000; n >= 2; n -= 2) linked.take("* " + std::to_string(n) + " EXPUNGE\r\n");
+  EXPECT_EQ(linked.removedUidsIn("1001:51000"), 25000u);
+  EXPECT_EQ(linked.removedUidsIn("1002"), 1u);
+  EXPECT_EQ(linked.removedUidsIn("1001"), 0u);
+}
+
+TEST(UidsLeftOut, NamesTheUidsThatAServersSetLeavesOut) {
+  // The UIDs named, the set a COPYUID code gave, and what it left out; a set given in any order and split in
+  // any way, with UIDs that were not named.
+  const std::tuple<std::string, std::string, std::optional<std::string>> rows[] = {
+      {"2,4", "2,4", ""},           {"2:4", "2,4", "3"},       {"1:10", "10:8,1:3,5", "4,6:7"},
+      {"5", "1:4,6", "5"},          {"3,1,2", "1:3", ""},      {"1:4294967295", "2:4294967295", "1"},
+      {"7:9", "9,x", std::nullopt}, {"7:9", "", std::nullopt}, {"7:9", "3,8,20", "7,9"},
+  };
+  for (const auto& [named, given, left] : rows)
+    EXPECT_EQ(uidsLeftOut(named, given), left) << named << " " << given;
 }
 
 }  // namespace
