@@ -595,7 +595,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   if (!pairs.empty()) {
     // The bounce address that From gave is read as From's; one set by BounceAddress or Sender, and a
     // loaded Return-Path, as an address alone.
-    // A bounce address merged is read as the same text set: one mailbox, a display name and all.
+    // A bounce address merged is read as the same text set, by the setter's own reading (which refuses what
+    // no mailbox holds, a TAB beside the '@' among it): one mailbox, a display name and all.
     if (const auto [path, member] = reversePath(pairs);
         member != nullptr && std::string_view{member} == "BounceAddress") {
       std::string merged{path};
@@ -620,17 +621,6 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (merged != *bounce && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
           (readMergedAddress(merged).empty() || refusesAddressText(merged, true)))
         return refuse("BounceAddress");
-    }
-    // A bounce address (BounceAddress, Sender) merged is read by their setter's own reading, which refuses
-    // what no mailbox holds, a TAB beside the '@' among it.
-    if (const auto [path, member] = reversePath(pairs);
-        member != nullptr && std::string_view{member} == "BounceAddress") {
-      std::string merged{path};
-      applyReplacePairs(pairs, merged);
-      LogNull quiet;
-      if (merged != path && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
-          !readBounceAddress(merged, quiet))
-        return refuse(member);
     }
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
