@@ -402,6 +402,12 @@ const actRows = [
   [['pyftpdlib'], ['sub/deep/a.txt', 'd1/a.txt'], '', '*/deep/a.txt', {}, ['DeleteMatching', 'GetDirCount'], ['sub/deep/a.txt']],
   [['pyftpdlib', 'proftpd'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', {}, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
   [['pyftpdlib'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', { AllowMlsd: false }, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
+  // A folder listed by LIST is never sent as its argument where the server could read it as a pattern: a
+  // caller's ".." level, or a listed folder named "*" or "[a]", is listed from within it.
+  [['proftpd', 'pure-ftpd'], ['out.txt', 'w/a.txt', 'w/b.txt', 'w/sub/c.txt'], 'w', 'sub/../*.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/a.txt', 'w/b.txt']],
+  [['proftpd', 'pure-ftpd'], ['*/x.txt', 'sub/deep/a.txt'], '', '*/deep/a.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['sub/deep/a.txt']],
+  [['proftpd', 'pure-ftpd'], ['[a]/f6.txt', 'a/f7.txt'], '', '\\[a\\]/*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['[a]/f6.txt']],
+  [['proftpd', 'pure-ftpd'], ['*/f5.txt', '-la', 'sub/-l'], '', '*/-*', { AllowMlsd: false }, ['DeleteMatching'], ['sub/-l']],
   // The ordinary uses, at the servers' defaults.
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt']],
   [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
