@@ -408,6 +408,12 @@ const actRows = [
   [['proftpd', 'pure-ftpd'], ['*/x.txt', 'sub/deep/a.txt'], '', '*/deep/a.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['sub/deep/a.txt']],
   [['proftpd', 'pure-ftpd'], ['[a]/f6.txt', 'a/f7.txt'], '', '\\[a\\]/*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['[a]/f6.txt']],
   [['proftpd', 'pure-ftpd'], ['*/f5.txt', '-la', 'sub/-l'], '', '*/-*', { AllowMlsd: false }, ['DeleteMatching'], ['sub/-l']],
+  // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
+  // by the command the caller chose; what it lists under ".." is still no match.
+  [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
+  [['proftpd'], ['sub/.hs.txt', 'sub/a.txt', '.h/.x.txt'], '', '*/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
+  [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.?*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
+  [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
   // The ordinary uses, at the servers' defaults.
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt']],
   [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
