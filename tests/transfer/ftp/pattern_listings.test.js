@@ -337,7 +337,7 @@ test('a folder named as a pattern, or listed for a matching folder, is matched a
 // A crafted BSD-44 server whose every folder holds a folder "*": the walk goes no deeper than the pattern.
 test('BSD-44: a folder named "*" in every folder is walked only as deep as the pattern', async () => {
   const server = await startScripted({
-    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted' },
+    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted', PWD: '257 "/" is the current folder', CWD: '250 Changed' },
     data: {
       LIST: ['d *', 'd a', '- t.txt'].map((e) => `${e[0] === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'}   1 u  g  1 Jan  1 10:00 ${e.slice(2)}\r\n`).join(''),
     },
