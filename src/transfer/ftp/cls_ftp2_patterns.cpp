@@ -73,20 +73,33 @@ bool listToAct(_qvFtp2& engine, std::string_view pattern, bool& allow, std::stri
   const size_t slash = pattern.rfind('/');
   const std::string_view directory =
       slash == std::string_view::npos ? std::string_view{} : pattern.substr(0, slash + 1);
-  const std::string_view namePart = pattern.substr(directory.size());
   engine.matchLocally = true;
   bool ok = engine.fetchListing(pattern, allow, false, text, call);
-  if (ok && engine.listing.count() == 0 && !ftpHasWildcard(directory) &&
-      (namePart.starts_with('.') || namePart.starts_with("\\."))) {
+  const bool wildFolder = ftpHasWildcard(directory);
+  bool dotLevel = false;
+  for (std::string_view rest = pattern; !dotLevel;) {
+    dotLevel = rest.starts_with('.') || rest.starts_with("\\.");
+    const size_t next = rest.find('/');
+    if (next == std::string_view::npos) break;
+    rest.remove_prefix(next + 1);
+  }
+  if (ok && engine.listing.count() == 0 && dotLevel) {
+    // The server's own listing, by the command the caller chose (proftpd's LIST leaves hidden names out of a
+    // pattern's answer too, where its NLST gives them); what it names is matched here as any listing is.
+    engine.preferNlst = nlst;
     ok = engine.fetchListing(pattern, allow, false, text, call);
     FtpListing hidden;
     hidden.format = engine.listing.format;
     for (const FtpEntry& entry : engine.listing.entries()) {
       std::string_view name = entry.name;
+      if (entry.typeKnown() && entry.isDirectory) continue;
+      if (wildFolder) {
+        // The folder each file was found in is checked level by level when the names are taken.
+        if (name.find('/') != std::string_view::npos) hidden.add(entry);
+        continue;
+      }
       if (name.starts_with(directory)) name.remove_prefix(directory.size());
-      if (entry.typeKnown() && !entry.isDirectory && name.starts_with('.') &&
-          name.find('/') == std::string_view::npos)
-        hidden.add(entry);
+      if (name.starts_with('.') && name.find('/') == std::string_view::npos) hidden.add(entry);
     }
     engine.listing = std::move(hidden);
   }

@@ -716,13 +716,17 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (matchHere == "*.*") matchHere.clear();
     return true;
   };
+  // Whether `argument` names a folder to list, rather than a pattern for the server.
+  bool folderArgument = false;
   if (literal) {
     argument = pattern;
+    folderArgument = true;
   } else if (!wholeFolder) {
     if (local) {
       if (!rawOnly && ftpHasWildcard(pattern.substr(0, slash == std::string::npos ? 0 : slash)))
         return fetchWildFolders(pattern, allowMlsd, call);
       if (!listFolderOfPattern()) return false;
+      folderArgument = true;
     } else {
       argument = pattern;
       if (ftpHasWildcard(pattern) && mlsd) {
@@ -734,6 +738,12 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     argument = pattern;
   }
   std::string command = mlsd ? "MLSD" : preferNlst ? "NLST" : "LIST";
+  // LIST and NLST may read their argument as a pattern (pure-ftpd and proftpd glob it, so that a folder named
+  // "*" lists every folder's contents, and pure-ftpd lists "sub/.." as a folder that is not the caller's), so
+  // a folder whose name holds a wildcard, an escape or a ".." level is listed from within it: CWD into it, a
+  // listing with no argument, and CWD back. MLSD reads no pattern.
+  const bool fromWithin =
+      folderArgument && command != "MLSD" && !argument.empty() && listedFromWithin(argument);
   bool refusedPattern = false;
   bool listInstead = false;
 
@@ -860,14 +870,42 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     return true;
   };
-  bool retry = false;
-  if (attempt(command, retry)) return true;
-  if (!retry) return false;
-  if (refusedPattern) return attempt(command, retry);
-  if (listInstead) return attempt("LIST", retry);
-  if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
-  allowMlsd = false;
-  return true;
+  const auto attempts = [&]() -> bool {
+    bool retry = false;
+    if (attempt(command, retry)) return true;
+    if (!retry) return false;
+    if (refusedPattern) return attempt(command, retry);
+    if (listInstead) return attempt("LIST", retry);
+    if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
+    allowMlsd = false;
+    return true;
+  };
+  if (!fromWithin) return attempts();
+  const std::optional<std::string> here = pwd(call);
+  if (!here)
+    return call.log.fail("The current folder is not known, so the folder is not listed from within it.");
+  call.log.logData("listedFromWithin", argument);
+  dirCacheFresh = false;
+  listing.clear();
+  if (!pathCommand("CWD", argument, call))
+    return call.log.fail("The folder could not be entered, so its names are not known.");
+  argument.clear();
+  const bool ok = attempts();
+  if (!pathCommand("CWD", *here, call)) {
+    dirCacheFresh = false;
+    return call.log.fail("Could not change back to the folder the listing began in.");
+  }
+  return ok;
+}
+
+bool listedFromWithin(std::string_view folder) {
+  if (folder.find_first_of("*?[]\\") != std::string_view::npos) return true;
+  for (std::string_view rest = folder;;) {
+    const size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCall call) {

@@ -337,7 +337,7 @@ test('a folder named as a pattern, or listed for a matching folder, is matched a
 // A crafted BSD-44 server whose every folder holds a folder "*": the walk goes no deeper than the pattern.
 test('BSD-44: a folder named "*" in every folder is walked only as deep as the pattern', async () => {
   const server = await startScripted({
-    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted' },
+    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8 Version: BSD-44', FEAT: '211 End', DELE: '250 Deleted', PWD: '257 "/" is the current folder', CWD: '250 Changed' },
     data: {
       LIST: ['d *', 'd a', '- t.txt'].map((e) => `${e[0] === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'}   1 u  g  1 Jan  1 10:00 ${e.slice(2)}\r\n`).join(''),
     },
@@ -402,6 +402,18 @@ const actRows = [
   [['pyftpdlib'], ['sub/deep/a.txt', 'd1/a.txt'], '', '*/deep/a.txt', {}, ['DeleteMatching', 'GetDirCount'], ['sub/deep/a.txt']],
   [['pyftpdlib', 'proftpd'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', {}, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
   [['pyftpdlib'], ['a.txt', '-la/b.txt', '~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt'], '', '*/a.txt', { AllowMlsd: false }, ['DeleteMatching'], ['~/a.txt', ' x/a.txt', '-/a.txt', 'd1/a.txt']],
+  // A folder listed by LIST is never sent as its argument where the server could read it as a pattern: a
+  // caller's ".." level, or a listed folder named "*" or "[a]", is listed from within it.
+  [['proftpd', 'pure-ftpd'], ['out.txt', 'w/a.txt', 'w/b.txt', 'w/sub/c.txt'], 'w', 'sub/../*.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/a.txt', 'w/b.txt']],
+  [['proftpd', 'pure-ftpd'], ['*/x.txt', 'sub/deep/a.txt'], '', '*/deep/a.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['sub/deep/a.txt']],
+  [['proftpd', 'pure-ftpd'], ['[a]/f6.txt', 'a/f7.txt'], '', '\\[a\\]/*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['[a]/f6.txt']],
+  [['proftpd', 'pure-ftpd'], ['*/f5.txt', '-la', 'sub/-l'], '', '*/-*', { AllowMlsd: false }, ['DeleteMatching'], ['sub/-l']],
+  // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
+  // by the command the caller chose; what it lists under ".." is still no match.
+  [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
+  [['proftpd'], ['sub/.hs.txt', 'sub/a.txt', '.h/.x.txt'], '', '*/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
+  [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.?*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
+  [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
   // The ordinary uses, at the servers' defaults.
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt']],
   [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
