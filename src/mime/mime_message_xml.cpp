@@ -229,12 +229,12 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
     // A value that would be a token but for its backslashes (v\, utf-8\) goes as a token too, as the writer
     // keeps such a value where it came unquoted: a backslash there quotes nothing, and quoted, as "v\\", it
     // is misread by readers that take the quote after it for an escaped one, and lose what follows.
-    const bool tokenWithBackslash = containsChar(attribute, '\\') && is7bit(attribute) && [&] {
-      std::string rest{attribute};
-      std::erase(rest, '\\');
-      return !hasTokenSpecials(rest) &&
-             std::ranges::none_of(rest, [](char c) { return c <= ' ' || c == 0x7F; });
-    }();
+    const bool tokenWithBackslash =
+        containsChar(attribute, '\\') && is7bit(attribute) && [](std::string rest) {
+          std::erase(rest, '\\');
+          return !hasTokenSpecials(rest) &&
+                 std::ranges::none_of(rest, [](char c) { return c <= ' ' || c == 0x7F; });
+        }(std::string{attribute});
     line += "; " + parameter + '=' +
             (extendedValue || tokenWithBackslash ? std::string{attribute} : toQuotedString(attribute));
   }
