@@ -2139,3 +2139,39 @@ test('the string writers carry 8-bit text of a part of no type that can be read 
   }
   assert.deepEqual(wrong, []);
 });
+
+// The XML form of such a part under a charset carries its bytes, and the reload reads them as the text that
+// they are, as it reads typed text/plain: Python reads the same bytes in what GetMimeBytes writes again.
+test('Mime XML round of 8-bit text of a part of no type that can be read keeps its bytes as typed text/plain does', () => {
+  const head = 'From: ann@example.org\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const types = ['; charset=iso-8859-1', 'text; charset=iso-8859-1', '/plain; charset=iso-8859-1', '(nothing); charset=iso-8859-1'];
+  const bodies = { '8bit': 'caf\xe9\r\n', binary: 'caf\xe9\r\n', '7bit': 'caf\xe9\r\n', 'quoted-printable': 'caf=E9\r\n', base64: 'Y2Fm6Q0K\r\n' };
+  const mixed = (leaf) => `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n${leaf}\r\n--b--\r\n`;
+  const places = {
+    top: (leaf) => head + leaf,
+    multipart: (leaf) => head + mixed(leaf),
+    nested: (leaf) => `${head}Content-Type: message/rfc822\r\n\r\n${head}${mixed(leaf)}`,
+  };
+  const rows = [];
+  for (const type of ['text/plain; charset=iso-8859-1', ...types]) {
+    for (const [cte, body] of Object.entries(bodies)) {
+      for (const [place, make] of Object.entries(places)) {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(Buffer.from(make(`Content-Type: ${type}\r\nContent-Transfer-Encoding: ${cte}\r\n\r\n${body}`), 'latin1')));
+        const again = new quorvan.Mime();
+        succeeds(again, again.LoadXml(m.GetXml()));
+        rows.push([type, cte, place, again.GetMimeBytes().toString('hex')]);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    leaf = [p for p in email.message_from_bytes(bytes.fromhex(raw)).walk() if not p.is_multipart()][-1]
+    out.append((leaf.get_payload(decode=True) or b'').hex())
+print(json.dumps(out))`, rows.map((row) => row[3]));
+  const wrong = rows.map(([type, cte, place], i) => [`${type}, ${cte}, ${place}`, Buffer.from(read[i], 'hex')])
+    .filter(([, bytes]) => !bytes.includes(Buffer.from('caf\xe9', 'latin1'))).map(([row, bytes]) => `${row}: ${bytes.toString('hex')}`);
+  assert.deepEqual(wrong, []);
+});
