@@ -238,14 +238,19 @@ bool Email2::heldUnderUnknownLabel() const {
 std::optional<ByteView> Email2::heldTextAsReceived(LogBase& log) const {
   // A text result holds text alone, which such bytes are not.
   if (TextResultScope::active() || m_receivedBytes.empty() || isEmailAttachment(false, log) ||
-      !beginsWithIgnoreCase(contentType(), "text/"))
+      !readsAsText(contentType()))
     return std::nullopt;
   const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
   const int named = name ? _qvCharset{*name}.getCodePage() : codepage::kNone;
   const bool unchanged = named != codepage::kNone && named == m_receivedCodePage &&
                          m_attachmentCodePage == m_receivedCodePage &&
                          equalBytes(m_body.view(), m_receivedBytes.view());
-  if (!unchanged) return std::nullopt;
+  // Bytes held under a field that names no type that can be read, and no charset, are the text/plain that
+  // came while they are unchanged.
+  const bool plainAsCame = !name && isPlainTextByDefault(contentType()) &&
+                           m_attachmentCodePage == codepage::kNone &&
+                           equalBytes(m_body.view(), m_receivedBytes.view());
+  if (!unchanged && !plainAsCame) return std::nullopt;
   return m_receivedBytes.view();
 }
 

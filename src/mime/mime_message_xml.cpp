@@ -396,8 +396,8 @@ bool carriesLines(std::string_view contentType, std::string_view transferEncodin
     return true;
   if (equalsIgnoreCase(encoding, "binary")) return false;
   const std::string_view type = trimmed(contentType);
-  return type.empty() || valueNamesTextOrXml(type) || beginsWithIgnoreCase(type, "message/") ||
-         beginsWithIgnoreCase(type, "multipart/");
+  return readsAsText(lowercaseMediaType(type)) || valueNamesTextOrXml(type) ||
+         beginsWithIgnoreCase(type, "message/") || beginsWithIgnoreCase(type, "multipart/");
 }
 
 bool holdsMessage(const TreeNode& element) {
@@ -583,7 +583,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
   const bool labelsOther = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8;
   const std::optional<DataBuffer> converted = labelsOther ? bodyBytesForWriting() : std::nullopt;
   const bool namedOnBinary =
-      labelledPage != codepage::kNone && !beginsWithIgnoreCase(getContentType(), "text/");
+      labelledPage != codepage::kNone && !readsAsText(lowercaseMediaType(getContentType()));
   // Bytes held as they came, not being text of their charset, are never the form's UTF-8 either, nor are
   // those that hold one of the five bytes that windows-1252 leaves undefined, read as the controls of the
   // same numbers, which the label's charset would not write again from the text, nor UTF-16 or UTF-32 that
@@ -1028,7 +1028,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
                     *ownCharsetMark);
 
   const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
-  bool namesText = valueNamesTextOrXml(rawType);
+  bool namesText = valueNamesTextOrXml(rawType) || isPlainTextByDefault(lowercaseMediaType(rawType));
   const bool namesBinary = valueNamesBinary(rawType);
   // A part that keeps its own charset keeps its label, whatever its type.
   if (namesBinary && !namesText && !ownCharset && m_charset.getCodePage() != codepage::kNone)

@@ -2139,3 +2139,80 @@ test('the string writers carry 8-bit text of a part of no type that can be read 
   }
   assert.deepEqual(wrong, []);
 });
+
+// The XML form of such a part under a charset carries its bytes, and the reload reads them as the text that
+// they are, as it reads typed text/plain: Python reads the same bytes in what GetMimeBytes writes again.
+test('Mime XML round of 8-bit text of a part of no type that can be read keeps its bytes as typed text/plain does', () => {
+  const head = 'From: ann@example.org\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const types = ['; charset=iso-8859-1', 'text; charset=iso-8859-1', '/plain; charset=iso-8859-1', '(nothing); charset=iso-8859-1'];
+  const bodies = { '8bit': 'caf\xe9\r\n', binary: 'caf\xe9\r\n', '7bit': 'caf\xe9\r\n', 'quoted-printable': 'caf=E9\r\n', base64: 'Y2Fm6Q0K\r\n' };
+  const mixed = (leaf) => `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n${leaf}\r\n--b--\r\n`;
+  const places = {
+    top: (leaf) => head + leaf,
+    multipart: (leaf) => head + mixed(leaf),
+    nested: (leaf) => `${head}Content-Type: message/rfc822\r\n\r\n${head}${mixed(leaf)}`,
+  };
+  const rows = [];
+  for (const type of ['text/plain; charset=iso-8859-1', ...types]) {
+    for (const [cte, body] of Object.entries(bodies)) {
+      for (const [place, make] of Object.entries(places)) {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(Buffer.from(make(`Content-Type: ${type}\r\nContent-Transfer-Encoding: ${cte}\r\n\r\n${body}`), 'latin1')));
+        const again = new quorvan.Mime();
+        succeeds(again, again.LoadXml(m.GetXml()));
+        rows.push([type, cte, place, again.GetMimeBytes().toString('hex')]);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    leaf = [p for p in email.message_from_bytes(bytes.fromhex(raw)).walk() if not p.is_multipart()][-1]
+    out.append((leaf.get_payload(decode=True) or b'').hex())
+print(json.dumps(out))`, rows.map((row) => row[3]));
+  const wrong = rows.map(([type, cte, place], i) => [`${type}, ${cte}, ${place}`, Buffer.from(read[i], 'hex')])
+    .filter(([, bytes]) => !bytes.includes(Buffer.from('caf\xe9', 'latin1'))).map(([row, bytes]) => `${row}: ${bytes.toString('hex')}`);
+  assert.deepEqual(wrong, []);
+});
+
+// Such a part under 8bit, with a lone CR or LF in its text, is written as typed text/plain of the same bytes
+// is, in CR LF lines under 8bit, by every writer of bytes at every depth: Python reads the same text in both.
+test('8-bit text with lone line ends of a part of no type that can be read goes as typed text/plain does', () => {
+  const head = 'From: ann@example.org\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const mixed = (leaf) => `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n${leaf}\r\n--b--\r\n`;
+  const places = {
+    top: (leaf) => head + leaf,
+    multipart: (leaf) => head + mixed(leaf),
+    nested: (leaf) => `${head}Content-Type: message/rfc822\r\n\r\n${head}${mixed(leaf)}`,
+  };
+  const loaded = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+  const writers = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    SaveEml: (e) => { const file = folder.path('lone.eml'); succeeds(e, e.SaveEml(file)); return fs.readFileSync(file); },
+    'GetXml, reload': (e) => { const again = new quorvan.Email(); succeeds(again, again.SetFromXmlText(e.GetXml())); return again.GetMimeBinary(); },
+  };
+  const rows = [];
+  for (const [place, make] of Object.entries(places)) {
+    for (const [writer, write] of Object.entries(writers)) {
+      for (const type of ['text/plain', 'text', '/plain']) {
+        const bytes = Buffer.from(make(`Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\na\rb\r\nc\nd\r\n`), 'latin1');
+        rows.push([`${type}, ${place}, ${writer}`, write(loaded(bytes))]);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    leaf = [p for p in email.message_from_bytes(bytes.fromhex(raw)).walk() if not p.is_multipart()][-1]
+    out.append([leaf.get('content-transfer-encoding'), (leaf.get_payload(decode=True) or b'').hex()])
+print(json.dumps(out))`, rows.map(([, bytes]) => Buffer.from(bytes).toString('hex')));
+  const wrong = [];
+  for (let i = 0; i < rows.length; i += 3) {
+    for (const j of [i + 1, i + 2]) {
+      if (JSON.stringify(read[j]) !== JSON.stringify(read[i])) wrong.push(`${rows[j][0]}: ${JSON.stringify(read[j])} beside ${JSON.stringify(read[i])}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
