@@ -165,22 +165,31 @@ std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view 
   for (const auto& [first, last] : wanted) {
     if (!joinsLast(merged, first, last)) merged.emplace_back(first, last);
   }
-  // Only the part of `given` that was named is kept.
-  std::vector<Range> found;
+  std::vector<Range> copied;
   const bool isSet = eachElement(given, [&](std::string_view element) {
     const auto range = uidRange(element);
     if (!range) return false;
-    auto at = std::lower_bound(merged.begin(), merged.end(), range->first,
-                               [](const Range& r, uint32_t value) { return r.second < value; });
-    for (; at != merged.end() && at->first <= range->second; ++at) {
-      const uint32_t low = std::max(range->first, at->first);
-      const uint32_t high = std::min(range->second, at->second);
-      if (!joinsLast(found, low, high)) found.emplace_back(low, high);
-    }
+    copied.push_back(*range);
     return true;
   });
   if (!isSet) return std::nullopt;
-  std::sort(found.begin(), found.end());
+  std::sort(copied.begin(), copied.end());
+  std::vector<Range> joined;
+  for (const auto& [first, last] : copied) {
+    if (!joinsLast(joined, first, last)) joined.emplace_back(first, last);
+  }
+  // Only the part of `given` that was named is kept: two sorted lists of ranges apart from each other, met
+  // in one pass, so that a source repeated or overlapping costs no more than its text.
+  std::vector<Range> found;
+  size_t at = 0;
+  for (const auto& [first, last] : joined) {
+    while (at < merged.size() && merged[at].second < first) ++at;
+    for (size_t i = at; i < merged.size() && merged[i].first <= last; ++i) {
+      const uint32_t low = std::max(first, merged[i].first);
+      const uint32_t high = std::min(last, merged[i].second);
+      if (!joinsLast(found, low, high)) found.emplace_back(low, high);
+    }
+  }
   std::string out;
   const auto add = [&](uint64_t first, uint64_t last) {
     if (first > last) return;

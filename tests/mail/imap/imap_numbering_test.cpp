@@ -154,5 +154,17 @@ TEST(UidsLeftOut, NamesTheUidsThatAServersSetLeavesOut) {
     EXPECT_EQ(uidsLeftOut(named, given), left) << named << " " << given;
 }
 
+TEST(UidsLeftOut, ReadsASourceRepeatedOverManyNamedRangesOnce) {
+  // A hostile source that repeats a range across every named one: each named UID is found once, and the
+  // work follows the text (repeated over 1,300 named ranges, it once made a range for every pair).
+  std::string named;
+  for (uint32_t uid = 1; uid < 2600; uid += 2) named += (named.empty() ? "" : ",") + std::to_string(uid);
+  std::string given;
+  for (int n = 0; n < 100000; ++n) given += "1:2598,";
+  given += "2599";
+  EXPECT_EQ(uidsLeftOut(named, given), "");
+  EXPECT_EQ(uidsLeftOut(named + ",4000", given), "4000");
+}
+
 }  // namespace
 }  // namespace quorvan
