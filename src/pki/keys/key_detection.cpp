@@ -97,6 +97,11 @@ bool _qvPublicKey::loadAnyOptionalPw(KeyWanted wanted, KeyContent content, ByteV
   LogContextExitor context{log, "loadAnyFormat"};
   clearPublicKey();
   if (isDer(bytes)) return loadBinary(*this, wanted, bytes, password, log);
+  // Bytes of a raw private scalar's length that are not text are that scalar, whatever their first byte: one
+  // P-256 scalar in 256 begins with '<'.
+  if (wanted == KeyWanted::Private && content == KeyContent::Bytes && curveOfScalar(bytes, password) &&
+      !isText(asText(bytes)))
+    return loadBinary(*this, wanted, bytes, password, log);
 
   const std::string_view text = trimmed(withoutUtf8Bom(asText(bytes)));
   if (isPuttyKey(text)) return assign(keyOf(readPuttyKey(text, password, log)));

@@ -181,6 +181,14 @@ test('raw values', () => {
     assert.equal(publicHex.GetAsString(), `04${toHex(x)}${toHex(y)}`);
   }
 
+  // Scalars whose bytes open as XML or as white space then XML are scalars all the same.
+  for (const [curve, password, start] of [['prime256v1', '', '3c'], ['prime256v1', '', '203c'], ['secp256k1', 'bitcoin', '3c3f']]) {
+    const d = Buffer.concat([hex(start), crypto.randomBytes(32 - start.length / 2)]);
+    const point = crypto.createECDH(curve).setPrivateKey(d).getPublicKey('hex');
+    assert.equal(loaded('LoadPkcs8Encrypted', d, password).GetRawHex(publicHex), d.toString('hex'));
+    assert.equal(publicHex.GetAsString(), point);
+  }
+
   const other = loaded('LoadPem', pem(samples.rsa));
   fails(other, other.GetRawHex(publicHex), /Must be an Ed25519 or EC key/);
   assert.equal(publicHex.GetAsString(), '');
