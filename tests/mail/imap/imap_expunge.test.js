@@ -61,22 +61,8 @@ const rows = [
 ];
 
 test('a FETCH answer names each message as the command did, whatever EXPUNGE responses come inside it', async () => {
-  const peer = await forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: [reply, done], exists: 4 })));
-  const wrong = [];
-  try {
-    for (const [i, [member, , , call, expected, success]] of rows.entries()) {
-      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
-      succeeds(imap, imap.Connect('127.0.0.1'));
-      succeeds(imap, imap.Login(`row${i}`, 'p'));
-      succeeds(imap, imap.SelectMailbox('INBOX'));
-      const got = String(call(imap));
-      if (got !== expected || imap.LastMethodSuccess !== success)
-        wrong.push(`${member}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
-      imap.Disconnect();
-    }
-  } finally {
-    await peer.stop();
-  }
+  const peer = forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: [reply, done], exists: 4 })));
+  const wrong = await wrongRows(peer, rows.map(([what, , , call, expected, success]) => ({ what, call, expected, success })));
   assert.deepEqual(wrong, []);
 });
 
@@ -216,6 +202,33 @@ function mailboxServer(rows) {
   }), rows);
 }
 
+// Runs each row against the peer being started, one per row: a fresh session logs in as the row, selects
+// INBOX and makes the row's call. Returns the rows whose result or LastMethodSuccess differ from theirs.
+async function wrongRows(starting, rows) {
+  const peer = await starting;
+  const wrong = [];
+  try {
+    for (const [i, { what, call, expected, success }] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      let got;
+      try {
+        got = String(call(imap));
+      } catch (error) {
+        got = `threw ${error.message}`;
+      }
+      if (got !== expected || imap.LastMethodSuccess !== success)
+        wrong.push(`${what}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  return wrong;
+}
+
 const seq = (...ids) => set(false, ...ids);
 const strings = (array) => array && Array.from({ length: array.Count }, (_, i) => /Subject: (\S+)/.exec(array.GetString(i))[1]).join(',');
 const flagged = (imap) => Array.from({ length: 5 }, (_, i) => imap.FetchFlags(101 + i, true))
@@ -318,33 +331,15 @@ test('the commands of one call name the messages that the caller named, whatever
   ];
   const all = [...rows, ...noUid, ...pieces, ...sets, ...vanished];
   const bigFrom = rows.length + noUid.length;
-  const peer = await mailboxServer(all.map(([, trigger, gone], i) => ({
+  const options = (trigger, gone, i) => ({
     trigger,
     gone,
     noUid: i >= rows.length && i < bigFrom,
     size: i >= bigFrom + pieces.length + sets.length ? 5 : i >= bigFrom + pieces.length ? 4400 : i >= bigFrom ? 1002 : 5,
     vanished: i >= bigFrom + pieces.length + sets.length,
-  })));
-  const wrong = [];
-  try {
-    for (const [i, [what, , , call, expected, success]] of all.entries()) {
-      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
-      succeeds(imap, imap.Connect('127.0.0.1'));
-      succeeds(imap, imap.Login(`row${i}`, 'p'));
-      succeeds(imap, imap.SelectMailbox('INBOX'));
-      let got;
-      try {
-        got = String(call(imap));
-      } catch (error) {
-        got = `threw ${error.message}`;
-      }
-      if (got !== expected || imap.LastMethodSuccess !== success)
-        wrong.push(`${what}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
-      imap.Disconnect();
-    }
-  } finally {
-    await peer.stop();
-  }
+  });
+  const peer = mailboxServer(all.map(([, trigger, gone], i) => options(trigger, gone, i)));
+  const wrong = await wrongRows(peer, all.map(([what, , , call, expected, success]) => ({ what, call, expected, success })));
   assert.deepEqual(wrong, []);
 });
 
@@ -399,27 +394,8 @@ test('a VANISHED response, or a removal by UID, between the commands of one call
     ['Sort by UIDs, a VANISHED inside', { trigger: '^UID SORT', gone: 101, vanished: true }, sort(true), '102,103,104,105', true],
   ];
   const all = [...rows, ...answers];
-  const peer = await mailboxServer(all.map(([, options]) => options));
-  const wrong = [];
-  try {
-    for (const [i, [what, , call, expected, success]] of all.entries()) {
-      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
-      succeeds(imap, imap.Connect('127.0.0.1'));
-      succeeds(imap, imap.Login(`row${i}`, 'p'));
-      succeeds(imap, imap.SelectMailbox('INBOX'));
-      let got;
-      try {
-        got = String(call(imap));
-      } catch (error) {
-        got = `threw ${error.message}`;
-      }
-      if (got !== expected || imap.LastMethodSuccess !== success)
-        wrong.push(`${what}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
-      imap.Disconnect();
-    }
-  } finally {
-    await peer.stop();
-  }
+  const peer = mailboxServer(all.map(([, options]) => options));
+  const wrong = await wrongRows(peer, all.map(([what, , call, expected, success]) => ({ what, call, expected, success })));
   assert.deepEqual(wrong, []);
 });
 
