@@ -887,12 +887,18 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   call.log.logData("listedFromWithin", argument);
   dirCacheFresh = false;
   listing.clear();
-  if (!pathCommand("CWD", argument, call))
+  // A CWD refused part way along a path of several levels may leave the server in one of them.
+  if (!pathCommand("CWD", argument, call)) {
+    if (argument.find('/') != std::string::npos && !pathCommand("CWD", *here, call))
+      leftAwayFrom(*here, call.log);
     return call.log.fail("The folder could not be entered, so its names are not known.");
+  }
   argument.clear();
   const bool ok = attempts();
-  if (!pathCommand("CWD", *here, call)) {
-    dirCacheFresh = false;
+  // The way back goes whether the listing worked or not, and no abort cuts it short.
+  Unabortable back;
+  if (!pathCommand("CWD", *here, FtpCall{call.settings, back, call.log, call.quiet})) {
+    leftAwayFrom(*here, call.log);
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
   return ok;
@@ -1003,10 +1009,14 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
   if (entry->typeKnown()) return entry->isDirectory;
   // Back to where PWD says we were, not "..", which ends elsewhere after a link.
   const std::optional<std::string> here = pwd(call);
+  if (!here) {
+    call.log.logError("The current folder is not known, so the entry is not tried by entering it.");
+    return false;
+  }
   const std::string name = listedNameArgument(entry->name);
   if (pathCommand("CWD", name, call)) {
     dirCacheFresh = false;
-    if (here) (void)pathCommand("CWD", *here, call);
+    if (!pathCommand("CWD", *here, call)) leftAwayFrom(*here, call.log);
     if ((entry = listing.at(index))) entry->isDirectory = true;
     return true;
   }

@@ -150,6 +150,13 @@ public:
 
   FtpListing listing;
   bool dirCacheFresh = false;
+  // The folder a call began in, where the call left the session elsewhere and could not take it back (the
+  // server refused the CWD back): before the next command that may act in the current folder, the session
+  // enters it again by this absolute path, and that command fails while the server still refuses it. A CWD to
+  // an absolute path, a new connection or a disconnect ends it.
+  std::optional<std::string> strandedFrom;
+  // After a way back to `folder` failed: logs it, and has the next command re-enter `folder` first.
+  void leftAwayFrom(const std::string& folder, LogBase& log);
 
   // The control connection
   // Through an FTP proxy when `ftpProxy` is given: the login then names the server (`loginProxy`).
@@ -215,6 +222,7 @@ private:
   friend class KeepAlive;
 
   bool ensureConnected(LogBase& log);
+  bool reenterStrandedFolder(FtpCall call);
   bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call);
   bool prepControlChannel(FtpCall call);
   bool readLateReply(FtpCall call);
