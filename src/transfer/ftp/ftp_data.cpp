@@ -753,7 +753,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     listing.clear();
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
-    if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
+    // A folder, or a pattern's folder part, that begins with "-" would be read as an option of LIST or NLST
+    // (pure-ftpd lists "-d" as the current folder), so it goes as "./-d". A bare pattern is the caller's own.
+    const bool optionLike = argument.starts_with('-') &&
+                            (folderArgument || refusedPattern || argument.find('/') != std::string::npos);
+    if (!startTransfer(cmd, optionLike ? "./" + argument : argument, std::nullopt, 3, channel, call)) {
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
       // refuses every pattern; pure-ftpd answers "Can't check for file existence" to NLST of one), so the
       // folder is listed instead and the names matched here. A raw listing cannot be matched, so it fails.
@@ -905,7 +909,8 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
 }
 
 bool listedFromWithin(std::string_view folder) {
-  if (folder.find_first_of("*?[]\\") != std::string_view::npos) return true;
+  // pure-ftpd also splits LIST's argument at blanks, so that "LIST ./ x" lists nothing.
+  if (folder.find_first_of("*?[]\\ \t") != std::string_view::npos) return true;
   for (std::string_view rest = folder;;) {
     const size_t slash = rest.find('/');
     if (rest.substr(0, slash) == "..") return true;

@@ -57,7 +57,8 @@ std::string ftpXmlEscaped(std::string_view text);
 // pyftpdlib refuses an argument that begins with one, vsftpd and proftpd read a leading "~" as a home
 // directory, and a leading "-" reads as an option of LIST.
 std::string listedNameArgument(std::string_view name);
-// Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern.
+// Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern or split
+// it at a blank.
 bool listedFromWithin(std::string_view folder);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
