@@ -192,6 +192,36 @@ bool _qvFtp2::commandWire(std::string_view command, std::optional<std::string_vi
   return true;
 }
 
+namespace {
+
+// Commands that act in no folder and may stand between a transfer's commands, or belong to the login.
+bool isFolderFree(std::string_view word) {
+  return word == "QUIT" || word == "NOOP" || word == "ABOR" || word == "USER" || word == "PASS" ||
+         word == "ACCT" || word == "AUTH" || word == "PBSZ" || word == "PROT" || word == "CCC";
+}
+
+}  // namespace
+
+void _qvFtp2::leftAwayFrom(const std::string& folder, LogBase& log) {
+  log.logError(
+      "The server did not go back to the folder the call began in: the next command enters it first.");
+  log.logData("callerDir", folder);
+  strandedFrom = folder;
+  dirCacheFresh = false;
+}
+
+bool _qvFtp2::reenterStrandedFolder(FtpCall call) {
+  const LogContextExitor context{call.log, "reenterCallerDir"};
+  const std::string folder = *std::exchange(strandedFrom, std::nullopt);
+  call.log.logData("callerDir", folder);
+  if (pathCommand("CWD", folder, call)) return true;
+  // The CWD may have failed after the server moved; either way the folder is not known to be the caller's.
+  if (!strandedFrom) strandedFrom = folder;
+  return call.log.fail(
+      "The session is still in a folder that an earlier call left, and the server refuses the way back to "
+      "the folder that call began in, so no command that may act in the current folder is sent.");
+}
+
 bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_view> argument, FtpCall call) {
   const LogContextExitor context{call.log, "sendCommand", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
@@ -200,6 +230,11 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   DataBuffer wire;
   if (!commandWire(command, argument, line, wire, call)) return false;
   const std::string word = toUpperAscii(commandWord(line));
+  // A session that an earlier call left in another folder goes back to the caller's before anything that may
+  // act in the current folder; a CWD to an absolute path goes there from wherever the session is.
+  if (strandedFrom && !isFolderFree(word) && !(word == "CWD" && argument && argument->starts_with('/')) &&
+      !reenterStrandedFolder(call))
+    return false;
   const bool secret = word == "PASS" || word == "ACCT";
   const std::string shown = secret ? word + " *" : line;
   if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);
@@ -335,12 +370,17 @@ bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCa
   while (true) {
     int status = 0;
     std::string reply;
-    if (simpleCommand(command, target, 200, 299, status, reply, call)) return true;
+    if (simpleCommand(command, target, 200, 299, status, reply, call)) {
+      if (command == "CWD" && target.starts_with('/')) strandedFrom.reset();
+      return true;
+    }
     call.log.logError("Simple path command failed.");
     if (status != 0) call.log.logDataLong("statusCode", status);
     if (!reply.empty()) call.log.logData("reply", reply);
     if (command == "MKD" && containsSubstringNoCase(reply, "already exists")) return true;
-    if (mayRetry && status == 550 && target.starts_with('/')) {
+    // "/" alone has no relative form: an empty CWD leaves the server where it is, and would pass for the way
+    // back to the top.
+    if (mayRetry && status == 550 && target.starts_with('/') && target.size() > 1) {
       call.log.logInfo("Do not use the leading forward slash.");
       call.log.logInfo("Retrying without forward slash.");
       target.remove_prefix(1);
@@ -429,6 +469,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   const LogContextExitor context{call.log, ftpProxy ? "ProxyConnect" : "ftpConnect"};
   connectVerified = false;
   loginVerified = false;
+  strandedFrom.reset();
   setTimeMethod = 0;
   m_pbszSent = false;
   m_protLevel = 0;
@@ -645,6 +686,7 @@ void _qvFtp2::disconnect(bool sendQuit, LogBase& log) {
   // out lets go of a connection that the server has already closed.
   const Ref<Socket2> control = std::exchange(m_control, nullptr);
   m_replyOwed = false;
+  strandedFrom.reset();
   if (m_listener) m_listener->sockCloseNoLogging();
   m_listener = nullptr;
   setTimeMethod = 0;

@@ -753,7 +753,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     listing.clear();
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
-    if (!startTransfer(cmd, argument, std::nullopt, 3, channel, call)) {
+    // A folder, or a pattern's folder part, that begins with "-" would be read as an option of LIST or NLST
+    // (pure-ftpd lists "-d" as the current folder), so it goes as "./-d". A bare pattern is the caller's own.
+    const bool optionLike = argument.starts_with('-') &&
+                            (folderArgument || refusedPattern || argument.find('/') != std::string::npos);
+    if (!startTransfer(cmd, optionLike ? "./" + argument : argument, std::nullopt, 3, channel, call)) {
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
       // refuses every pattern; pure-ftpd answers "Can't check for file existence" to NLST of one), so the
       // folder is listed instead and the names matched here. A raw listing cannot be matched, so it fails.
@@ -887,19 +891,26 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   call.log.logData("listedFromWithin", argument);
   dirCacheFresh = false;
   listing.clear();
-  if (!pathCommand("CWD", argument, call))
+  // A CWD refused part way along a path of several levels may leave the server in one of them.
+  if (!pathCommand("CWD", argument, call)) {
+    if (argument.find('/') != std::string::npos && !pathCommand("CWD", *here, call))
+      leftAwayFrom(*here, call.log);
     return call.log.fail("The folder could not be entered, so its names are not known.");
+  }
   argument.clear();
   const bool ok = attempts();
-  if (!pathCommand("CWD", *here, call)) {
-    dirCacheFresh = false;
+  // The way back goes whether the listing worked or not, and no abort cuts it short.
+  Unabortable back;
+  if (!pathCommand("CWD", *here, FtpCall{call.settings, back, call.log, call.quiet})) {
+    leftAwayFrom(*here, call.log);
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
   return ok;
 }
 
 bool listedFromWithin(std::string_view folder) {
-  if (folder.find_first_of("*?[]\\") != std::string_view::npos) return true;
+  // pure-ftpd also splits LIST's argument at blanks, so that "LIST ./ x" lists nothing.
+  if (folder.find_first_of("*?[]\\ \t") != std::string_view::npos) return true;
   for (std::string_view rest = folder;;) {
     const size_t slash = rest.find('/');
     if (rest.substr(0, slash) == "..") return true;
@@ -1003,10 +1014,14 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
   if (entry->typeKnown()) return entry->isDirectory;
   // Back to where PWD says we were, not "..", which ends elsewhere after a link.
   const std::optional<std::string> here = pwd(call);
+  if (!here) {
+    call.log.logError("The current folder is not known, so the entry is not tried by entering it.");
+    return false;
+  }
   const std::string name = listedNameArgument(entry->name);
   if (pathCommand("CWD", name, call)) {
     dirCacheFresh = false;
-    if (here) (void)pathCommand("CWD", *here, call);
+    if (!pathCommand("CWD", *here, call)) leftAwayFrom(*here, call.log);
     if ((entry = listing.at(index))) entry->isDirectory = true;
     return true;
   }

@@ -57,7 +57,8 @@ std::string ftpXmlEscaped(std::string_view text);
 // pyftpdlib refuses an argument that begins with one, vsftpd and proftpd read a leading "~" as a home
 // directory, and a leading "-" reads as an option of LIST.
 std::string listedNameArgument(std::string_view name);
-// Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern.
+// Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern or split
+// it at a blank.
 bool listedFromWithin(std::string_view folder);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
@@ -150,6 +151,13 @@ public:
 
   FtpListing listing;
   bool dirCacheFresh = false;
+  // The folder a call began in, where the call left the session elsewhere and could not take it back (the
+  // server refused the CWD back): before the next command that may act in the current folder, the session
+  // enters it again by this absolute path, and that command fails while the server still refuses it. A CWD to
+  // an absolute path, a new connection or a disconnect ends it.
+  std::optional<std::string> strandedFrom;
+  // After a way back to `folder` failed: logs it, and has the next command re-enter `folder` first.
+  void leftAwayFrom(const std::string& folder, LogBase& log);
 
   // The control connection
   // Through an FTP proxy when `ftpProxy` is given: the login then names the server (`loginProxy`).
@@ -215,6 +223,7 @@ private:
   friend class KeepAlive;
 
   bool ensureConnected(LogBase& log);
+  bool reenterStrandedFolder(FtpCall call);
   bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call);
   bool prepControlChannel(FtpCall call);
   bool readLateReply(FtpCall call);

@@ -74,6 +74,7 @@ public:
                        : "The control connection is gone, so the walk could not return to the remote "
                          "directory where it began.");
     m_log.logData("startDir", m_start);
+    if (engine.isConnected(m_log)) engine.leftAwayFrom(m_start, m_log);
     return false;
   }
 

@@ -408,6 +408,12 @@ const actRows = [
   [['proftpd', 'pure-ftpd'], ['*/x.txt', 'sub/deep/a.txt'], '', '*/deep/a.txt', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['sub/deep/a.txt']],
   [['proftpd', 'pure-ftpd'], ['[a]/f6.txt', 'a/f7.txt'], '', '\\[a\\]/*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['[a]/f6.txt']],
   [['proftpd', 'pure-ftpd'], ['*/f5.txt', '-la', 'sub/-l'], '', '*/-*', { AllowMlsd: false }, ['DeleteMatching'], ['sub/-l']],
+  // pure-ftpd splits LIST's argument at blanks, so a folder whose name holds one is listed from within it;
+  // a pattern's folder that begins with "-" goes as "./-d", which no server reads as an option.
+  ...[{ AllowMlsd: false }, { AllowMlsd: false, PreferNlst: true }].flatMap((settings) => [
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/f1.txt', 'a b/f2.txt', '-d/f3.txt', 'sub/f4.txt', 'f0.txt'], '', '*/f*', settings, ['DeleteMatching', 'MGetFiles'], [' x/f1.txt', 'a b/f2.txt', '-d/f3.txt', 'sub/f4.txt']],
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*', settings, ['DeleteMatching', 'MGetFiles'], ['-d/f3.txt']],
+  ]),
   // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
   // by the command the caller chose; what it lists under ".." is still no match.
   [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],

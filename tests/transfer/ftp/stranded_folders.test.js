@@ -1,0 +1,186 @@
+'use strict';
+
+// The members that change folder to list one (a folder named with a wildcard or a '..' level is listed from
+// within it, and the tree walks enter each folder) against a server that will not go back: it refuses the CWD
+// up, takes the first level of a CWD of several and refuses the rest, or refuses PWD once a folder was entered.
+// Every call ends with the session in the caller's folder, or failed and unable to act anywhere else: the next
+// DeleteRemoteFile of a name that each folder holds deletes the caller's file or fails, never another folder's.
+
+const assert = require('node:assert/strict');
+const test = require('node:test');
+const { startNodePeer, succeeds, tempFolder } = require('../../support');
+const { clientFor } = require('./peers');
+
+// A small tree that every connection shares: each folder holds a.txt. XRESET puts it back, and XFILES names the
+// files there are.
+function strandingServer(mode) {
+  const net = require('net');
+  const posix = require('path').posix;
+  const fresh = () => ({
+    '/': { 'a.txt': 'A', sub: null, '*': null },
+    '/sub': { 'a.txt': 'SA', 'z.txt': 'SZ', deep: null },
+    '/sub/deep': { 'a.txt': 'DA' },
+    '/*': { 'a.txt': 'WA', 'x.txt': 'WX' },
+  });
+  let tree = fresh();
+  const resolve = (cwd, arg) => posix.resolve(cwd, arg || '.');
+  return net.createServer((control) => {
+    let cwd = '/';
+    let entered = false;
+    let dataServer;
+    let dataSocket;
+    const waiting = [];
+    const send = (line) => control.write(`${line}\r\n`);
+    const withData = (go) => (dataSocket ? go() : waiting.push(go));
+    const transfer = (bytes) =>
+      withData(() => {
+        send('150 Here it comes');
+        dataSocket.end(bytes, () => send('226 Done'));
+        dataSocket = undefined;
+      });
+    control.on('error', () => {});
+    send('220 stranding');
+    let buffered = '';
+    control.on('data', (chunk) => {
+      buffered += chunk.toString('latin1');
+      for (let end; (end = buffered.indexOf('\n')) >= 0; ) {
+        const line = buffered.slice(0, end).replace(/\r$/, '');
+        buffered = buffered.slice(end + 1);
+        const [word, ...rest] = line.split(' ');
+        const arg = rest.join(' ');
+        const at = resolve(cwd, arg);
+        const folder = posix.dirname(at);
+        const file = tree[folder]?.[posix.basename(at)];
+        switch (word.toUpperCase()) {
+          case 'USER': send('331 Password'); break;
+          case 'PASS': send('230 In'); break;
+          case 'SYST': send('215 UNIX Type: L8'); break;
+          case 'FEAT': send('211 End'); break;
+          case 'PWD':
+            send(mode === 'pwd' && entered ? '550 PWD refused' : `257 "${cwd}"`);
+            break;
+          case 'CWD': {
+            if (mode === 'back' && entered && at.length < cwd.length) { send('550 Not back'); break; }
+            const levels = arg.split('/').filter(Boolean);
+            if (mode === 'partway' && !arg.startsWith('/') && levels.length > 1) {
+              const first = resolve(cwd, levels[0]);
+              if (tree[first]) cwd = first;
+              entered = true;
+              send('550 Part of the path refused');
+              break;
+            }
+            if (!tree[at]) { send('550 No such folder'); break; }
+            if (at !== cwd) entered = true;
+            cwd = at;
+            send('250 Moved');
+            break;
+          }
+          case 'PASV': {
+            // Only the latest PASV port carries data; a connection left by a refused listing is dropped.
+            dataServer?.close();
+            dataSocket?.destroy();
+            dataSocket = undefined;
+            const listener = net.createServer((socket) => {
+              if (listener !== dataServer) return socket.destroy();
+              dataSocket = socket;
+              socket.on('error', () => {});
+              waiting.splice(0).forEach((go) => go());
+            });
+            dataServer = listener;
+            dataServer.listen(0, '127.0.0.1', () => {
+              const port = dataServer.address().port;
+              send(`227 Entering Passive Mode (127,0,0,1,${port >> 8},${port & 255})`);
+            });
+            break;
+          }
+          case 'LIST': case 'NLST': {
+            const listed = tree[resolve(cwd, arg.replace(/^-\S+ ?/, ''))];
+            if (!listed) { send('550 No such folder'); break; }
+            transfer(Object.entries(listed).map(([name, content]) => (word.toUpperCase() === 'NLST' ? `${name}\r\n`
+              : `${content === null ? 'd' : '-'}rw-r--r--   1 u  g  ${content?.length ?? 0} Jan  1 10:00 ${name}\r\n`)).join(''));
+            break;
+          }
+          case 'RETR':
+            if (typeof file !== 'string') { send('550 No such file'); break; }
+            transfer(file);
+            break;
+          case 'SIZE':
+            send(typeof file === 'string' ? `213 ${file.length}` : '550 No such file');
+            break;
+          case 'DELE':
+            if (typeof file !== 'string') { send('550 No such file'); break; }
+            delete tree[folder][posix.basename(at)];
+            send('250 Deleted');
+            break;
+          case 'RMD':
+            if (!tree[at] || Object.keys(tree[at]).length) { send('550 Not empty'); break; }
+            delete tree[at];
+            delete tree[folder][posix.basename(at)];
+            send('250 Removed');
+            break;
+          case 'XRESET': tree = fresh(); send('200 Reset'); break;
+          case 'XFILES':
+            send(`200 ${Object.entries(tree).flatMap(([dir, names]) => Object.keys(names)
+              .filter((name) => names[name] !== null).map((name) => posix.join(dir, name))).sort().join(' ')}`);
+            break;
+          case 'QUIT': send('221 Bye'); control.end(); break;
+          default: send(`200 ${word} ok`);
+        }
+      }
+    });
+  });
+}
+
+const members = {
+  'DeleteMatching(\\*/x.txt)': (ftp) => ftp.DeleteMatching('\\*/x.txt'),
+  'DeleteMatching(*/x.txt)': (ftp) => ftp.DeleteMatching('*/x.txt'),
+  'MGetFiles(*/x.txt)': (ftp) => ftp.MGetFiles('*/x.txt', tempFolder().path()),
+  'MGetFiles(sub/../*/x.txt)': (ftp) => ftp.MGetFiles('sub/../*/x.txt', tempFolder().path()),
+  'DeleteMatching(sub/../\\*/x.txt)': (ftp) => ftp.DeleteMatching('sub/../\\*/x.txt'),
+  'ListPattern */x.txt': (ftp) => ((ftp.ListPattern = '*/x.txt'), ftp.GetDirCount()),
+  DownloadTree: (ftp) => ftp.DownloadTree(tempFolder().path()),
+  DirTreeXml: (ftp) => ftp.DirTreeXml(),
+  SyncLocalTree: (ftp) => ftp.SyncLocalTree(tempFolder().path(), 0),
+  DeleteTree: (ftp) => ftp.DeleteTree(),
+};
+
+test('a call that cannot take the session back to its folder leaves no later call acting elsewhere', async () => {
+  const wrong = [];
+  for (const mode of ['plain', 'back', 'partway', 'pwd']) {
+    const server = await startNodePeer(strandingServer, mode);
+    const files = () => {
+      const look = clientFor(server, { Username: 'u', Password: 'p' });
+      succeeds(look, look.Connect());
+      const listed = look.SendCommand('XFILES').trim().split(' ').slice(1);
+      look.Disconnect();
+      return listed;
+    };
+    for (const nlst of [false, true]) {
+      for (const [name, run] of Object.entries(members)) {
+        const ftp = clientFor(server, { Username: 'u', Password: 'p', AllowMlsd: false, PreferNlst: nlst });
+        succeeds(ftp, ftp.Connect());
+        ftp.SendCommand('XRESET');
+        const result = run(ftp);
+        const before = files();
+        const deleted = ftp.DeleteRemoteFile('a.txt');
+        const gone = before.filter((file) => !files().includes(file));
+        const here = ftp.GetCurrentRemoteDir();
+        const row = `${mode} PreferNlst=${nlst} ${name} -> ${result}, then DELE a.txt ${deleted} took [${gone}], PWD ${here}`;
+        // Away from the caller's folder the next call fails; back there it deletes the caller's a.txt.
+        if ((deleted ? gone.join() !== '/a.txt' : gone.length) || (here !== null && here !== '/')) wrong.push(row);
+        // With no refusal, every member works and the session stays where it was. The walks do not list by
+        // NLST, and DeleteTree takes the caller's a.txt too.
+        const walk = !name.includes('(') && !name.startsWith('List');
+        const worked = result !== false && result !== -1 && result !== null;
+        if (mode === 'plain' && (walk && nlst ? false : !worked || (name !== 'DeleteTree' && !deleted))) wrong.push(row);
+        ftp.Disconnect();
+        // A new connection begins afresh.
+        succeeds(ftp, ftp.Connect());
+        if (ftp.GetCurrentRemoteDir() !== '/') wrong.push(`${row}: reconnected at ${ftp.GetCurrentRemoteDir()}`);
+        ftp.Disconnect();
+      }
+    }
+    await server.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
