@@ -4255,20 +4255,20 @@ export class Email {
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
    * re-encodes it; setting '' on a message that names none is no change. A part under a label that names
    * no charset (charset=, charset="", charset=(c)), or under us-ascii over 8-bit bytes, is the text that
-   * its bytes hold (UTF-8 bytes as UTF-8) before it is re-encoded. Set to any other name, the charset
-   * its part came labelled with included, it is the caller's choice: received 8-bit header fields are
-   * then made in it, the multi-byte charset they were read in too, where they went in the bytes they
-   * came in before; UTF-8 text under utf-8 still goes as it came. A name that chooses no charset
-   * ("default", "x-user-defined", in any case) chooses utf-8 in place of the charset before, and Charset
-   * then reads "utf-8". Read, it names the label that the body a reader shows (the plain text before the
-   * HTML, in no attachment, in a related part the one that its start names) goes out under, in lower
-   * case: a part kept in its own charset gives that one, by the name of its wider reader where it needs
-   * one (ms932, cp949, gbk), text that the charset set cannot carry the one chosen for it, UTF-16 its
-   * byte order (utf-16le); the message's own charset where no such body goes out under a label. With
-   * replace patterns it is the label of the text before they are merged: RenderToMime and SendEmail
-   * write the merged text under the one it needs. A name that holds a CR or LF before its end is
-   * refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * its bytes hold (UTF-8 bytes as UTF-8) before it is re-encoded, under a type that names none ((c);
+   * charset=) as under text/plain. Set to any other name, the charset its part came labelled with
+   * included, it is the caller's choice: received 8-bit header fields are then made in it, the
+   * multi-byte charset they were read in too, where they went in the bytes they came in before; UTF-8
+   * text under utf-8 still goes as it came. A name that chooses no charset ("default", "x-user-defined",
+   * in any case) chooses utf-8 in place of the charset before, and Charset then reads "utf-8". Read, it
+   * names the label that the body a reader shows (the plain text before the HTML, in no attachment, in a
+   * related part the one that its start names) goes out under, in lower case: a part kept in its own
+   * charset gives that one, by the name of its wider reader where it needs one (ms932, cp949, gbk), text
+   * that the charset set cannot carry the one chosen for it, UTF-16 its byte order (utf-16le); the
+   * message's own charset where no such body goes out under a label. With replace patterns it is the
+   * label of the text before they are merged: RenderToMime and SendEmail write the merged text under the
+   * one it needs. A name that holds a CR or LF before its end is refused, keeping the charset. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13677,14 +13677,14 @@ export class Mime {
    * charset parameter without a value (blank, `""`, all comment) reads as none to other readers, a
    * setter of another parameter labelling the bytes that came by what they hold; a charset set over it
    * is written, and the bytes that came are taken as the text they hold (UTF-8 where they are, otherwise
-   * Latin-1), never converted from the windows-1252 that this getter reads there. It changes that
-   * parameter alone, as `Name` does (the comments before the old label and what follows it, up to its
-   * ";", go with it), and makes the label again, also when it names the charset the part came with, so
-   * that received 8-bit header fields of the part, a multipart too, are then made in it, the multi-byte
-   * charset they were read in included; UTF-8 text under utf-8 still goes as it came. An unknown name
-   * logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its end throws a
-   * RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * Latin-1), never converted from the windows-1252 that this getter reads there; so are 8-bit bytes
+   * that are UTF-8 under us-ascii. It changes that parameter alone, as `Name` does (the comments before
+   * the old label and what follows it, up to its ";", go with it), and makes the label again, also when
+   * it names the charset the part came with, so that received 8-bit header fields of the part, a
+   * multipart too, are then made in it, the multi-byte charset they were read in included; UTF-8 text
+   * under utf-8 still goes as it came. An unknown name logs "Unknown charset." and changes nothing. A
+   * value that holds a CR or LF before its end throws a RangeError, and the charset stays. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

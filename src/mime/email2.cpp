@@ -200,8 +200,8 @@ bool Email2::holdBodyAsUtf8(LogBase& log) {
 void Email2::readHeldUsAsciiAsText(LogBase& log) {
   // Bytes with a NUL are no text, and stay as they are.
   if (!m_keepsOwnCharset || !m_parts.empty() || m_attachmentCodePage != codepage::kUsAscii ||
-      !beginsWithIgnoreCase(contentType(), "text/") || is7bit(m_body.text()) ||
-      containsChar(m_body.text(), '\0') || isEmailAttachment(false, log))
+      !isTextByType() || is7bit(m_body.text()) || containsChar(m_body.text(), '\0') ||
+      isEmailAttachment(false, log))
     return;
   // Bytes that are UTF-8 are the text that they hold, which no reading in the code page of another label
   // gives.
@@ -212,8 +212,9 @@ void Email2::readHeldUsAsciiAsText(LogBase& log) {
 }
 
 void Email2::readUnnamedBytesAsText(LogBase& log) {
-  // The bytes of any other part are read in their label's charset, or kept as they came.
-  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return;
+  // The bytes of any other part are read in their label's charset, or kept as they came. A part whose field
+  // names no readable type is text/plain, and its bytes are text as typed text/plain's are.
+  if (!m_parts.empty() || !isTextByType()) return;
   const ByteView bytes = m_keepsOwnCharset ? m_body.view() : m_receivedBytes.view();
   // Bytes with a NUL are no text, and stay as they are.
   if (is7bit(asText(bytes)) || containsChar(asText(bytes), '\0') || !conformsTo(codepage::kUtf8, bytes))

@@ -415,7 +415,7 @@ private:
     const std::string_view written = trimmed(parameter.value);
     // The value as every reader of the field takes it: what follows a quoted value or a token up to the ';'
     // (comments, quoted strings, words) is no part of it, and goes after the value as it stands, never into
-    // the quotes.
+    // the quotes; comments go only with a value written as it came, or that came quoted.
     const size_t length = valueLength(written);
     const std::string text = parameterValueOf(written);
     const std::string_view comments = written.substr(length);
@@ -463,9 +463,16 @@ private:
 
     // A value that no line could hold goes out in the numbered pieces of RFC 2231, which a form posted over
     // HTTP must not use (RFC 7578, section 4.2).
-    // The comments around the '=' go as they stand, as the comments before the name do.
+    // The comments around the '=' go as they stand, as the comments before the name do, but for those after
+    // it beside a value that came unquoted and is written otherwise.
+    // A value that came unquoted and is written otherwise (quoted, in encoded words) takes no comment beside
+    // it: a reader that knows no comments would read them into the value, beside the quotes that it now has
+    // ("a.txt" (c)). One that came quoted was read so already, and keeps them.
+    const bool rewritten = value != asWritten && !written.starts_with('"');
     const std::string around =
-        toPlainBytes(parameter.beforeEquals) + '=' + toPlainBytes(parameter.afterEquals);
+        toPlainBytes(parameter.beforeEquals) + '=' +
+        (rewritten && containsChar(parameter.afterEquals, '(') ? std::string{}
+                                                               : toPlainBytes(parameter.afterEquals));
     const bool fitsLine = columnOf(out) + name.size() + around.size() + value.size() <= kLongestLine;
     if (!fitsLine && inEmail && m_field.allowsFolding()) {
       const std::string_view plainName = trimmed(name);
@@ -491,7 +498,7 @@ private:
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
-    if (!comments.empty()) appendText(out, toPlainBytes(comments));
+    if (!comments.empty() && !rewritten) appendText(out, toPlainBytes(comments));
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and

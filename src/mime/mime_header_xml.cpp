@@ -89,6 +89,35 @@ bool parametersGoAsAttributes(const std::vector<StringPair>& parameters) {
   });
 }
 
+// Whether text other than comments follows a parameter's value up to its ';' (x=a\"b\", x=1 \"): an
+// attribute carries the value alone, which other readers read with that text, so the field goes as its text.
+bool textFollowsAValue(std::string_view fieldValue) {
+  const TextPieces pieces = parameterPieces(fieldValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter) continue;
+    const std::string_view written = trimmed(parameter->value);
+    if (!trimmed(withoutComments(written.substr(valueLength(written)))).empty()) return true;
+  }
+  return false;
+}
+
+// A field that goes as its text, which is read as header text: it must hold no control character that XML
+// lacks, nor text that its reader would decode, which in these fields is a file name's alone.
+bool textGoesAsRead(std::string_view fieldValue, const std::vector<StringPair>& parameters) {
+  return !holdsXmlControl(fieldValue) && std::ranges::none_of(parameters, [](const StringPair& item) {
+    return isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value);
+  });
+}
+
+// Whether the field goes as its text rather than as a value and attributes: where an attribute would not
+// read back as its parameter, or where one would carry less of it than was read (`textFollowsAValue`) and
+// the text reads back as it came.
+bool goesAsParameterText(std::string_view fieldValue, const std::vector<StringPair>& parameters) {
+  return !parametersGoAsAttributes(parameters) ||
+         (textFollowsAValue(fieldValue) && textGoesAsRead(fieldValue, parameters));
+}
+
 // A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
 std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
@@ -301,7 +330,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
   } else if (isAmongNames(name(), kParameterFields)) {
     const std::vector<StringPair> parameters = parametersOf(value());
-    if (!parametersGoAsAttributes(parameters)) {
+    if (goesAsParameterText(value(), parameters)) {
       // Read as the header text that it is, as a field without attributes is (`fitsXml` has refused one
       // that would read as other text).
       element.setContent(value());
@@ -380,13 +409,8 @@ bool MimeField::fitsXml(LogBase& log) const {
     return true;
   }
   const std::vector<StringPair> parameters = parametersOf(value());
-  if (!parametersGoAsAttributes(parameters)) {
-    // The field goes as its text, which is read as header text: it must hold no control character that XML
-    // lacks, nor text that its reader would decode, which in these fields is a file name's alone.
-    const bool readsAsOther = std::ranges::any_of(parameters, [](const StringPair& item) {
-      return isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value);
-    });
-    if (holdsXmlControl(value()) || readsAsOther)
+  if (goesAsParameterText(value(), parameters)) {
+    if (!textGoesAsRead(value(), parameters))
       return log.fail("A parameter's name cannot be an XML attribute, and the field cannot go as its text.",
                       "field", name());
     return true;

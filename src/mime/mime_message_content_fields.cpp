@@ -203,17 +203,21 @@ void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool 
   if (charset.getCodePage() == m_charset.getCodePage() && !relabel && !keepsUnknownLabel) return;
   // A received label that names no charset (blank, all comment) had the bytes that came read in a code page
   // nobody named: a charset given over them takes them as the text they hold, as the writer labels them
-  // where none is given, and never converts them from that code page.
+  // where none is given, and never converts them from that code page. So does one of us-ascii over 8-bit
+  // bytes that are UTF-8, which are no text of that label and which no reading in another code page gives.
   if (charset.getCodePage() != codepage::kNone && m_bodyAsLoaded && m_parts.empty() &&
       !m_receivedBody.empty()) {
     const std::optional<std::string> received = m_header.getSubFieldUtf8("Content-Type", "charset");
+    const DataBuffer& bytes = m_receivedBody;
     if (received && _qvCharset::labelNamesNoCharset(*received)) {
-      const DataBuffer bytes = m_receivedBody;
       if (conformsTo(codepage::kUtf8, bytes.view())) {
-        setBodyBytes(bytes.view());
+        setBodyBytes(DataBuffer{bytes}.view());
       } else {
         setBody(bytesToText(bytes.view(), codepage::kLatin1));
       }
+    } else if (m_receivedUnder == codepage::kUsAscii && !is7bit(bytes.text()) &&
+               !containsChar(bytes.text(), '\0') && conformsTo(codepage::kUtf8, bytes.view())) {
+      setBodyBytes(DataBuffer{bytes}.view());
     }
   }
   m_charset = charset;

@@ -842,7 +842,10 @@ print(json.dumps(out))`, rows.flatMap(({ before, out }) => [before, out]));
 
 test('the XML forms carry an unquoted value with a backslash so that the reload writes it as it stood, as Python read it', () => {
   const types = ['text/plain; charset=utf-8; x-a=v\\; name="r.txt"', 'text/plain; charset=utf-8\\; name="r.txt"',
-    'text/plain; charset=\\; x-a=keep', 'text/plain; charset=utf-8; x-a="v w"; name="r.txt"'];
+    'text/plain; charset=\\; x-a=keep', 'text/plain; charset=utf-8; x-a="v w"; name="r.txt"',
+    // Text after the value that an attribute would not carry: compat32 reads it into the value.
+    'text/plain; x=a\\"b\\"; name=n.txt; charset=utf-8', 'text/plain; x=1 \\"; name=n.txt; charset=utf-8',
+    'text/plain; x=a\\\\"; name=n.txt; charset=utf-8'];
   const writers = {
     'Mime GetXml, LoadXml': (text) => {
       const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(text));
@@ -866,5 +869,74 @@ test('the XML forms carry an unquoted value with a backslash so that the reload 
   // Each policy reads the parameters that it read before.
   const wrong = rows.flatMap(({ row, after }, i) => read[2 * i].every(([, , , p], policy) => JSON.stringify(p) === JSON.stringify(read[2 * i + 1][policy][3])) ? []
     : [`${row}: Python ${JSON.stringify(read[2 * i].map(([, , , p]) => p))} -> ${JSON.stringify(read[2 * i + 1].map(([, , , p]) => p))} | ${typeLine(after.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+// Python's reading of the last leaf of each message under both policies: its decoded bytes in hex and the
+// disposition's file name and size.
+const pythonBytes = (buffers) => python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        row.append([p.get_payload(decode=True).hex(), p.get_param('filename', header='content-disposition'),
+                    p.get_param('size', header='content-disposition')])
+    out.append(row)
+print(json.dumps(out))`, buffers.map((b) => Buffer.from(b).toString('base64')));
+
+test('Email.Charset over a blank or us-ascii label under a type that names none takes the bytes as the text they hold', () => {
+  // The field that names no readable type is kept as it came; the text held is the bytes' own, so what is
+  // appended joins it in UTF-8 and the bytes that came are not read as windows-1252 first.
+  const types = ['(c); charset=', '; charset=', 'text; charset=', '; charset=us-ascii', '(c); charset=us-ascii', 'text/plain; charset='];
+  const rows = types.map((type) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(`${head}Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n`, 'latin1')));
+    e.Charset = 'utf-8';
+    const body = e.Body;
+    e.AppendToBody('\u00fc');
+    const appended = e.LastMethodSuccess;
+    return { row: type, body, appended, out: Buffer.from(e.GetMimeBinary()) };
+  });
+  const read = pythonBytes(rows.map(({ out }) => out));
+  const want = Buffer.from('caf\u00e9\r\n\u00fc').toString('hex');
+  const wrong = rows.flatMap(({ row, body, appended, out }, i) => appended && body === 'caf\u00e9\r\n' && read[i].every(([hex]) => hex === want) ? []
+    : [`${row}: Body ${JSON.stringify(body)}, appended ${appended}, Python ${read[i].map(([hex]) => hex)} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('Mime.Charset over us-ascii with UTF-8 bytes takes them as the text they hold; other 8-bit bytes are read as before', () => {
+  const rows = [['charset=us-ascii', 'caf\xc3\xa9\r\n', 'caf\u00e9\r\n'], ['charset="US-ASCII" (c)', 'caf\xc3\xa9\r\n', 'caf\u00e9\r\n'],
+    ['charset=us-ascii', 'caf\xe9\r\n', 'caf\u00e9\r\n'], ['charset=us-ascii', 'cafe\r\n', 'cafe\r\n'],
+    ['charset=iso-8859-1', 'caf\xe9\r\n', 'caf\u00e9\r\n']].flatMap(([label, bytes, text]) => ['utf-8', 'iso-8859-1'].map((set) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from(`Content-Type: text/plain; ${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${bytes}`, 'latin1')));
+    m.Charset = set;
+    return { row: `${label} over ${Buffer.from(bytes, 'latin1').toString('hex')}, Charset=${set}`, set, text, out: Buffer.from(m.GetMimeBytes()) };
+  }));
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, set, text, out }, i) => read[i].every(([cs, t]) => cs === set && t === text) ? []
+    : [`${row}: Python ${JSON.stringify(read[i].map(([cs, t]) => [cs, t]))} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('a disposition setter over a file name with a comment beside it writes the name without the comment', () => {
+  const dispositions = ['attachment; filename=a.txt (c); size=3', 'attachment; filename=(c)a.txt; size=3',
+    'attachment; filename=a.txt(c); size=3', 'attachment; filename=a.txt; size=3'];
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b1--\r\n`;
+  const setters = {
+    'Mime.Disposition': (cd) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(message(cd))); m.GetPart(1).Disposition = 'inline'; return m.GetMimeBytes(); },
+    'Email.SetAttachmentDisposition': (cd) => {
+      const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(message(cd))); succeeds(e, e.SetAttachmentDisposition(0, 'inline')); return e.GetMimeBinary();
+    },
+  };
+  const rows = dispositions.flatMap((cd) => Object.entries(setters).map(([sn, set]) => ({ row: `${sn} over "${cd}"`, out: Buffer.from(set(cd)) })));
+  const read = pythonBytes(rows.map(({ out }) => out));
+  // The name is the one the getters read, for both policies, and the size stays.
+  const wrong = rows.flatMap(({ row, out }, i) => read[i].every(([hex, name, size]) => hex === '000102' && name === 'a.txt' && size === '3') ? []
+    : [`${row}: Python ${JSON.stringify(read[i])} | ${out.toString('latin1').split('\r\n').find((l) => /^content-disposition:/i.test(l))}`]);
   assert.deepEqual(wrong, []);
 });
