@@ -334,9 +334,12 @@ void StreamText::passed(ByteView bytes) {
     passShifted(bytes);
     return;
   }
-  // Once the text has an order, the units of bytes read as bytes count.
+  // Once the text has an order, the units of bytes read as bytes count; in a charset of one-byte units the
+  // bytes place a character that they cut.
   const bool atStart = m_fed == 0;
-  if (!atStart && !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset))) return;
+  if (!atStart && codepage::unitSize(codePage) != 1 &&
+      !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset)))
+    return;
   m_order.pass(bytes);
   if (atStart) m_order.keepPassedMark(codePage, m_charset);
 }
@@ -369,7 +372,13 @@ void StreamText::passShifted(ByteView bytes) {
 
 bool StreamText::cutsShift() const {
   const std::lock_guard lock{m_mutex};
-  return m_cutPending;
+  return m_cutPending || cutsCharacter();
+}
+
+bool StreamText::cutsCharacter() const {
+  const int codePage = this->codePage();
+  return codepage::unitSize(codePage) == 1 && !ShiftedTakes::serves(codePage) &&
+         m_order.passedSinceText() != 0;
 }
 
 // The bytes go in one at a time until the converter carries no start of a shift or character (in UTF-7,
@@ -377,6 +386,16 @@ bool StreamText::cutsShift() const {
 // cut, which goes with the bytes read before.
 bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
   const std::lock_guard lock{m_mutex};
+  if (cutsCharacter()) {
+    // The rest of a character that bytes read as bytes cut, in a charset that keeps no state.
+    const size_t rest = m_order.cutCharacterRest(bytes.view(), codePage());
+    if (rest > bytes.size() && !isLast) return false;
+    const size_t passed = std::min(rest, bytes.size());
+    bytes.removeHead(passed);
+    m_position += passed;
+    m_order.tookText();
+    return true;
+  }
   if (!m_cutPending || !m_converter) {
     m_cutPending = false;
     return true;

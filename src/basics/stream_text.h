@@ -45,8 +45,8 @@ public:
   // shifts state they move the state as text would, unless they are no text in it, and a shift or character
   // that they cut goes with them too.
   void passed(ByteView bytes);
-  // Whether bytes read as bytes cut a shift or a character in a charset that shifts state, whose rest the
-  // next text read is to pass over first with `passCutRest`.
+  // Whether bytes read as bytes cut a shift or a character, whose rest the next text read is to pass over
+  // first with `passCutRest`.
   bool cutsShift() const;
   // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
   // changing nothing, while the bytes do not finish it and more may come (not `isLast`).
@@ -70,6 +70,9 @@ private:
   void resetConverter();
   void startConverter();
   void passShifted(ByteView bytes);
+  // Whether bytes read as bytes since the last text read may have cut a character of a charset of one-byte
+  // units that keeps no state.
+  bool cutsCharacter() const;
   // The code page in the byte order in which the bytes after those given to the converter read, `next`
   // being the first of them.
   int orderOf(ByteView next) const;

@@ -342,7 +342,10 @@ test('text read after a byte read that cuts a character, a mark or a shift reads
     ['utf-16', 'fffe610062000d000a00', [3, 'b\r\n']],
     ['iso-2022-jp', '781b2442302130221b28420d0a', [2, '\u4e9c\u5516\r\n'], [3, '\u4e9c\u5516\r\n'], [4, '\u4e9c\u5516\r\n'], [5, '\u5516\r\n']],
     ['utf-7', '612b4147454159672d620d0a', [2, 'abb\r\n'], [3, 'bb\r\n'], [4, 'bb\r\n'], [5, 'b\r\n'], [8, 'b\r\n']],
-    ['hz-gb-2312', '617e7b30217e7d0d0a', [1, '\u554a\r\n'], [2, '\u554a\r\n'], [3, '\u554a\r\n'], [4, '\r\n']],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', [1, '\u554a\r\n'], [2, '\u554a\r\n'], [3, '\u554a\r\n'], [4, '\r\n']],    ['utf-8', '61c3a9620d0a', [2, 'b\r\n']],
+    ['utf-8', '61f09f9880620d0a', [2, 'b\r\n'], [4, 'b\r\n']],
+    ['shift_jis', '61835c93fab1620d0a', [2, '\u65e5\uff71b\r\n'], [4, '\uff71b\r\n']],
+    ['gb18030', '61d6d09439fc36a2e3620d0a', [2, '\u{1f600}\u20acb\r\n'], [4, '\u20acb\r\n'], [6, '\u20acb\r\n'], [8, 'b\r\n']],
   ];
   const all = (stream, read) => {
     const pieces = [];

@@ -9,6 +9,7 @@
 #include "text/convert/char_codec.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/convert/stream_converter.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
 
@@ -27,6 +28,25 @@ bool isBigEndian(int codePage) {
 bool isStateful(int codePage) {
   return codepage::isIso2022(codePage) || codePage == codepage::kHz || codePage == codepage::kUtf7 ||
          codePage == codepage::kGsm;
+}
+
+// Charsets of one-byte units whose characters may take several bytes, none of them changing what the bytes
+// after them mean.
+bool hasSeveralByteCharacters(int codePage) {
+  return codepage::unitSize(codePage) == 1 && codePage != codepage::kAnsi &&
+         !codepage::isEncodingCode(codePage) && !isStateful(codePage);
+}
+
+enum class Piece { Whole, Started, NotText };
+
+// Whether `bytes` are characters, the start of one, or no text in the charset.
+Piece pieceOf(std::string_view bytes, int codePage) {
+  StreamConverter decoder{codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  decoder.convert(asBytes(bytes), ignored);
+  if (decoder.hadInvalidInput()) return Piece::NotText;
+  decoder.finish(ignored);
+  return decoder.hadInvalidInput() ? Piece::Started : Piece::Whole;
 }
 
 // Takes the characters of a decoder as they come. Given the bytes that the decoder reads (`from`), it also
@@ -277,6 +297,7 @@ int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view
 // UTF-16 a high surrogate that they end with, whole or cut, starts a pair whose low one goes with them too.
 size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
   const size_t unit = codepage::unitSize(received);
+  if (unit == 1) return cutCharacterRest(next, received);
   if (unit < 2 || m_passedSinceText == 0) return 0;
   size_t rest = (unit - m_passedSinceText % unit) % unit;
   if (unit != 2) return rest;
@@ -285,6 +306,29 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
   if (last.size() != unit) return rest;
   const auto high = static_cast<uint8_t>(isBigEndian(received) ? last[0] : last[1]);
   return high >= 0xD8 && high <= 0xDB ? rest + unit : rest;
+}
+
+// The bytes passed since the text begin at a character, or after a byte below '0', which is a character of
+// its own in every charset served here: the character that their end cuts is decoded from there. Its rest is
+// the bytes of `next` that finish it; one more than `next` holds while they only continue it, and none
+// where they break it, so that they are read as they stand.
+size_t ReceivedTextOrder::cutCharacterRest(ByteView next, int received) const {
+  if (m_passedTail.empty() || !hasSeveralByteCharacters(received)) return 0;
+  const size_t whole = sizeOfWholeCharacters(asBytes(m_passedTail), received);
+  if (whole == m_passedTail.size()) return 0;
+  std::string character = m_passedTail.substr(whole);
+  // The longest character, of four bytes, less the byte that it was cut after.
+  constexpr size_t kLongestRest = 3;
+  for (size_t rest = 1; rest <= kLongestRest; ++rest) {
+    if (rest > next.size()) return rest;
+    character.push_back(static_cast<char>(next[rest - 1]));
+    switch (pieceOf(character, received)) {
+      case Piece::Whole: return rest;
+      case Piece::NotText: return 0;
+      case Piece::Started: break;
+    }
+  }
+  return 0;
 }
 
 void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
@@ -300,6 +344,21 @@ void ReceivedTextOrder::pass(ByteView bytes) {
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
+  // Kept from a character's start: the longest run of several-byte characters without a byte below '0' that
+  // a cut is placed in exactly.
+  constexpr size_t kKeptTail = 4096;
+  const auto afterAlone = [](std::string_view bytes) {
+    size_t from = bytes.size();
+    while (from > 0 && static_cast<uint8_t>(bytes[from - 1]) >= '0') --from;
+    return from;
+  };
+  if (bytes.size() >= kKeptTail) m_passedTail.clear();
+  m_passedTail.append(asText(bytes.last(std::min(bytes.size(), kKeptTail + 1))));
+  if (m_passedTail.size() > kKeptTail) {
+    const size_t from = afterAlone(m_passedTail);
+    m_passedTail.erase(0, from != 0 ? from : m_passedTail.size() - kKeptTail);
+    if (m_passedTail.size() > kKeptTail) m_passedTail.erase(0, m_passedTail.size() - kKeptTail);
+  }
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
 }
@@ -336,11 +395,16 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     return at;
   };
   if (unit == 1) {
+    // The rest of a character that takes of bytes cut starts the bytes, and the text follows it.
+    const size_t rest = cutCharacterRest(bytes, codePage);
+    if (rest > bytes.size()) return std::string_view::npos;
+    from = std::max(from, rest);
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
     if (at == std::string_view::npos || !searchesCharacters(codePage)) return ending(at);
     if (isStateful(codePage)) return ending(findAsWritten(bytes, match, codePage, at, rule, nullptr));
-    return ending(findInCharacters(bytes, match, codePage, from, at, rule));
+    const size_t found = findInCharacters(bytes.subspan(rest), match, codePage, from - rest, at - rest, rule);
+    return ending(found == std::string_view::npos ? found : rest + found);
   }
 
   size_t markSize = 0;
