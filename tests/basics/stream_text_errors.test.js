@@ -374,3 +374,25 @@ test('text read after a byte read that cuts a character, a mark or a shift reads
   }
   assert.deepEqual(wrong, []);
 });
+
+// [bytes, the match, the bytes that follow the text read to it]: in UTF-7 the read ends where the match's
+// character ends, so the base64 bytes of the character after it stay, with the shift that opens their run.
+const UTF7_MATCH_ENDS = [
+  ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n'],
+  ['b+AGEAYgBj-d', 'a', 'AYgBj-d'],
+  ['ab+Zyw-\r\n', '\u672c', '\r\n'],
+];
+
+test('in utf-7 a read to a match ends at the end of its character', () => {
+  const wrong = [];
+  for (const [text, match, rest] of UTF7_MATCH_ENDS) {
+    for (const chunk of [1, 2, 3, 64]) {
+      const stream = Object.assign(new Stream(), { StringCharset: 'utf-7', DefaultChunkSize: chunk });
+      stream.SetSourceBytes(Buffer.from(text, 'latin1'));
+      stream.ReadUntilMatch(match);
+      const left = Buffer.from(stream.ReadNBytes(rest.length)).toString('latin1');
+      if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match} chunk ${chunk}: ${JSON.stringify(left)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

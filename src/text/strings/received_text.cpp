@@ -106,6 +106,8 @@ void DecodedCharacters::extend(ByteView bytes) {
     // A decoder that looks at the byte after a sequence before it rejects it may read that byte in the same
     // call: each character is placed where the decoder shows it starts, after the bytes rejected before it.
     CollectingSink sink{bytes.subspan(at)};
+    const bool utf7 = codePage == codepage::kUtf7;
+    const bool heldBefore = utf7 && holdsUtf7Bits(*decoder);
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
@@ -115,13 +117,27 @@ void DecodedCharacters::extend(ByteView bytes) {
     sink.drain();
     if (used == 0) break;
     rejected = rejected || sink.rejected;
+    const size_t first = byteStarts.size();
     for (size_t i = 0; i < sink.characters.size(); ++i) {
       const size_t start = at + std::min(sink.starts[i], used - 1);
       if (sink.rejects[i] && (rejectedStarts.empty() || rejectedStarts.back() != start))
         rejectedStarts.push_back(start);
       textStarts.push_back(utf8.size());
       byteStarts.push_back(start);
+      byteEnds.push_back(at + used);
       appendUtf8CodePoint(utf8, sink.characters[i]);
+    }
+    for (size_t i = first; i + 1 < byteStarts.size(); ++i)
+      byteEnds[i] = std::max(byteEnds[i], byteStarts[i + 1]);
+    // Bytes that give no character and start none, such as a shift, go with the character before them; in
+    // UTF-7 a base64 byte that holds the first bits of the next character starts it, and the '+' that opens
+    // its run, which the decoder reads with that byte, goes before.
+    const bool holdsNext = utf7 && holdsUtf7Bits(*decoder);
+    if (sink.characters.empty() && !byteEnds.empty() && byteEnds.back() == at) {
+      if (!holdsNext)
+        byteEnds.back() = at + used;
+      else if (!heldBefore && used >= 2 && bytes[at] == '+')
+        byteEnds.back() = at + 1;
     }
     at += used;
   }
@@ -135,6 +151,7 @@ DecodedCharacters::~DecodedCharacters() = default;
 
 std::optional<DecodedCharacters> DecodedCharacters::of(int codePage) {
   DecodedCharacters decoded;
+  decoded.codePage = codePage;
   decoded.decoder = makeDecoder(codePage);
   if (!decoded.decoder) return std::nullopt;
   return decoded;
@@ -151,8 +168,10 @@ void DecodedCharacters::drop(size_t count) {
   const size_t textCut = first < textStarts.size() ? textStarts[first] : 0;
   textStarts.erase(textStarts.begin(), textStarts.begin() + static_cast<std::ptrdiff_t>(first));
   byteStarts.erase(byteStarts.begin(), byteStarts.begin() + static_cast<std::ptrdiff_t>(first));
+  byteEnds.erase(byteEnds.begin(), byteEnds.begin() + static_cast<std::ptrdiff_t>(first));
   for (size_t& start : textStarts) start -= textCut;
   for (size_t& start : byteStarts) start -= count;
+  for (size_t& end : byteEnds) end -= std::min(end, count);
   std::erase_if(rejectedStarts, [&](size_t start) { return start < count; });
   for (size_t& start : rejectedStarts) start -= count;
   end -= count;
@@ -164,6 +183,7 @@ namespace {
 std::optional<DecodedCharacters> decodedText(ByteView bytes, int codePage,
                                              const CharDecoder* state = nullptr) {
   DecodedCharacters decoded;
+  decoded.codePage = codePage;
   decoded.decoder = state ? state->clone() : nullptr;
   if (!decoded.decoder) decoded.decoder = makeDecoder(codePage);
   if (!decoded.decoder) return std::nullopt;
@@ -211,8 +231,7 @@ size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePag
   const auto index = std::ranges::lower_bound(decoded.textStarts, found) - decoded.textStarts.begin();
   const auto after =
       std::ranges::lower_bound(decoded.textStarts, found + alone->utf8.size()) - decoded.textStarts.begin();
-  if (end)
-    *end = static_cast<size_t>(after) < decoded.byteStarts.size() ? decoded.byteStarts[after] : decoded.end;
+  if (end) *end = decoded.byteEnds[static_cast<size_t>(after) - 1];
   return decoded.byteStarts[index];
 }
 

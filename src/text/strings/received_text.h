@@ -25,11 +25,14 @@ struct DecodedCharacters {
   std::string utf8;
   std::vector<size_t> textStarts;
   std::vector<size_t> byteStarts;
+  // For each character where its bytes end, with the shifts after it up to the next character's first byte.
+  std::vector<size_t> byteEnds;
   // The byte starts of the U+FFFD that stand for bytes that are no character, in order.
   std::vector<size_t> rejectedStarts;
   // Where the decoding stopped: the end of the bytes less a character that they cut.
   size_t end = 0;
   std::unique_ptr<CharDecoder> decoder;
+  int codePage = 0;
   // Whether any bytes were no text.
   bool rejected = false;
 

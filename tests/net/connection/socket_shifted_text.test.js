@@ -238,3 +238,28 @@ test('a receive over bytes that are no text gives the text before them, and a fa
   }
   assert.deepEqual(wrong, []);
 });
+
+test('in utf-7 a receive to a match ends at the end of its character', () => {
+  // [bytes, the match, the bytes that follow the text received to it, the sizes of the pieces sent]. A shift
+  // back after the match goes with it where it comes in the same piece.
+  const rows = [
+    ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n', [1, 3, 64]],
+    ['b+AGEAYgBj-d', 'a', 'AYgBj-d', [1, 3, 64]],
+    ['ab+Zyw-\r\n', '\u672c', '\r\n', [64]],
+  ];
+  const wrong = [];
+  for (const [text, match, rest, chunks] of rows) {
+    const bytes = Buffer.from(text, 'latin1');
+    for (const chunk of chunks) {
+      const lines = [];
+      for (let at = 0; at < bytes.length; at += chunk) lines.push(bytes.subarray(at, at + chunk).toString('hex'));
+      const socket = connect(peer.port, { StringCharset: 'utf-7', MaxReadIdleMs: 2000 });
+      socket.SendBytes(Buffer.from(`${lines.join('\n')}\n\n`));
+      socket.ReceiveUntilMatch(match);
+      const left = Buffer.from(socket.ReceiveBytesN(rest.length)).toString('latin1');
+      if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match} chunk ${chunk}: ${JSON.stringify(left)}`);
+      socket.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -550,3 +550,23 @@ test('text taken after a byte take that cuts a character or a shift reads on pas
   }
   assert.deepEqual(wrong, []);
 });
+
+test('in utf-7 GetReceivedTextS and a wait end a take at the end of the match\'s character', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [bytes, the match, the bytes that follow the text taken to it]
+  const rows = [
+    ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n'],
+    ['b+AGEAYgBj-d', 'a', 'AYgBj-d'],
+    ['ab+Zyw-\r\n', '\u672c', '\r\n'],
+  ];
+  const wrong = [];
+  for (const [text, match, rest] of rows) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(text, 'latin1')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    ssh.GetReceivedTextS(channel, match, 'utf-7');
+    const left = Buffer.from(ssh.GetReceivedDataN(channel, rest.length)).toString('latin1');
+    if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match}: ${JSON.stringify(left)}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
