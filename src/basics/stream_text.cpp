@@ -93,6 +93,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
   const auto take = [&](size_t size) {
+    keepFed(bytes.view().first(std::min(size, bytes.size())));
     bytes.removeHead(size);
     m_position += size;
   };
@@ -363,6 +364,7 @@ void StreamText::passShifted(ByteView bytes) {
   probe.convert(bytes, ignored);
   if (probe.hadInvalidInput()) return;
   m_converter.emplace(std::move(probe));
+  keepFed(bytes);
   m_fed += bytes.size();
   m_decoderFed += bytes.size();
   const std::unique_ptr<CharDecoder> state = m_converter->decoderState();
@@ -427,11 +429,33 @@ bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
     return isLast;
   }
   m_converter.emplace(std::move(probe));
+  keepFed(bytes.view().first(at));
   m_fed += at;
   m_decoderFed += at;
   bytes.removeHead(at);
   m_cutPending = false;
   return true;
+}
+
+void StreamText::keepFed(ByteView bytes) {
+  // More than any start of a character or escape that the decoding holds.
+  constexpr size_t kKept = 8;
+  m_fedTail.append(asText(bytes.last(std::min(bytes.size(), kKept))));
+  if (m_fedTail.size() > kKept) m_fedTail.erase(0, m_fedTail.size() - kKept);
+}
+
+DataBuffer StreamText::giveBackHeld() {
+  const std::lock_guard lock{m_mutex};
+  if (!m_converter || !ShiftedTakes::serves(codePage())) return {};
+  const size_t held = m_converter->carriedSize();
+  if (held == 0 || held > m_fedTail.size() || m_cutPending) return {};
+  DataBuffer bytes{asBytes(std::string_view{m_fedTail}.substr(m_fedTail.size() - held))};
+  m_converter->dropCarried();
+  m_fedTail.erase(m_fedTail.size() - held);
+  m_fed -= std::min(m_fed, held);
+  m_decoderFed -= std::min(m_decoderFed, held);
+  m_position -= std::min(m_position.load(), held);
+  return bytes;
 }
 
 void StreamText::restart() {
@@ -452,6 +476,7 @@ int StreamText::orderOf(ByteView next) const {
 
 void StreamText::resetConverter() {
   m_cutPending = false;
+  m_fedTail.clear();
   m_lead.clear();
   m_converter.reset();
   m_fed = 0;

@@ -51,6 +51,9 @@ public:
   // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
   // changing nothing, while the bytes do not finish it and more may come (not `isLast`).
   bool passCutRest(DataBuffer& bytes, bool isLast);
+  // The bytes that the decoding holds as the start of a character or shift that a text read stopped inside,
+  // which the decoding then forgets, for a byte read to give; none if it holds none.
+  DataBuffer giveBackHeld();
 
   // For a new text: its byte order is read again.
   void restart();
@@ -98,6 +101,9 @@ private:
   bool m_stalled = false;
   // Whether bytes read as bytes cut a shift or a character of a charset that shifts state.
   bool m_cutPending = false;
+  // The last bytes given to the decoding, as many as it may hold.
+  std::string m_fedTail;
+  void keepFed(ByteView bytes);
   // The bytes taken since the text began, for the offset of a malformed sequence in the log.
   std::atomic<size_t> m_position = 0;
   // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.

@@ -396,3 +396,24 @@ test('in utf-7 a read to a match ends at the end of its character', () => {
   }
   assert.deepEqual(wrong, []);
 });
+
+test('a byte read after a text read that stopped inside a character of a charset that shifts state gives its bytes', () => {
+  // [StringCharset, bytes, DefaultChunkSize, the text read, the byte read after it, the text after that]
+  const rows = [
+    ['iso-2022-jp', '611b244230214 67c1b284262'.replace(/ /g, ''), 5, 'a', '30', '\u65e5b'],
+    ['iso-2022-jp', '611b2442302146 7c1b284262'.replace(/ /g, ''), 7, 'a\u4e9c', '46', 'b'],
+    ['hz-gb-2312', '617e7b56504e447e7d62', 4, 'a', '56', '\u6587b'],
+    ['hz-gb-2312', '617e7b56504e447e7d62', 6, 'a\u4e2d', '4e', 'b'],
+  ];
+  const wrong = [];
+  for (const [StringCharset, hex, DefaultChunkSize, text, byte, after] of rows) {
+    const stream = Object.assign(new Stream(), { StringCharset, DefaultChunkSize });
+    stream.SetSourceBytes(Buffer.from(hex, 'hex'));
+    const got = [stream.ReadString(), Buffer.from(stream.ReadNBytes(1)).toString('hex')];
+    const pieces = [];
+    for (let n = 0; !stream.EndOfStream && n < 20; ++n) pieces.push(stream.ReadString() ?? '\ufffd');
+    got.push(pieces.join(''));
+    if (JSON.stringify(got) !== JSON.stringify([text, byte, after])) wrong.push(`${StringCharset} chunk ${DefaultChunkSize}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
