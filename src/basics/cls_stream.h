@@ -102,6 +102,7 @@ private:
   bool readChunk(DataBuffer& appendTo, StreamCall& call);
   Partial<DataBuffer> readCount(int count, StreamCall& call);
   bool passCutRest(StreamCall& call);
+  void giveBackHeldBytes();
   std::optional<XString> readText(StreamCall& call);
   std::optional<XString> readTextUntil(ByteView match, StreamCall& call);
   std::optional<XString> readShiftedTextUntil(ByteView match, StreamCall& call);

@@ -85,13 +85,20 @@ std::optional<XString> ClsStream::ReadUntilMatch(const XString& match, ProgressE
 }
 
 bool ClsStream::readChunk(DataBuffer& appendTo, StreamCall& call) {
+  giveBackHeldBytes();
   const size_t start = appendTo.size();
   if (m_pipe.readIntoDb(appendTo, call, call.log()) == ReceiveResult::Failed) return false;
   m_text.passed(appendTo.view().subspan(start));
   return true;
 }
 
+// The start of a character or shift that a text read stopped inside comes first in the bytes read next.
+void ClsStream::giveBackHeldBytes() {
+  if (const DataBuffer held = m_text.giveBackHeld(); !held.empty()) m_pipe.putBack(held);
+}
+
 Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
+  giveBackHeldBytes();
   Partial<DataBuffer> bytes;
   m_pipe.readFailure = StreamFailure::None;
   bytes.succeeded =

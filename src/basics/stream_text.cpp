@@ -93,6 +93,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
   const auto take = [&](size_t size) {
+    keepFed(bytes.view().first(std::min(size, bytes.size())));
     bytes.removeHead(size);
     m_position += size;
   };
@@ -334,9 +335,12 @@ void StreamText::passed(ByteView bytes) {
     passShifted(bytes);
     return;
   }
-  // Once the text has an order, the units of bytes read as bytes count.
+  // Once the text has an order, the units of bytes read as bytes count; in a charset of one-byte units the
+  // bytes place a character that they cut.
   const bool atStart = m_fed == 0;
-  if (!atStart && !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset))) return;
+  if (!atStart && codepage::unitSize(codePage) != 1 &&
+      !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset)))
+    return;
   m_order.pass(bytes);
   if (atStart) m_order.keepPassedMark(codePage, m_charset);
 }
@@ -360,6 +364,7 @@ void StreamText::passShifted(ByteView bytes) {
   probe.convert(bytes, ignored);
   if (probe.hadInvalidInput()) return;
   m_converter.emplace(std::move(probe));
+  keepFed(bytes);
   m_fed += bytes.size();
   m_decoderFed += bytes.size();
   const std::unique_ptr<CharDecoder> state = m_converter->decoderState();
@@ -369,7 +374,13 @@ void StreamText::passShifted(ByteView bytes) {
 
 bool StreamText::cutsShift() const {
   const std::lock_guard lock{m_mutex};
-  return m_cutPending;
+  return m_cutPending || cutsCharacter();
+}
+
+bool StreamText::cutsCharacter() const {
+  const int codePage = this->codePage();
+  return codepage::unitSize(codePage) == 1 && !ShiftedTakes::serves(codePage) &&
+         m_order.passedSinceText() != 0;
 }
 
 // The bytes go in one at a time until the converter carries no start of a shift or character (in UTF-7,
@@ -377,6 +388,16 @@ bool StreamText::cutsShift() const {
 // cut, which goes with the bytes read before.
 bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
   const std::lock_guard lock{m_mutex};
+  if (cutsCharacter()) {
+    // The rest of a character that bytes read as bytes cut, in a charset that keeps no state.
+    const size_t rest = m_order.cutCharacterRest(bytes.view(), codePage());
+    if (rest > bytes.size() && !isLast) return false;
+    const size_t passed = std::min(rest, bytes.size());
+    bytes.removeHead(passed);
+    m_position += passed;
+    m_order.tookText();
+    return true;
+  }
   if (!m_cutPending || !m_converter) {
     m_cutPending = false;
     return true;
@@ -408,11 +429,33 @@ bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
     return isLast;
   }
   m_converter.emplace(std::move(probe));
+  keepFed(bytes.view().first(at));
   m_fed += at;
   m_decoderFed += at;
   bytes.removeHead(at);
   m_cutPending = false;
   return true;
+}
+
+void StreamText::keepFed(ByteView bytes) {
+  // More than any start of a character or escape that the decoding holds.
+  constexpr size_t kKept = 8;
+  m_fedTail.append(asText(bytes.last(std::min(bytes.size(), kKept))));
+  if (m_fedTail.size() > kKept) m_fedTail.erase(0, m_fedTail.size() - kKept);
+}
+
+DataBuffer StreamText::giveBackHeld() {
+  const std::lock_guard lock{m_mutex};
+  if (!m_converter || !ShiftedTakes::serves(codePage())) return {};
+  const size_t held = m_converter->carriedSize();
+  if (held == 0 || held > m_fedTail.size() || m_cutPending) return {};
+  DataBuffer bytes{asBytes(std::string_view{m_fedTail}.substr(m_fedTail.size() - held))};
+  m_converter->dropCarried();
+  m_fedTail.erase(m_fedTail.size() - held);
+  m_fed -= std::min(m_fed, held);
+  m_decoderFed -= std::min(m_decoderFed, held);
+  m_position -= std::min(m_position.load(), held);
+  return bytes;
 }
 
 void StreamText::restart() {
@@ -433,6 +476,7 @@ int StreamText::orderOf(ByteView next) const {
 
 void StreamText::resetConverter() {
   m_cutPending = false;
+  m_fedTail.clear();
   m_lead.clear();
   m_converter.reset();
   m_fed = 0;

@@ -45,12 +45,15 @@ public:
   // shifts state they move the state as text would, unless they are no text in it, and a shift or character
   // that they cut goes with them too.
   void passed(ByteView bytes);
-  // Whether bytes read as bytes cut a shift or a character in a charset that shifts state, whose rest the
-  // next text read is to pass over first with `passCutRest`.
+  // Whether bytes read as bytes cut a shift or a character, whose rest the next text read is to pass over
+  // first with `passCutRest`.
   bool cutsShift() const;
   // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
   // changing nothing, while the bytes do not finish it and more may come (not `isLast`).
   bool passCutRest(DataBuffer& bytes, bool isLast);
+  // The bytes that the decoding holds as the start of a character or shift that a text read stopped inside,
+  // which the decoding then forgets, for a byte read to give; none if it holds none.
+  DataBuffer giveBackHeld();
 
   // For a new text: its byte order is read again.
   void restart();
@@ -70,6 +73,9 @@ private:
   void resetConverter();
   void startConverter();
   void passShifted(ByteView bytes);
+  // Whether bytes read as bytes since the last text read may have cut a character of a charset of one-byte
+  // units that keeps no state.
+  bool cutsCharacter() const;
   // The code page in the byte order in which the bytes after those given to the converter read, `next`
   // being the first of them.
   int orderOf(ByteView next) const;
@@ -95,6 +101,9 @@ private:
   bool m_stalled = false;
   // Whether bytes read as bytes cut a shift or a character of a charset that shifts state.
   bool m_cutPending = false;
+  // The last bytes given to the decoding, as many as it may hold.
+  std::string m_fedTail;
+  void keepFed(ByteView bytes);
   // The bytes taken since the text began, for the offset of a malformed sequence in the log.
   std::atomic<size_t> m_position = 0;
   // Taken by the first bytes decoded, and kept when a converter starts again after bytes that were not text.

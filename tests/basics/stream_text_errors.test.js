@@ -342,7 +342,10 @@ test('text read after a byte read that cuts a character, a mark or a shift reads
     ['utf-16', 'fffe610062000d000a00', [3, 'b\r\n']],
     ['iso-2022-jp', '781b2442302130221b28420d0a', [2, '\u4e9c\u5516\r\n'], [3, '\u4e9c\u5516\r\n'], [4, '\u4e9c\u5516\r\n'], [5, '\u5516\r\n']],
     ['utf-7', '612b4147454159672d620d0a', [2, 'abb\r\n'], [3, 'bb\r\n'], [4, 'bb\r\n'], [5, 'b\r\n'], [8, 'b\r\n']],
-    ['hz-gb-2312', '617e7b30217e7d0d0a', [1, '\u554a\r\n'], [2, '\u554a\r\n'], [3, '\u554a\r\n'], [4, '\r\n']],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', [1, '\u554a\r\n'], [2, '\u554a\r\n'], [3, '\u554a\r\n'], [4, '\r\n']],    ['utf-8', '61c3a9620d0a', [2, 'b\r\n']],
+    ['utf-8', '61f09f9880620d0a', [2, 'b\r\n'], [4, 'b\r\n']],
+    ['shift_jis', '61835c93fab1620d0a', [2, '\u65e5\uff71b\r\n'], [4, '\uff71b\r\n']],
+    ['gb18030', '61d6d09439fc36a2e3620d0a', [2, '\u{1f600}\u20acb\r\n'], [4, '\u20acb\r\n'], [6, '\u20acb\r\n'], [8, 'b\r\n']],
   ];
   const all = (stream, read) => {
     const pieces = [];
@@ -368,6 +371,49 @@ test('text read after a byte read that cuts a character, a mark or a shift reads
         }
       }
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// [bytes, the match, the bytes that follow the text read to it]: in UTF-7 the read ends where the match's
+// character ends, so the base64 bytes of the character after it stay, with the shift that opens their run.
+const UTF7_MATCH_ENDS = [
+  ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n'],
+  ['b+AGEAYgBj-d', 'a', 'AYgBj-d'],
+  ['ab+Zyw-\r\n', '\u672c', '\r\n'],
+];
+
+test('in utf-7 a read to a match ends at the end of its character', () => {
+  const wrong = [];
+  for (const [text, match, rest] of UTF7_MATCH_ENDS) {
+    for (const chunk of [1, 2, 3, 64]) {
+      const stream = Object.assign(new Stream(), { StringCharset: 'utf-7', DefaultChunkSize: chunk });
+      stream.SetSourceBytes(Buffer.from(text, 'latin1'));
+      stream.ReadUntilMatch(match);
+      const left = Buffer.from(stream.ReadNBytes(rest.length)).toString('latin1');
+      if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match} chunk ${chunk}: ${JSON.stringify(left)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a byte read after a text read that stopped inside a character of a charset that shifts state gives its bytes', () => {
+  // [StringCharset, bytes, DefaultChunkSize, the text read, the byte read after it, the text after that]
+  const rows = [
+    ['iso-2022-jp', '611b244230214 67c1b284262'.replace(/ /g, ''), 5, 'a', '30', '\u65e5b'],
+    ['iso-2022-jp', '611b2442302146 7c1b284262'.replace(/ /g, ''), 7, 'a\u4e9c', '46', 'b'],
+    ['hz-gb-2312', '617e7b56504e447e7d62', 4, 'a', '56', '\u6587b'],
+    ['hz-gb-2312', '617e7b56504e447e7d62', 6, 'a\u4e2d', '4e', 'b'],
+  ];
+  const wrong = [];
+  for (const [StringCharset, hex, DefaultChunkSize, text, byte, after] of rows) {
+    const stream = Object.assign(new Stream(), { StringCharset, DefaultChunkSize });
+    stream.SetSourceBytes(Buffer.from(hex, 'hex'));
+    const got = [stream.ReadString(), Buffer.from(stream.ReadNBytes(1)).toString('hex')];
+    const pieces = [];
+    for (let n = 0; !stream.EndOfStream && n < 20; ++n) pieces.push(stream.ReadString() ?? '\ufffd');
+    got.push(pieces.join(''));
+    if (JSON.stringify(got) !== JSON.stringify([text, byte, after])) wrong.push(`${StringCharset} chunk ${DefaultChunkSize}: ${JSON.stringify(got)}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -173,7 +173,11 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
     text = std::move(read);
   }
   if (text) {
-    if (!ShiftedTakes::serves(codePage)) connection.textShifts().pass(bytes);
+    if (!ShiftedTakes::serves(codePage)) {
+      connection.textShifts().pass(bytes);
+      // The text ends at a character's end, from which bytes received later are placed.
+      connection.textOrder().tookText();
+    }
     return text;
   }
   log.logError("The bytes are not all text in the charset.");
@@ -480,7 +484,10 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
       return (received.size() - std::min(mark, received.size())) % unit == 0;
     }
     const size_t at = received.size() - marker.size();
-    if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view(), at);
+    // So does the rest of a character that a byte receive cut; the characters follow it.
+    const size_t rest = call.connection().textOrder().cutCharacterRest(received.view(), codePage);
+    if (rest > at) return false;
+    if (CharacterStarts::serves(codePage)) return starts.startsAt(received.view().subspan(rest), at - rest);
     return call.connection().textOrder().find(received.view(), marker, codePage, get_StringCharset().view(),
                                               at) == at;
   };

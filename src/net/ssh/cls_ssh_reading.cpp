@@ -200,7 +200,14 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
               starts->find(asBytes(text.substr(*rest)), asBytes(piece), from - std::min(from, *rest), rule);
           return at == std::string_view::npos ? at : at + *rest;
         }
-        if (starts) return starts->find(asBytes(text), asBytes(piece), from, rule);
+        if (starts) {
+          // The rest of a character that a take of bytes cut goes before the text.
+          const size_t cut = textOrder->cutCharacterRest(asBytes(text), codePage);
+          if (cut > text.size()) return std::string_view::npos;
+          const size_t at =
+              starts->find(asBytes(text.substr(cut)), asBytes(piece), from - std::min(from, cut), rule);
+          return at == std::string_view::npos ? at : at + cut;
+        }
         return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes);
       };
       searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);

@@ -1,4 +1,5 @@
 // The state of channels, and taking what they have received.
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -34,8 +35,14 @@ ClsSsh::MaybeText notTextInCharset(std::string_view charset, LogBase& log) {
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
                              LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
-  // In UTF-16 and UTF-32 the rest of a character that a take of bytes cut goes with those bytes.
-  if (!codepage::isWide(codePage)) return ClsBase::charsetBytesToText(charset, bytes, log);
+  // The rest of a character that a take of bytes cut goes with those bytes.
+  if (!codepage::isWide(codePage)) {
+    const size_t rest =
+        std::min(order.cutCharacterRest(bytes, codePageOrUtf8(charset, codepage::kAnsi)), bytes.size());
+    ClsSsh::MaybeText text = ClsBase::charsetBytesToText(charset, bytes.subspan(rest), log);
+    if (text && keep) order.tookText();
+    return text;
+  }
 
   XString text;
   if (order.appendText(bytes, codePage, charset, text, keep)) return text;
@@ -246,8 +253,8 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
   if (!text) return text;
   (void)take(channel, pickup, whole);
-  // Text of UTF-16 or UTF-32 ends at a character, from which the units of bytes taken later count.
-  if (codepage::isWide(codePageOrUtf8(charset))) order.tookText();
+  // Text ends at a character, from which the bytes taken later count.
+  order.tookText();
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "text/convert/char_codec.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/convert/stream_converter.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
 
@@ -27,6 +28,25 @@ bool isBigEndian(int codePage) {
 bool isStateful(int codePage) {
   return codepage::isIso2022(codePage) || codePage == codepage::kHz || codePage == codepage::kUtf7 ||
          codePage == codepage::kGsm;
+}
+
+// Charsets of one-byte units whose characters may take several bytes, none of them changing what the bytes
+// after them mean.
+bool hasSeveralByteCharacters(int codePage) {
+  return codepage::unitSize(codePage) == 1 && codePage != codepage::kAnsi &&
+         !codepage::isEncodingCode(codePage) && !isStateful(codePage);
+}
+
+enum class Piece { Whole, Started, NotText };
+
+// Whether `bytes` are characters, the start of one, or no text in the charset.
+Piece pieceOf(std::string_view bytes, int codePage) {
+  StreamConverter decoder{codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  decoder.convert(asBytes(bytes), ignored);
+  if (decoder.hadInvalidInput()) return Piece::NotText;
+  decoder.finish(ignored);
+  return decoder.hadInvalidInput() ? Piece::Started : Piece::Whole;
 }
 
 // Takes the characters of a decoder as they come. Given the bytes that the decoder reads (`from`), it also
@@ -86,6 +106,8 @@ void DecodedCharacters::extend(ByteView bytes) {
     // A decoder that looks at the byte after a sequence before it rejects it may read that byte in the same
     // call: each character is placed where the decoder shows it starts, after the bytes rejected before it.
     CollectingSink sink{bytes.subspan(at)};
+    const bool utf7 = codePage == codepage::kUtf7;
+    const bool heldBefore = utf7 && holdsUtf7Bits(*decoder);
     size_t used = 0;
     for (size_t size = 1; used == 0 && size <= longestStep && at + size <= bytes.size(); ++size)
       used = decoder->decode(bytes.subspan(at, size), false, sink);
@@ -95,13 +117,27 @@ void DecodedCharacters::extend(ByteView bytes) {
     sink.drain();
     if (used == 0) break;
     rejected = rejected || sink.rejected;
+    const size_t first = byteStarts.size();
     for (size_t i = 0; i < sink.characters.size(); ++i) {
       const size_t start = at + std::min(sink.starts[i], used - 1);
       if (sink.rejects[i] && (rejectedStarts.empty() || rejectedStarts.back() != start))
         rejectedStarts.push_back(start);
       textStarts.push_back(utf8.size());
       byteStarts.push_back(start);
+      byteEnds.push_back(at + used);
       appendUtf8CodePoint(utf8, sink.characters[i]);
+    }
+    for (size_t i = first; i + 1 < byteStarts.size(); ++i)
+      byteEnds[i] = std::max(byteEnds[i], byteStarts[i + 1]);
+    // Bytes that give no character and start none, such as a shift, go with the character before them; in
+    // UTF-7 a base64 byte that holds the first bits of the next character starts it, and the '+' that opens
+    // its run, which the decoder reads with that byte, goes before.
+    const bool holdsNext = utf7 && holdsUtf7Bits(*decoder);
+    if (sink.characters.empty() && !byteEnds.empty() && byteEnds.back() == at) {
+      if (!holdsNext)
+        byteEnds.back() = at + used;
+      else if (!heldBefore && used >= 2 && bytes[at] == '+')
+        byteEnds.back() = at + 1;
     }
     at += used;
   }
@@ -115,6 +151,7 @@ DecodedCharacters::~DecodedCharacters() = default;
 
 std::optional<DecodedCharacters> DecodedCharacters::of(int codePage) {
   DecodedCharacters decoded;
+  decoded.codePage = codePage;
   decoded.decoder = makeDecoder(codePage);
   if (!decoded.decoder) return std::nullopt;
   return decoded;
@@ -131,8 +168,10 @@ void DecodedCharacters::drop(size_t count) {
   const size_t textCut = first < textStarts.size() ? textStarts[first] : 0;
   textStarts.erase(textStarts.begin(), textStarts.begin() + static_cast<std::ptrdiff_t>(first));
   byteStarts.erase(byteStarts.begin(), byteStarts.begin() + static_cast<std::ptrdiff_t>(first));
+  byteEnds.erase(byteEnds.begin(), byteEnds.begin() + static_cast<std::ptrdiff_t>(first));
   for (size_t& start : textStarts) start -= textCut;
   for (size_t& start : byteStarts) start -= count;
+  for (size_t& end : byteEnds) end -= std::min(end, count);
   std::erase_if(rejectedStarts, [&](size_t start) { return start < count; });
   for (size_t& start : rejectedStarts) start -= count;
   end -= count;
@@ -144,6 +183,7 @@ namespace {
 std::optional<DecodedCharacters> decodedText(ByteView bytes, int codePage,
                                              const CharDecoder* state = nullptr) {
   DecodedCharacters decoded;
+  decoded.codePage = codePage;
   decoded.decoder = state ? state->clone() : nullptr;
   if (!decoded.decoder) decoded.decoder = makeDecoder(codePage);
   if (!decoded.decoder) return std::nullopt;
@@ -191,8 +231,7 @@ size_t findDecoded(const DecodedCharacters& decoded, ByteView match, int codePag
   const auto index = std::ranges::lower_bound(decoded.textStarts, found) - decoded.textStarts.begin();
   const auto after =
       std::ranges::lower_bound(decoded.textStarts, found + alone->utf8.size()) - decoded.textStarts.begin();
-  if (end)
-    *end = static_cast<size_t>(after) < decoded.byteStarts.size() ? decoded.byteStarts[after] : decoded.end;
+  if (end) *end = decoded.byteEnds[static_cast<size_t>(after) - 1];
   return decoded.byteStarts[index];
 }
 
@@ -277,6 +316,7 @@ int ReceivedTextOrder::codePageOf(ByteView bytes, int codePage, std::string_view
 // UTF-16 a high surrogate that they end with, whole or cut, starts a pair whose low one goes with them too.
 size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
   const size_t unit = codepage::unitSize(received);
+  if (unit == 1) return cutCharacterRest(next, received);
   if (unit < 2 || m_passedSinceText == 0) return 0;
   size_t rest = (unit - m_passedSinceText % unit) % unit;
   if (unit != 2) return rest;
@@ -285,6 +325,29 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
   if (last.size() != unit) return rest;
   const auto high = static_cast<uint8_t>(isBigEndian(received) ? last[0] : last[1]);
   return high >= 0xD8 && high <= 0xDB ? rest + unit : rest;
+}
+
+// The bytes passed since the text begin at a character, or after a byte below '0', which is a character of
+// its own in every charset served here: the character that their end cuts is decoded from there. Its rest is
+// the bytes of `next` that finish it; one more than `next` holds while they only continue it, and none
+// where they break it, so that they are read as they stand.
+size_t ReceivedTextOrder::cutCharacterRest(ByteView next, int received) const {
+  if (m_passedTail.empty() || !hasSeveralByteCharacters(received)) return 0;
+  const size_t whole = sizeOfWholeCharacters(asBytes(m_passedTail), received);
+  if (whole == m_passedTail.size()) return 0;
+  std::string character = m_passedTail.substr(whole);
+  // The longest character, of four bytes, less the byte that it was cut after.
+  constexpr size_t kLongestRest = 3;
+  for (size_t rest = 1; rest <= kLongestRest; ++rest) {
+    if (rest > next.size()) return rest;
+    character.push_back(static_cast<char>(next[rest - 1]));
+    switch (pieceOf(character, received)) {
+      case Piece::Whole: return rest;
+      case Piece::NotText: return 0;
+      case Piece::Started: break;
+    }
+  }
+  return 0;
 }
 
 void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
@@ -300,6 +363,21 @@ void ReceivedTextOrder::pass(ByteView bytes) {
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
+  // Kept from a character's start: the longest run of several-byte characters without a byte below '0' that
+  // a cut is placed in exactly.
+  constexpr size_t kKeptTail = 4096;
+  const auto afterAlone = [](std::string_view bytes) {
+    size_t from = bytes.size();
+    while (from > 0 && static_cast<uint8_t>(bytes[from - 1]) >= '0') --from;
+    return from;
+  };
+  if (bytes.size() >= kKeptTail) m_passedTail.clear();
+  m_passedTail.append(asText(bytes.last(std::min(bytes.size(), kKeptTail + 1))));
+  if (m_passedTail.size() > kKeptTail) {
+    const size_t from = afterAlone(m_passedTail);
+    m_passedTail.erase(0, from != 0 ? from : m_passedTail.size() - kKeptTail);
+    if (m_passedTail.size() > kKeptTail) m_passedTail.erase(0, m_passedTail.size() - kKeptTail);
+  }
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
 }
@@ -336,11 +414,16 @@ size_t ReceivedTextOrder::find(ByteView bytes, ByteView match, int codePage, std
     return at;
   };
   if (unit == 1) {
+    // The rest of a character that takes of bytes cut starts the bytes, and the text follows it.
+    const size_t rest = cutCharacterRest(bytes, codePage);
+    if (rest > bytes.size()) return std::string_view::npos;
+    from = std::max(from, rest);
     // The bytes of the match are among those of the text wherever it stands there.
     const size_t at = indexOf(text, asText(match), from, rule);
     if (at == std::string_view::npos || !searchesCharacters(codePage)) return ending(at);
     if (isStateful(codePage)) return ending(findAsWritten(bytes, match, codePage, at, rule, nullptr));
-    return ending(findInCharacters(bytes, match, codePage, from, at, rule));
+    const size_t found = findInCharacters(bytes.subspan(rest), match, codePage, from - rest, at - rest, rule);
+    return ending(found == std::string_view::npos ? found : rest + found);
   }
 
   size_t markSize = 0;

@@ -25,11 +25,14 @@ struct DecodedCharacters {
   std::string utf8;
   std::vector<size_t> textStarts;
   std::vector<size_t> byteStarts;
+  // For each character where its bytes end, with the shifts after it up to the next character's first byte.
+  std::vector<size_t> byteEnds;
   // The byte starts of the U+FFFD that stand for bytes that are no character, in order.
   std::vector<size_t> rejectedStarts;
   // Where the decoding stopped: the end of the bytes less a character that they cut.
   size_t end = 0;
   std::unique_ptr<CharDecoder> decoder;
+  int codePage = 0;
   // Whether any bytes were no text.
   bool rejected = false;
 
@@ -95,14 +98,19 @@ public:
   void keep(int received);
 
   // Moves the stream past `bytes` that it gave up otherwise than as text: while no order is fixed, those at
-  // its very start are where a mark stands; a character of two or four bytes that their end cuts goes with
-  // them, so the text after them begins at the next character.
+  // its very start are where a mark stands; a character of several bytes that their end cuts goes with them,
+  // in every charset that keeps no state, so the text after them begins at the next character.
   void pass(ByteView bytes);
   // The stream has taken text up to a character's end.
   void tookText() {
     m_passedSinceText = 0;
     m_passedEnd.clear();
+    m_passedTail.clear();
   }
+  // In a charset of one-byte units whose characters may take several bytes (utf-8, shift_jis, gb18030...):
+  // of a character that the bytes passed since the last text take cut, the bytes that start `next` and
+  // belong to it, which go with those bytes; more than `next` holds while it does not finish it.
+  size_t cutCharacterRest(ByteView next, int received) const;
   // Fixes the order of a stream that had none where the bytes passed at its start hold a whole mark under
   // this name.
   void keepPassedMark(int codePage, std::string_view name);
@@ -128,6 +136,8 @@ private:
   // less one.
   size_t m_passedSinceText = 0;
   std::string m_passedEnd;
+  // The bytes passed since the last text take, from the start of a character.
+  std::string m_passedTail;
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:

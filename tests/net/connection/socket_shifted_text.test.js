@@ -170,7 +170,10 @@ test('text received after a byte receive that cuts a character, a mark or a shif
     ['utf-16', 'fffe610062000d000a00', [3, 'b\r\n']],
     ['utf-32', 'fffe000061000000620000000d0000000a000000', [1, 'ab\r\n'], [5, 'b\r\n']],
     ['iso-2022-jp', '781b2442302130221b28420d0a', [2, '\u4e9c\u5516\r\n'], [5, '\u5516\r\n']],
-    ['hz-gb-2312', '617e7b30217e7d0d0a', [2, '\u554a\r\n'], [4, '\r\n']],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', [2, '\u554a\r\n'], [4, '\r\n']],    ['utf-8', '61c3a9620d0a', [2, 'b\r\n']],
+    ['utf-8', '61f09f9880620d0a', [2, 'b\r\n'], [4, 'b\r\n']],
+    ['shift_jis', '61835c93fab1620d0a', [2, '\u65e5\uff71b\r\n'], [4, '\uff71b\r\n']],
+    ['gb18030', '61d6d09439fc36a2e3620d0a', [2, '\u{1f600}\u20acb\r\n'], [4, '\u20acb\r\n'], [6, '\u20acb\r\n'], [8, 'b\r\n']],
   ];
   const drain = (socket, first) => {
     const pieces = [];
@@ -230,6 +233,31 @@ test('a receive over bytes that are no text gives the text before them, and a fa
       const kept = left === null ? null : Buffer.from(socket.ReceiveBytesN(left.length / 2) ?? []).toString('hex');
       if (got !== text || JSON.stringify(turns) !== JSON.stringify(after) || kept !== left)
         wrong.push(`${charset} ${hex} chunk ${chunk}: ${JSON.stringify([got, turns, kept])}`);
+      socket.Close(1);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('in utf-7 a receive to a match ends at the end of its character', () => {
+  // [bytes, the match, the bytes that follow the text received to it, the sizes of the pieces sent]. A shift
+  // back after the match goes with it where it comes in the same piece.
+  const rows = [
+    ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n', [1, 3, 64]],
+    ['b+AGEAYgBj-d', 'a', 'AYgBj-d', [1, 3, 64]],
+    ['ab+Zyw-\r\n', '\u672c', '\r\n', [64]],
+  ];
+  const wrong = [];
+  for (const [text, match, rest, chunks] of rows) {
+    const bytes = Buffer.from(text, 'latin1');
+    for (const chunk of chunks) {
+      const lines = [];
+      for (let at = 0; at < bytes.length; at += chunk) lines.push(bytes.subarray(at, at + chunk).toString('hex'));
+      const socket = connect(peer.port, { StringCharset: 'utf-7', MaxReadIdleMs: 2000 });
+      socket.SendBytes(Buffer.from(`${lines.join('\n')}\n\n`));
+      socket.ReceiveUntilMatch(match);
+      const left = Buffer.from(socket.ReceiveBytesN(rest.length)).toString('latin1');
+      if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match} chunk ${chunk}: ${JSON.stringify(left)}`);
       socket.Close(1);
     }
   }

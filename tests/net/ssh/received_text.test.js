@@ -527,7 +527,12 @@ test('text taken after a byte take that cuts a character or a shift reads on pas
     ['utf-32', 'fffe000061000000620000000d0000000a000000', 5, 'b\r\n', 'b'],
     ['iso-2022-jp', '781b2442302130221b28420d0a', 2, '\u4e9c\u5516\r\n', '\u5516'],
     ['utf-7', '612b4147454159672d620d0a', 3, 'bb\r\n', 'b'],
-    ['hz-gb-2312', '617e7b30217e7d0d0a', 4, '\r\n', '\r'],
+    ['hz-gb-2312', '617e7b30217e7d0d0a', 4, '\r\n', '\r'],    ['utf-8', '61c3a9620d0a', 2, 'b\r\n', 'b'],
+    ['utf-8', '61f09f9880620d0a', 4, 'b\r\n', 'b'],
+    ['shift_jis', '61835c93fab1620d0a', 2, '\u65e5\uff71b\r\n', '\uff71'],
+    ['shift_jis', '61835c93fab1620d0a', 4, '\uff71b\r\n', 'b'],
+    ['gb18030', '61d6d09439fc36a2e3620d0a', 4, '\u20acb\r\n', 'b'],
+    ['gb18030', '61d6d09439fc36a2e3620d0a', 8, 'b\r\n', 'b'],
   ];
   const wrong = [];
   for (const [charset, hex, count, want, substring] of rows) {
@@ -542,6 +547,26 @@ test('text taken after a byte take that cuts a character or a shift reads on pas
       if (taken !== count || got !== want) wrong.push(`${take} ${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
       ssh.ChannelRelease(channel);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('in utf-7 GetReceivedTextS and a wait end a take at the end of the match\'s character', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [bytes, the match, the bytes that follow the text taken to it]
+  const rows = [
+    ['b+Zyw-d\r\n', 'b', '+Zyw-d\r\n'],
+    ['b+AGEAYgBj-d', 'a', 'AYgBj-d'],
+    ['ab+Zyw-\r\n', '\u672c', '\r\n'],
+  ];
+  const wrong = [];
+  for (const [text, match, rest] of rows) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(text, 'latin1')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    ssh.GetReceivedTextS(channel, match, 'utf-7');
+    const left = Buffer.from(ssh.GetReceivedDataN(channel, rest.length)).toString('latin1');
+    if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match}: ${JSON.stringify(left)}`);
+    ssh.ChannelRelease(channel);
   }
   assert.deepEqual(wrong, []);
 });
