@@ -641,7 +641,9 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
   try {
     const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
     const wrong = [];
-    for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits]) {
+    // The rows come back from a bundle's XML file as they were loaded.
+    const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
+    for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
       const held = postfix.heldSince(known);
