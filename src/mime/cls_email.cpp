@@ -240,7 +240,8 @@ XString ClsEmail::get_FromAddress() const {
 
 void ClsEmail::put_FromAddress(const XString& address) {
   LightFrame call{*this, "put_FromAddress"};
-  if (m_email) m_email->setFromAddress(address, call.log());
+  // A text that names no sender's address leaves the sender as it was, and says so.
+  if (m_email) put_LastMethodSuccess(m_email->setFromAddress(address, call.log()));
 }
 
 XString ClsEmail::get_FromName() const {

@@ -278,7 +278,7 @@ public:
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);
   bool setReplyTo(std::string_view text, LogBase& log);
-  void setFromAddress(std::string_view address, LogBase& log);
+  bool setFromAddress(std::string_view address, LogBase& log);
   // False, with the address as it was, for a text that holds a character that no mailbox may hold or a
   // quoted local part, as AddHeaderField refuses them for QVX-Bounce-Address.
   [[nodiscard]] bool setBounceAddress(std::string_view address, LogBase& log);

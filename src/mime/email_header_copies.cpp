@@ -58,25 +58,26 @@ void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
   html.collectLinkedDomains(domains);
 }
 
-void Email2::setFromAddress(std::string_view address, LogBase& log) {
+bool Email2::setFromAddress(std::string_view address, LogBase& log) {
   // Text without an '@' is an address only as one word, such as a replace pattern that a merge fills.
   const std::string_view word = trimmed(address);
-  if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t"))) return;
+  if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t")))
+    return log.fail("The address is neither an e-mail address nor one word; the sender is unchanged.",
+                    "address", address);
   if (breaksSmtpLine(address) || !containsChar(address, '@')) {
     m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{word};
     m_from.m_addressAlone = true;
     rebuildFromHeader(log);
-    return;
+    return true;
   }
   // Read as the address of From is read: one mailbox alone, without a name; other text changes nothing.
   const std::optional<_qvEmailAddress> read = readBareMailbox(word);
-  if (!read) {
-    log.logError("The address is no single mailbox; the sender is unchanged.");
-    return;
-  }
+  if (!read)
+    return log.fail("The address is no single mailbox; the sender is unchanged.", "address", address);
   m_from.m_address = read->m_address;
   m_from.m_addressAlone = true;
   rebuildFromHeader(log);
+  return true;
 }
 
 void Email2::removeTraceHeaders() {

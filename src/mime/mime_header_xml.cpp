@@ -135,8 +135,7 @@ bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
       [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
 }
 
-// Whether a quote of the text is left open: in a field of recipients such a text goes as no address element
-// nor text that its reader gives back, and fails the writer of the form.
+// Whether a quote of the text is left open, a quote inside a comment counted too.
 bool leavesQuoteOpen(std::string_view text) {
   bool inQuotes = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -162,14 +161,11 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   if (holdsQuotedLocalPart(field.value(), log)) return true;
   // A sender's field is read as the From setter reads one (`a@example.test;` is no mailbox).
   const bool sender = equalsIgnoreCase(field.name(), "from") || equalsIgnoreCase(field.name(), "sender");
-  // A sender's text, a bounce address or a return path that leaves a quote, a comment or angle brackets open
-  // is no mailbox to any reader, and every send refuses it: it goes as its text, which its reader gives back,
-  // where an element would hold the mailbox that a looser reading finds in it (`"evil@evil.test`), and the
-  // reload would send from it. A list of recipients of such a text fails the writer (`fitsXml`).
-  if ((sender || equalsIgnoreCase(field.name(), "qvx-bounce-address") ||
-       equalsIgnoreCase(field.name(), "return-path")) &&
-      EmailAddresses::leavesMarkOpen(field.value()))
-    return true;
+  // A field of addresses that leaves a quote, a comment or angle brackets open, or holds a backslash or a ')'
+  // outside them, is no mailbox to any reader, and every send refuses it: it goes as its text, which its
+  // reader gives back, where an element would hold the mailbox that a looser reading finds in it
+  // (`"evil@evil.test`, `Ann \<evil@evil.test>`), and the reload would send from it or to it.
+  if (EmailAddresses::leavesMarkOpen(field.value())) return true;
   // A return path is one address alone, as the reverse path reads it: one with a display name
   // (`"Ann B" <a@example.test>`), which every send refuses, goes as its text, where an element would hold
   // the address that the reload would send from.
@@ -390,13 +386,6 @@ bool MimeField::fitsXml(LogBase& log) const {
             : "A field of addresses that is no list of mailboxes holds a control character, which "
               "the XML form cannot carry.",
         "field", name());
-  // A list of recipients that leaves a quote, a comment or angle brackets open (`"evil@evil.test`) is no list
-  // that the form carries: its elements would hold the recipients that a looser reading finds in it, and the
-  // reload would send to them what every send of the e-mail refuses.
-  if (isAmongNames(name(), kRecipientFields) && !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) &&
-      EmailAddresses::leavesMarkOpen(value()))
-    return log.fail("The field cannot be written in the XML form so that it is read back whole.", "field",
-                    toLowerAscii(name()));
   if (namesMailboxes) return true;
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",

@@ -87,6 +87,10 @@ const rows = [
     [`a ${name} with a backslash before its brackets`, mime, null]),
   ...['\\<evil@evil.test>', 'Ann \\"x" <evil@evil.test>', 'Ann) <evil@evil.test>', 'a@example.test\\'].map((value) =>
     [`a To of ${value}`, mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`), null]),
+  ['a Cc with a backslash before the end of its comment', withFrom('Cc: a@example.test (x\\)'), null],
+  ['a Bcc with a backslash before the end of its comment', withFrom('Bcc: a@example.test (x\\)'), null],
+  ['a Reply-To with a backslash before its brackets', withFrom(`Reply-To: ${escaped}`), null],
+  ['a Reply-To with a backslash before the end of its comment', withFrom('Reply-To: a@example.test (x\\)'), null],
   ['a From with a stray closing parenthesis', mimeOf('From: Ann) <evil@evil.test>\r\nTo: bob@example.org'), null],
   ['a Return-Path with a display name', withFrom('Return-Path: "Ann B" <evil@evil.test>'), null],
   ['a To with escaped quotes in a quoted name and nested comments', mimeOf('From: Ann <ann@example.com>\r\nTo: "Ann \\"B\\"" <a@example.test>, b@example.test (B (C) \\) D)'), 'ann@example.com'],
@@ -126,6 +130,11 @@ const loaders = {
     succeeds(e, e.LoadXmlString(direct(mime).GetXml()));
     return e;
   },
+  'GetXml, SetFromXmlText': (mime) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromXmlText(direct(mime).GetXml()));
+    return e;
+  },
   'GetXml, LoadXml': (mime) => {
     const e = new quorvan.Email();
     succeeds(e, e.LoadXml(folder.write(`x${files++}.xml`, direct(mime).GetXml())));
@@ -136,6 +145,19 @@ const loaders = {
     succeeds(bundle, bundle.AddEmail(direct(mime)));
     const again = new quorvan.EmailBundle();
     succeeds(again, again.LoadXmlString(bundle.GetXml()));
+    return again.GetEmail(0);
+  },
+  // One e-mail that no send takes does not lose the others of its bundle (a saved bundle comes back reversed).
+  'EmailBundle SaveXml, LoadXml': (mime) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(direct(withFrom('Cc: carl@example.org'))));
+    succeeds(bundle, bundle.AddEmail(direct(mime)));
+    const file = folder.path(`b${files++}.xml`);
+    succeeds(bundle, bundle.SaveXml(file));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXml(file));
+    assert.equal(again.MessageCount, 2);
+    assert.equal(again.GetEmail(1).GetCC(0), 'carl@example.org');
     return again.GetEmail(0);
   },
 };
@@ -175,8 +197,6 @@ test('a loaded field of addresses has one verdict by every loader and every way 
         try {
           e = load(mime);
         } catch (error) {
-          // A list of recipients with a mark left open fails the writer of the XML form: nothing goes.
-          if (path === null && loader.includes('Xml') && direct(mime).GetXml() === null) continue;
           wrong.push(`${row} by ${loader}: not loaded (${error.message.split('\n')[0]})`);
           continue;
         }
@@ -621,7 +641,9 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
   try {
     const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
     const wrong = [];
-    for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits]) {
+    // The rows come back from a bundle's XML file as they were loaded.
+    const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
+    for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
       const held = postfix.heldSince(known);

@@ -994,3 +994,31 @@ print(json.dumps([[a.display_name, a.addr_spec] for a in m['From'].addresses]))`
     assert.deepEqual(read, [[name, address]], value);
   }
 });
+
+test('every address setter says whether it took its value: a refused one leaves LastMethodSuccess false and the member as it was, a taken one true', () => {
+  const sender = 'Ann <ann@example.com>';
+  // [member, a value that it refuses, a value that it takes, what the member then gives].
+  const rows = [
+    ...['a b', 'a@example.test evil@evil.test', 'g: a@example.test;', 'N <a@example.test>', '"evil@evil.test',
+      'Ann \\<evil@evil.test>', '=?utf-8?q?a@evil.test?=', ''].map((value) => ['FromAddress', value, 'b@example.test', 'b@example.test']),
+    ['FromAddress', 'a@example.test (x\\)', '{{a}}', '{{a}}'],
+    ...['g: a@example.test;', 'a@example.test evil@evil.test', 'Ann \\<evil@evil.test>'].map((value) => ['From', value, 'B <b@example.test>', 'B <b@example.test>']),
+    ...['a@example.test evil@evil.test', '=?utf-8?q?a@evil.test?='].map((value) => ['ReplyTo', value, 'b@example.test', 'b@example.test']),
+    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test evil@evil.test', 'g: a@example.test;'].map((value) =>
+      [member, value, 'b@example.test', 'b@example.test'])),
+  ];
+  const wrong = [];
+  for (const [member, refused, taken, gives] of rows) {
+    const e = composed();
+    e.From = sender;
+    e.ReplyTo = 'r@example.test';
+    e.BounceAddress = 'r@example.test';
+    const before = e[member];
+    e[member] = refused;
+    if (e.LastMethodSuccess !== false || e[member] !== before) wrong.push(`${member} = ${JSON.stringify(refused)}: ${e.LastMethodSuccess}, ${e[member]}`);
+    // After the refusal, a value that it takes says so.
+    e[member] = taken;
+    if (e.LastMethodSuccess !== true || e[member] !== gives) wrong.push(`${member} = ${JSON.stringify(taken)}: ${e.LastMethodSuccess}, ${e[member]}`);
+  }
+  assert.deepEqual(wrong, []);
+});

@@ -643,9 +643,9 @@ print(json.dumps(out))`, outcomes.map((outcome) => outcome.mime));
 
 // A field of addresses is written in the XML form only where the reader takes it back: names holding list
 // punctuation, quoted, in encoded words or not, groups and lists reload to the addresses that Python's email
-// reads from the MIME; an address that the reader refuses (a quoted local part, a quote inside the brackets)
-// fails every writer of the form, which writes nothing, rather than a document that cannot be loaded.
-test('a field of addresses with list punctuation goes through the XML form whole, or no writer of it succeeds', () => {
+// reads from the MIME; an address that no address element carries (a quoted local part, a quote left open
+// inside the brackets) goes as the field's text, which every loader gives back as it came.
+test('a field of addresses with list punctuation goes through the XML form whole, as elements or as its text', () => {
   const same = [
     '"a,b" <x@example.test>', '"a;b" <x@example.test>', '"a:b" <x@example.test>', '"a<b>" <x@example.test>',
     '"a\\"b" <x@example.test>', '=?utf-8?q?a=2Cb?= <x@example.test>', '=?utf-8?q?a=3Bb=3A=3C?= <x@example.test>',
@@ -655,9 +655,8 @@ test('a field of addresses with list punctuation goes through the XML form whole
   ];
   // Read here as the setters read them, where Python's email finds defects: the form gives them back as written.
   const taken = ['a,b <x@example.test>', 'a:b <x@example.test>', 'x@example.test;y@example.test', 'n <x;y@example.test>'];
-  const quoted = ['"x,y"@example.test', 'n <"x;y"@example.test>'];
-  // A quote left open is no address that a text can give back.
-  const refused = ['n <x"y@example.test>'];
+  // So is a quote left open, which the sends refuse loaded or reloaded.
+  const quoted = ['"x,y"@example.test', 'n <"x;y"@example.test>', 'n <x"y@example.test>'];
   const folder = tempFolder();
   const pythonReads = (mimes) => python(`import email, email.policy
 print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_string(m, policy=email.policy.default)['to'].addresses] for m in data]))`, mimes);
@@ -716,24 +715,6 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
       succeeds(bundled, bundled.LoadXmlString(succeeds(bundle, bundle.GetXml())));
       const read = pythonReads([`To: ${to}\n\nhi\n`, again.GetMime(), back.GetMime(), bundled.GetEmail(0).GetMime()]);
       for (const got of read.slice(1)) assert.deepEqual(got, read[0], row);
-    }
-    for (const to of refused) {
-      const row = `${setter} ${to}`;
-      const mime = make(to);
-      fails(mime, mime.GetXml(), /cannot be written in the XML form[\s\S]*field: to/);
-      assert.equal(mime.GetXml(), null, row);
-      const saved = folder.path(`refused ${setter}.xml`);
-      fails(mime, mime.SaveXml(saved), /cannot be written in the XML form/);
-      assert.ok(!fs.existsSync(saved), row);
-
-      // The e-mail read from the same MIME, and a bundle of it.
-      const email = new quorvan.Email();
-      succeeds(email, email.SetFromMimeText(`From: a@example.test\r\nTo: ${to}\r\n\r\nhi\r\n`));
-      fails(email, email.GetXml(), /cannot be written in the XML form/);
-      assert.equal(email.GetXml(), null, row);
-      const bundle = new quorvan.EmailBundle();
-      succeeds(bundle, bundle.AddEmail(email));
-      fails(bundle, bundle.GetXml(), /cannot be written in the XML form/);
     }
   }
 
@@ -879,12 +860,14 @@ print(json.dumps([fields(email.message_from_string(m, policy=email.policy.defaul
   assert.deepEqual(read(written.map(([, text]) => text)), read(written.map(([source]) => source)));
 
   // The bundle keeps the e-mail as its MIME, which now says what the e-mail's header says: one rule for both.
+  // A quote left open goes as the field's text, which the reload reads as it came.
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeText(nested(fields[0])));
-  fails(email, email.GetXml(), /cannot be written in the XML form/);
   const bundle = new quorvan.EmailBundle();
   succeeds(bundle, bundle.AddEmail(email));
-  fails(bundle, bundle.GetXml(), /cannot be written in the XML form/);
+  const reread = new quorvan.EmailBundle();
+  succeeds(reread, reread.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+  assert.deepEqual(read([reread.GetEmail(0).GetMime()]), read([nested(fields[0])]));
   const ordinary = new quorvan.Email();
   succeeds(ordinary, ordinary.SetFromMimeText(nested(fields[1])));
   const kept = new quorvan.EmailBundle();
