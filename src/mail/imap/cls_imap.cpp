@@ -51,10 +51,21 @@ void ClsImap::record(ImapResponse&& response) {
 void ClsImap::recordShown(std::string shown) {
   m_lastResponse = std::move(shown);
   m_lastResponseCode.clear();
+  m_lastResponseCodeAt = std::string::npos;
   const size_t open = m_lastResponse.find('[');
   if (open == std::string::npos) return;
   const size_t close = m_lastResponse.find(']', open);
-  if (close != std::string::npos) m_lastResponseCode = m_lastResponse.substr(open + 1, close - open - 1);
+  if (close == std::string::npos) return;
+  m_lastResponseCodeAt = open + 1;
+  m_lastResponseCodeSize = close - open - 1;
+}
+
+void ClsImap::replaceLastResponse(std::string text) {
+  if (m_lastResponseCodeAt != std::string::npos) {
+    m_lastResponseCode = m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize);
+    m_lastResponseCodeAt = std::string::npos;
+  }
+  m_lastResponse = std::move(text);
 }
 
 void ClsImap::clearSession() {
@@ -157,7 +168,7 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   SocketParams sp{call.monitor()};
   std::string greeting;
   if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
-  m_lastResponse = greeting + "\r\n";
+  replaceLastResponse(greeting + "\r\n");
   if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
@@ -498,7 +509,9 @@ XString ClsImap::get_LastResponse() const {
   return XString{locked(m_lastResponse)};
 }
 XString ClsImap::get_LastResponseCode() const {
-  return XString{locked(m_lastResponseCode)};
+  const CritSecExitor lock{*this};
+  if (m_lastResponseCodeAt == std::string::npos) return XString{m_lastResponseCode};
+  return XString{m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize)};
 }
 XString ClsImap::get_LoggedInUser() const {
   return XString{locked(m_loggedInUser)};

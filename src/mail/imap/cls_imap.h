@@ -330,8 +330,14 @@ private:
   std::string m_connectedToHost;
   std::string m_loggedInUser;
   bool m_authenticatedWithoutLogin = false;
+  // LastResponse becomes `text`, and LastResponseCode stays as it was.
+  void replaceLastResponse(std::string text);
   std::string m_lastResponse;
+  // The code of the last response is read in place where it stands in m_lastResponse (a code of a whole
+  // answer's size is not kept twice), and held here only once that text is replaced by another.
   std::string m_lastResponseCode;
+  size_t m_lastResponseCodeAt = std::string::npos;
+  size_t m_lastResponseCodeSize = 0;
   bool m_mailboxSelected = false;
   bool m_selectedReadOnly = false;
   std::string m_selectedMailbox;

@@ -618,3 +618,53 @@ test("Dovecot without QRESYNC: a UID of a later command that another session exp
     'MoveMessages none gone: true 2200', 'CopyMultiple none gone: true 2200',
   ]);
 });
+
+test('every COPYUID code of an answer is met with the UIDs named: one that cannot be read fails the call by itself, and those beside it are still read', async () => {
+  // UIDs 1 to 3 named; each row gives the answer to the UID COPY or UID MOVE and whether the call succeeds,
+  // then what is logged as left out.
+  const answers = [
+    ['a code leaving 3 out', 'TAG OK [COPYUID 7 1:2 10:11] done\r\n', false, '3'],
+    ['a code leaving 3 out beside one that cannot be read', '* OK [COPYUID 7 x:y 9]\r\nTAG OK [COPYUID 7 1:2 10:11] done\r\n', false, '3'],
+    ['a source holding "*"', 'TAG OK [COPYUID 7 1:2,* 10:12] done\r\n', false, null],
+    ['a code of two words', 'TAG OK [COPYUID 7 1:3] done\r\n', false, null],
+    ['a code whose destination cannot be read', 'TAG OK [COPYUID 7 1:3 10:*] done\r\n', false, null],
+    ['a code with a UIDVALIDITY of 0', 'TAG OK [COPYUID 0 1:3 10:12] done\r\n', false, null],
+    ['a readable code beside one that cannot be read, all named', '* OK [COPYUID 7 1:2,junk 9]\r\nTAG OK [COPYUID 7 3:1 12:10] done\r\n', false, null],
+    ['codes in several batches, out of order, all named', '* OK [COPYUID 7 3 12]\r\n* OK [copyuid 7 1 10]\r\nTAG OK [COPYUID 7 2 11] done\r\n', true, null],
+    ['codes in several batches, 2 left out', '* OK [COPYUID 7 3 12]\r\nTAG OK [COPYUID 7 1 10] done\r\n', false, '2'],
+  ];
+  const members = {
+    CopyMultiple: (imap, uids) => imap.CopyMultiple(uids, 'Other'),
+    MoveMessages: (imap, uids) => imap.MoveMessages(uids, 'Other'),
+    CopyMultipleAsync: async (imap, uids) => {
+      const task = imap.CopyMultipleAsync(uids, 'Other');
+      task.Run();
+      while (!task.Finished) await new Promise((resolve) => setTimeout(resolve, 10));
+      return task.GetResultBool();
+    },
+  };
+  const rows = answers.flatMap(([what, answer, success, left]) =>
+    Object.entries(members).map(([member, call]) => ({ what: `${member}, ${what}`, answer, success, left, call })));
+  // Copy by UID reads the code of its one UID as well.
+  rows.push({ what: 'Copy by UID, a code leaving it out', answer: 'TAG OK [COPYUID 7 1:2 10:11] done\r\n', success: false, left: '3', call: (imap) => imap.Copy(3, true, 'Other') });
+  rows.push({ what: 'Copy by UID, a code naming it', answer: 'TAG OK [COPYUID 7 3 12] done\r\n', success: true, left: null, call: (imap) => imap.Copy(3, true, 'Other') });
+  const peer = await forgingServer(rows.map(({ answer }) => ({ trigger: '^\\S+ UID (COPY|MOVE) ', exists: 3, parts: [answer] })));
+  const wrong = [];
+  try {
+    for (const [i, { what, success, left, call }] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const result = await call(imap, set(true, 1, 2, 3));
+      const log = imap.LastErrorText;
+      const logged = /uidsNotDone: (\S+)/.exec(log)?.[1] ?? null;
+      const said = success || logged !== null || /COPYUID response holds no UIDVALIDITY/.test(log);
+      if (result !== success || logged !== left || !said) wrong.push(`${what}: ${JSON.stringify({ result, logged, said })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
