@@ -10013,8 +10013,8 @@ export class Imap {
   ConnectAsync(domainName: string): Task;
   /**
    * Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code leaves
-   * the UID out (it was not copied) or cannot be read. A NUL in `copyToMailbox` fails the call before it
-   * starts.
+   * the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS answers
+   * with no code. A NUL in `copyToMailbox` fails the call before it starts.
    */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
@@ -10029,7 +10029,8 @@ export class Imap {
    * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
    * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
    * are done; a COPYUID code that cannot be read fails the call too, and the codes beside it are still
-   * read. A NUL in `copyToMailbox` fails the call before it starts.
+   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs. A NUL
+   * in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10500,7 +10501,8 @@ export class Imap {
    * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
    * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
    * the rest are done; a COPYUID code that cannot be read fails the call too, and the codes beside it
-   * are still read. A NUL in `destFolder` fails the call before it starts.
+   * are still read; a server that speaks UIDPLUS and answers a command with no code copied none of its
+   * UIDs. A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**

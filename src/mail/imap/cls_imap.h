@@ -239,6 +239,11 @@ private:
               std::string_view date, bool fromText);
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
   void clearSession();
+  // Whether the server's last list of capabilities (a CAPABILITY response, or the code of the greeting or of
+  // a login's completion) names UIDPLUS.
+  void noteCapabilities(std::string_view line);
+  void noteCapabilities(const ImapResponse& response);
+  bool m_uidPlus = false;
 
   // The message that a fetched e-mail names, as a command addresses it now: by its UID where the e-mail holds
   // one, and by its sequence number only while no renumbering has happened since it was fetched. Null, with

@@ -241,7 +241,11 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
           std::string{done} + " cannot be told from it.");
       *complete = false;
     }
-    if (const std::optional<std::string> left = uidsLeftOut(set, sources); left && !left->empty()) {
+    // A server that speaks UIDPLUS names what it copied; with no code at all, it copied nothing (Dovecot so
+    // answers a UID that does not exist or that another session expunged).
+    const std::optional<std::string> left =
+        !sources.empty() || (!unreadable && m_uidPlus) ? uidsLeftOut(set, sources) : std::nullopt;
+    if (left && !left->empty()) {
       call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
                           std::string{done} + " (another session may have expunged them).");
       call.log().logData("uidsNotDone", *left);

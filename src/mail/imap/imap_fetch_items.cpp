@@ -172,7 +172,6 @@ std::optional<std::string_view> copyUidSource(std::string_view args) {
 
 std::optional<std::string> uidsLeftOut(std::string_view named, std::span<const std::string_view> given) {
   using Range = std::pair<uint32_t, uint32_t>;
-  if (given.empty()) return std::nullopt;
   std::vector<Range> wanted;
   eachElement(named, [&](std::string_view element) {
     if (const auto range = uidRange(element)) wanted.push_back(*range);

@@ -141,8 +141,8 @@ private:
 };
 
 // The UIDs of the set `named` ("2,4:7") that the sets of UIDs `given` together leave out, as a set; empty
-// when they leave out none, and null when none is given. With one set, null too when it is no set of UIDs
-// ("*" included: a UID is a number).
+// when they leave out none, and all of `named` when none is given. With one set, null when it is no set of
+// UIDs ("*" included: a UID is a number).
 std::optional<std::string> uidsLeftOut(std::string_view named, std::span<const std::string_view> given);
 std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given);
 

@@ -632,6 +632,8 @@ test('every COPYUID code of an answer is met with the UIDs named: one that canno
     ['a readable code beside one that cannot be read, all named', '* OK [COPYUID 7 1:2,junk 9]\r\nTAG OK [COPYUID 7 3:1 12:10] done\r\n', false, null],
     ['codes in several batches, out of order, all named', '* OK [COPYUID 7 3 12]\r\n* OK [copyuid 7 1 10]\r\nTAG OK [COPYUID 7 2 11] done\r\n', true, null],
     ['codes in several batches, 2 left out', '* OK [COPYUID 7 3 12]\r\nTAG OK [COPYUID 7 1 10] done\r\n', false, '2'],
+    // This server does not speak UIDPLUS: an answer without a code tells nothing.
+    ['no code', 'TAG OK done\r\n', true, null],
   ];
   const members = {
     CopyMultiple: (imap, uids) => imap.CopyMultiple(uids, 'Other'),
@@ -665,6 +667,53 @@ test('every COPYUID code of an answer is met with the UIDs named: one that canno
     }
   } finally {
     await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('Dovecot: a copy by UID of which no COPYUID code names a UID fails once the rest are done, and logs which', async () => {
+  // Dovecot speaks UIDPLUS and answers OK with no code where it copied nothing: a UID that does not exist, or
+  // that another session expunged. Each row: the call, its result, what is logged as left out, and how many
+  // messages the target then holds.
+  const server = await startDovecot();
+  const open = () => {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    return imap;
+  };
+  const wrong = [];
+  try {
+    server.store('anna', Array.from({ length: 6 }, (_, i) => `Subject: m${i + 1}\r\n\r\nbody ${i + 1}\r\n`));
+    const imap = open();
+    const other = open();
+    succeeds(other, other.SetFlag(5, true, 'Deleted', 1));
+    succeeds(other, other.Expunge());
+    const rows = [
+      ['CopyMultiple of a UID that does not exist', (box) => imap.CopyMultiple(set(true, 999999), box), false, '999999', 0],
+      ['Copy of a UID that does not exist', (box) => imap.Copy(999999, true, box), false, '999999', 0],
+      ['Copy of a UID that another session expunged', (box) => imap.Copy(5, true, box), false, '5', 0],
+      ['MoveMessages of a UID that another session expunged, beside others', (box) => imap.MoveMessages(set(true, 4, 5), box), false, '5', 1],
+      ['CopyMultiple of UIDs that exist', (box) => imap.CopyMultiple(set(true, 1, 2, 3), box), true, null, 3],
+      ['Copy of a UID that exists', (box) => imap.Copy(1, true, box), true, null, 1],
+      ['Copy by sequence number', (box) => imap.Copy(1, false, box), true, null, 1],
+    ];
+    for (const [i, [what, call, success, left, count]] of rows.entries()) {
+      const box = `t${i}`;
+      succeeds(imap, imap.CreateMailbox(box));
+      const result = call(box);
+      const logged = /uidsNotDone: (\S+)/.exec(imap.LastErrorText)?.[1] ?? null;
+      const check = open();
+      succeeds(check, check.SelectMailbox(box));
+      const held = check.NumMessages;
+      check.Disconnect();
+      if (result !== success || logged !== left || held !== count) wrong.push(`${what}: ${JSON.stringify({ result, logged, held })}`);
+    }
+    imap.Disconnect();
+    other.Disconnect();
+  } finally {
+    await server.stop();
   }
   assert.deepEqual(wrong, []);
 });

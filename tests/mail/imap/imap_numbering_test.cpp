@@ -166,7 +166,7 @@ TEST(UidsLeftOut, NamesTheUidsThatAServersSetLeavesOut) {
   // Several sets, each of a code of its own, read together: in order or not.
   const std::vector<std::string_view> batches[] = {{"3", "1", "2"}, {"1", "2:3"}, {"3:2", "1,1"}};
   for (const std::vector<std::string_view>& given : batches) EXPECT_EQ(uidsLeftOut("1:4", given), "4");
-  EXPECT_EQ(uidsLeftOut("1:4", std::vector<std::string_view>{}), std::nullopt);
+  EXPECT_EQ(uidsLeftOut("4,1:2,3", std::vector<std::string_view>{}), "1:4");
 }
 
 TEST(UidsLeftOut, KeepsLittleOfASourceThatRepeatsItsUidsOutOfOrder) {
