@@ -10015,7 +10015,11 @@ export class Imap {
    * until it is run and then gives `Connect`'s result.
    */
   ConnectAsync(domainName: string): Task;
-  /** Copies one message to another mailbox. A NUL in `copyToMailbox` fails the call before it starts. */
+  /**
+   * Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code leaves
+   * the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS answers
+   * with no code. A NUL in `copyToMailbox` fails the call before it starts.
+   */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
    * Starts `Copy` as a task: takes the same arguments, and returns the `Task`, which does nothing until
@@ -10028,7 +10032,9 @@ export class Imap {
    * command fails the call, and after a VANISHED response no further command is sent and the call fails.
    * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
    * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
-   * are done. A NUL in `copyToMailbox` fails the call before it starts.
+   * are done; a COPYUID code that cannot be read fails the call too, and the codes beside it are still
+   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs. A NUL
+   * in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10498,7 +10504,9 @@ export class Imap {
    * its command fails the call, and after a VANISHED response no further command is sent and the call
    * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
    * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
-   * the rest are done. A NUL in `destFolder` fails the call before it starts.
+   * the rest are done; a COPYUID code that cannot be read fails the call too, and the codes beside it
+   * are still read; a server that speaks UIDPLUS and answers a command with no code copied none of its
+   * UIDs. A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**

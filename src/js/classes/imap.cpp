@@ -465,7 +465,10 @@ void addMessages(Builder& imap) {
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
           "answers said that a UID of a later command was removed.")
       .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)
-      .doc("Copies one message to another mailbox.")
+      .doc(
+          "Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code "
+          "leaves the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS "
+          "answers with no code.")
       .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
       .doc("Copies `count` messages from the sequence number `startSeqNum`.")
       .status("CopyMultiple", &C::CopyMultiple, {"messageSet", exact("copyToMailbox")}, withAsync)
@@ -475,7 +478,9 @@ void addMessages(Builder& imap) {
           "each answer; a message expunged before its command fails the call, and after a VANISHED "
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
-          "leaves out a UID that was named (it was not copied), once the rest are done.")
+          "leaves out a UID that was named (it was not copied), once the rest are done; a COPYUID code that "
+          "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
+          "UIDPLUS and answers a command with no code copied none of its UIDs.")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
       .doc(
           "Moves the messages of the set to another mailbox (MOVE, RFC 6851)."
@@ -483,7 +488,9 @@ void addMessages(Builder& imap) {
           "each answer; a message expunged before its command fails the call, and after a VANISHED "
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
-          "leaves out a UID that was named (it was not moved), once the rest are done.")
+          "leaves out a UID that was named (it was not moved), once the rest are done; a COPYUID code that "
+          "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
+          "UIDPLUS and answers a command with no code copied none of its UIDs.")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)

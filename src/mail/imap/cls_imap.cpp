@@ -51,13 +51,52 @@ void ClsImap::record(ImapResponse&& response) {
 void ClsImap::recordShown(std::string shown) {
   m_lastResponse = std::move(shown);
   m_lastResponseCode.clear();
+  m_lastResponseCodeAt = std::string::npos;
   const size_t open = m_lastResponse.find('[');
   if (open == std::string::npos) return;
   const size_t close = m_lastResponse.find(']', open);
-  if (close != std::string::npos) m_lastResponseCode = m_lastResponse.substr(open + 1, close - open - 1);
+  if (close == std::string::npos) return;
+  m_lastResponseCodeAt = open + 1;
+  m_lastResponseCodeSize = close - open - 1;
+}
+
+void ClsImap::replaceLastResponse(std::string text) {
+  if (m_lastResponseCodeAt != std::string::npos) {
+    m_lastResponseCode = m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize);
+    m_lastResponseCodeAt = std::string::npos;
+  }
+  m_lastResponse = std::move(text);
+}
+
+void ClsImap::noteCapabilities(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view rest = line.substr(space + 1);
+  std::string_view words;
+  if (beginsWithIgnoreCase(rest, "CAPABILITY ")) {
+    words = rest.substr(11);
+  } else if (beginsWithIgnoreCase(rest, "OK ") || beginsWithIgnoreCase(rest, "PREAUTH ")) {
+    const std::optional<ImapResponseCode> code = responseCode(rest.substr(rest.find(' ') + 1));
+    if (!code || !equalsIgnoreCase(code->word, "CAPABILITY")) return;
+    words = code->args;
+  } else {
+    return;
+  }
+  m_uidPlus = false;
+  for (const std::string_view word : splitOnAnyOf(words, " \r\n")) {
+    if (equalsIgnoreCase(word, "UIDPLUS")) m_uidPlus = true;
+  }
+}
+
+void ClsImap::noteCapabilities(const ImapResponse& response) {
+  for (size_t i = 0; i < response.untaggedCount(); ++i) {
+    if (beginsWithIgnoreCase(response.untagged(i), "* CAPABILITY ")) noteCapabilities(response.untagged(i));
+  }
+  noteCapabilities(response.tagged);
 }
 
 void ClsImap::clearSession() {
+  m_uidPlus = false;
   m_loggedInUser.clear();
   m_authenticatedWithoutLogin = false;
   m_mailboxSelected = false;
@@ -157,7 +196,8 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   SocketParams sp{call.monitor()};
   std::string greeting;
   if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
-  m_lastResponse = greeting + "\r\n";
+  replaceLastResponse(greeting + "\r\n");
+  noteCapabilities(greeting);
   if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
@@ -294,6 +334,7 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
   if (!sent) return false;
   record(response);
   if (!response.isOk()) return log.fail("Login failed: " + response.tagged);
+  noteCapabilities(response);
   m_loggedInUser = user;
   return true;
 }
@@ -356,6 +397,7 @@ std::optional<XString> ClsImap::Capability(ProgressEvent* events) {
   if (!checkConnected(call.log())) return call.fail();
   ImapResponse response;
   if (!simple(call, "CAPABILITY", {}, response)) return call.fail();
+  noteCapabilities(response);
   std::string out;
   for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, "* CAPABILITY ")) continue;
@@ -498,7 +540,9 @@ XString ClsImap::get_LastResponse() const {
   return XString{locked(m_lastResponse)};
 }
 XString ClsImap::get_LastResponseCode() const {
-  return XString{locked(m_lastResponseCode)};
+  const CritSecExitor lock{*this};
+  if (m_lastResponseCodeAt == std::string::npos) return XString{m_lastResponseCode};
+  return XString{m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize)};
 }
 XString ClsImap::get_LoggedInUser() const {
   return XString{locked(m_loggedInUser)};

@@ -239,6 +239,11 @@ private:
               std::string_view date, bool fromText);
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
   void clearSession();
+  // Whether the server's last list of capabilities (a CAPABILITY response, or the code of the greeting or of
+  // a login's completion) names UIDPLUS.
+  void noteCapabilities(std::string_view line);
+  void noteCapabilities(const ImapResponse& response);
+  bool m_uidPlus = false;
 
   // The message that a fetched e-mail names, as a command addresses it now: by its UID where the e-mail holds
   // one, and by its sequence number only while no renumbering has happened since it was fetched. Null, with
@@ -330,8 +335,14 @@ private:
   std::string m_connectedToHost;
   std::string m_loggedInUser;
   bool m_authenticatedWithoutLogin = false;
+  // LastResponse becomes `text`, and LastResponseCode stays as it was.
+  void replaceLastResponse(std::string text);
   std::string m_lastResponse;
+  // The code of the last response is read in place where it stands in m_lastResponse (a code of a whole
+  // answer's size is not kept twice), and held here only once that text is replaced by another.
   std::string m_lastResponseCode;
+  size_t m_lastResponseCodeAt = std::string::npos;
+  size_t m_lastResponseCodeSize = 0;
   bool m_mailboxSelected = false;
   bool m_selectedReadOnly = false;
   std::string m_selectedMailbox;

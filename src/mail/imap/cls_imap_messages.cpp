@@ -212,39 +212,44 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
     // [COPYUID validity source destination] (RFC 4315), in the tagged OK of a COPY or an untagged OK before
     // that of a MOVE (RFC 6851): the server passes over a UID that another session expunged and still says
     // OK, and its source set tells which it copied.
-    const auto copied = [](std::string_view text) -> std::optional<std::string> {
-      const std::optional<ImapResponseCode> code = responseCode(text);
-      if (!code || !equalsIgnoreCase(code->word, "COPYUID")) return std::nullopt;
-      ImapTokenizer in{code->args};
-      in.next();
-      const std::optional<ImapValue> source = in.next();
-      if (!source || source->kind != ImapValue::Kind::Atom) return std::nullopt;
-      return std::move(source->text);
-    };
     const auto statusText = [](std::string_view line) {
       ImapTokenizer in{line};
       in.next();
       const std::optional<ImapValue> word = in.next();
       return word && word->isAtom("OK") ? in.rest() : std::string_view{};
     };
-    // A server may tell a MOVE in several batches, each with a code of its own.
-    std::string source;
+    // A server may tell a MOVE in several batches, each with a code of its own; the sources are read where
+    // they stand in the answer. A code that cannot be read tells nothing of what was copied, and fails the
+    // check by itself, while the others are still met with the set.
+    std::vector<std::string_view> sources;
+    bool unreadable = false;
     const auto take = [&](std::string_view line) {
-      if (const std::optional<std::string> part = copied(statusText(line))) {
-        if (!source.empty()) source += ',';
-        source += *part;
+      const std::optional<ImapResponseCode> code = responseCode(statusText(line));
+      if (!code || !equalsIgnoreCase(code->word, "COPYUID")) return;
+      if (const std::optional<std::string_view> source = copyUidSource(code->args)) {
+        sources.push_back(*source);
+      } else {
+        unreadable = true;
       }
     };
     take(response.tagged);
     for (size_t i = 0; i < response.untaggedCount(); ++i) take(response.untagged(i));
-    if (!source.empty()) {
-      if (const std::optional<std::string> left = uidsLeftOut(set, source); left && !left->empty()) {
-        call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
-                            std::string{name == "MOVE" ? "moved" : "copied"} +
-                            " (another session may have expunged them).");
-        call.log().logData("uidsNotDone", *left);
-        *complete = false;
-      }
+    const std::string_view done = name == "MOVE" ? "moved" : "copied";
+    if (unreadable) {
+      call.log().logError(
+          "The server's COPYUID response holds no UIDVALIDITY and two sets of UIDs: what it " +
+          std::string{done} + " cannot be told from it.");
+      *complete = false;
+    }
+    // A server that speaks UIDPLUS names what it copied; with no code at all, it copied nothing (Dovecot so
+    // answers a UID that does not exist or that another session expunged).
+    const std::optional<std::string> left =
+        !sources.empty() || (!unreadable && m_uidPlus) ? uidsLeftOut(set, sources) : std::nullopt;
+    if (left && !left->empty()) {
+      call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
+                          std::string{done} + " (another session may have expunged them).");
+      call.log().logData("uidsNotDone", *left);
+      *complete = false;
     }
   }
   return ok;
@@ -254,11 +259,13 @@ bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) 
   MethodFrame call{*this, "Copy", events};
   if (!bUid && id == 0)
     return call.fail("Invalid sequence number. IMAP sequence numbers begin at 1 (not 0).");
-  return call.finish(
+  bool complete = true;
+  const bool sent =
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        m_lastResponse.clear();
-        return copyOrMove(call, "COPY", std::to_string(id), bUid, XString{names[0]});
-      }));
+        replaceLastResponse({});
+        return copyOrMove(call, "COPY", std::to_string(id), bUid, XString{names[0]}, &complete);
+      });
+  return call.finish(sent && complete);
 }
 
 bool ClsImap::CopySequence(uint32_t start, uint32_t count, Text mailbox, ProgressEvent* events) {

@@ -151,9 +151,26 @@ bool joinsLast(std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t firs
   return true;
 }
 
+bool isUidSet(std::string_view set) {
+  return eachElement(set, [](std::string_view element) { return uidRange(element).has_value(); });
+}
+
 }  // namespace
 
-std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given) {
+std::optional<std::string_view> copyUidSource(std::string_view args) {
+  // "validity source destination", each part a single word apart from the next by one space.
+  const size_t first = args.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = args.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view source = args.substr(first + 1, second - first - 1);
+  const std::string_view destination = args.substr(second + 1);
+  if (!parseImapNzNumber(args.substr(0, first)) || !isUidSet(source) || !isUidSet(destination))
+    return std::nullopt;
+  return source;
+}
+
+std::optional<std::string> uidsLeftOut(std::string_view named, std::span<const std::string_view> given) {
   using Range = std::pair<uint32_t, uint32_t>;
   std::vector<Range> wanted;
   eachElement(named, [&](std::string_view element) {
@@ -165,31 +182,6 @@ std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view 
   for (const auto& [first, last] : wanted) {
     if (!joinsLast(merged, first, last)) merged.emplace_back(first, last);
   }
-  std::vector<Range> copied;
-  const bool isSet = eachElement(given, [&](std::string_view element) {
-    const auto range = uidRange(element);
-    if (!range) return false;
-    copied.push_back(*range);
-    return true;
-  });
-  if (!isSet) return std::nullopt;
-  std::sort(copied.begin(), copied.end());
-  std::vector<Range> joined;
-  for (const auto& [first, last] : copied) {
-    if (!joinsLast(joined, first, last)) joined.emplace_back(first, last);
-  }
-  // Only the part of `given` that was named is kept: two sorted lists of ranges apart from each other, met
-  // in one pass, so that a source repeated or overlapping costs no more than its text.
-  std::vector<Range> found;
-  size_t at = 0;
-  for (const auto& [first, last] : joined) {
-    while (at < merged.size() && merged[at].second < first) ++at;
-    for (size_t i = at; i < merged.size() && merged[i].first <= last; ++i) {
-      const uint32_t low = std::max(first, merged[i].first);
-      const uint32_t high = std::min(last, merged[i].second);
-      if (!joinsLast(found, low, high)) found.emplace_back(low, high);
-    }
-  }
   std::string out;
   const auto add = [&](uint64_t first, uint64_t last) {
     if (first > last) return;
@@ -197,16 +189,145 @@ std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view 
     out += std::to_string(first);
     if (last != first) out += ':' + std::to_string(last);
   };
-  size_t next = 0;
-  for (const auto& [first, last] : merged) {
-    uint64_t from = first;
-    for (; next < found.size() && found[next].first <= last; ++next) {
-      add(from, uint64_t{found[next].first} - 1 < from ? 0 : uint64_t{found[next].first} - 1);
-      from = std::max<uint64_t>(from, uint64_t{found[next].second} + 1);
+  if (merged.empty()) return out;
+  // The given ranges are met in the order of their first UIDs, in one pass over the named ones: `from` is
+  // the first UID of the named range `at` that no range given so far holds.
+  size_t at = 0;
+  uint64_t from = merged[0].first;
+  const auto nextNamed = [&] {
+    if (++at < merged.size()) from = merged[at].first;
+  };
+  const auto take = [&](uint32_t first, uint32_t last) {
+    while (at < merged.size()) {
+      const uint32_t high = merged[at].second;
+      if (first > high) {
+        add(from, high);
+        nextNamed();
+      } else {
+        if (first > from) add(from, uint64_t{first} - 1);
+        if (last < high) {
+          from = std::max<uint64_t>(from, uint64_t{last} + 1);
+          return;
+        }
+        nextNamed();
+      }
     }
-    add(from, last);
+  };
+  const auto eachGiven = [&](auto&& each) {
+    for (const std::string_view set : given) {
+      eachElement(set, [&](std::string_view element) {
+        const auto [first, last] = *uidRange(element);
+        each(first, last);
+        return true;
+      });
+    }
+  };
+  bool ascending = true;
+  uint32_t previous = 0;
+  eachGiven([&](uint32_t first, uint32_t) {
+    ascending = ascending && first >= previous;
+    previous = first;
+  });
+  if (ascending) {
+    // The usual answer, read in place with no room taken.
+    eachGiven(take);
+  } else {
+    // Otherwise a named range that one element holds whole is only marked, and the other elements that meet
+    // a named range are kept, a single UID in four bytes and a range in eight, sorted and joined whenever
+    // their room is full: no more than twice the text of the elements, and little for a source that repeats
+    // its UIDs.
+    std::vector<bool> whole(merged.size());
+    const auto keep = [&](uint32_t first, uint32_t last, auto&& each) {
+      auto it = std::lower_bound(merged.begin(), merged.end(), first,
+                                 [](const Range& range, uint32_t value) { return range.second < value; });
+      if (it == merged.end() || it->first > last) return;
+      if (it->first >= first && it->second <= last) {
+        const auto end = std::upper_bound(
+            it, merged.end(), last, [](uint32_t value, const Range& range) { return value < range.first; });
+        if (std::prev(end)->second <= last) {
+          for (; it != end; ++it) whole[static_cast<size_t>(it - merged.begin())] = true;
+          return;
+        }
+      }
+      each(first, last);
+    };
+    size_t singles = 0;
+    size_t ranges = 0;
+    eachGiven([&](uint32_t first, uint32_t last) {
+      keep(first, last, [&](uint32_t low, uint32_t high) { ++(low == high ? singles : ranges); });
+    });
+    const auto joinSingles = [](std::vector<uint32_t>& held) {
+      std::sort(held.begin(), held.end());
+      held.erase(std::unique(held.begin(), held.end()), held.end());
+    };
+    const auto joinRanges = [](std::vector<Range>& held) {
+      std::sort(held.begin(), held.end());
+      size_t kept = 0;
+      for (const Range& range : held) {
+        if (kept > 0 && uint64_t{held[kept - 1].second} + 1 >= range.first) {
+          held[kept - 1].second = std::max(held[kept - 1].second, range.second);
+        } else {
+          held[kept++] = range;
+        }
+      }
+      held.resize(kept);
+    };
+    // Room grows only when joining leaves it more than half full, and never past what every element takes.
+    const auto hold = [](auto& held, size_t bound, auto value, auto&& join) {
+      if (held.size() == held.capacity()) {
+        join(held);
+        if (held.size() * 2 > held.capacity())
+          held.reserve(std::min(bound, std::max<size_t>(held.capacity() * 2, 1)));
+      }
+      held.push_back(value);
+    };
+    constexpr size_t kFirstRoom = 65536;
+    std::vector<uint32_t> single;
+    std::vector<Range> range;
+    single.reserve(std::min(singles, kFirstRoom));
+    range.reserve(std::min(ranges, kFirstRoom));
+    eachGiven([&](uint32_t first, uint32_t last) {
+      keep(first, last, [&](uint32_t low, uint32_t high) {
+        if (low == high) {
+          hold(single, singles, low, joinSingles);
+        } else {
+          hold(range, ranges, Range{low, high}, joinRanges);
+        }
+      });
+    });
+    joinSingles(single);
+    joinRanges(range);
+    // The three in the order of their first UIDs.
+    std::vector<Range> held;
+    for (size_t i = 0; i < merged.size(); ++i) {
+      if (whole[i]) held.push_back(merged[i]);
+    }
+    for (size_t s = 0, r = 0, h = 0; s < single.size() || r < range.size() || h < held.size();) {
+      const uint64_t nextSingle = s < single.size() ? single[s] : UINT64_MAX;
+      const uint64_t nextRange = r < range.size() ? range[r].first : UINT64_MAX;
+      const uint64_t nextHeld = h < held.size() ? held[h].first : UINT64_MAX;
+      if (nextSingle <= nextRange && nextSingle <= nextHeld) {
+        take(single[s], single[s]);
+        ++s;
+      } else if (nextRange <= nextHeld) {
+        take(range[r].first, range[r].second);
+        ++r;
+      } else {
+        take(held[h].first, held[h].second);
+        ++h;
+      }
+    }
+  }
+  if (at < merged.size()) {
+    add(from, merged[at].second);
+    for (++at; at < merged.size(); ++at) add(merged[at].first, merged[at].second);
   }
   return out;
+}
+
+std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given) {
+  if (!isUidSet(given)) return std::nullopt;
+  return uidsLeftOut(named, std::span<const std::string_view>{&given, 1});
 }
 
 void AnswerNumbering::watchUids(std::span<const std::string> sets) {

@@ -140,9 +140,15 @@ private:
   void growLinks();
 };
 
-// The UIDs of the set `named` ("2,4:7") that the set `given` leaves out, as a set; empty when it leaves out
-// none, and null when `given` is no set of UIDs.
+// The UIDs of the set `named` ("2,4:7") that the sets of UIDs `given` together leave out, as a set; empty
+// when they leave out none, and all of `named` when none is given. With one set, null when it is no set of
+// UIDs ("*" included: a UID is a number).
+std::optional<std::string> uidsLeftOut(std::string_view named, std::span<const std::string_view> given);
 std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given);
+
+// The source set of the arguments of a COPYUID code, "validity source destination" (RFC 4315); null when
+// they are not a UIDVALIDITY and two sets of UIDs.
+std::optional<std::string_view> copyUidSource(std::string_view args);
 
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list
 // of flags (RFC 3501 flag-list), such as one that holds a string, a literal or a list.

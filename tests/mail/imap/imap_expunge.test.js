@@ -594,3 +594,102 @@ test("Dovecot without QRESYNC: a UID of a later command that another session exp
     'MoveMessages none gone: true 2200', 'CopyMultiple none gone: true 2200',
   ]);
 });
+
+test('every COPYUID code of an answer is met with the UIDs named: one that cannot be read fails the call by itself, and those beside it are still read', async () => {
+  // UIDs 1 to 3 named; each row gives the answer to the UID COPY or UID MOVE and whether the call succeeds,
+  // then what is logged as left out.
+  const answers = [
+    ['a code leaving 3 out', 'TAG OK [COPYUID 7 1:2 10:11] done\r\n', false, '3'],
+    ['a code leaving 3 out beside one that cannot be read', '* OK [COPYUID 7 x:y 9]\r\nTAG OK [COPYUID 7 1:2 10:11] done\r\n', false, '3'],
+    ['a source holding "*"', 'TAG OK [COPYUID 7 1:2,* 10:12] done\r\n', false, null],
+    ['a code of two words', 'TAG OK [COPYUID 7 1:3] done\r\n', false, null],
+    ['a code whose destination cannot be read', 'TAG OK [COPYUID 7 1:3 10:*] done\r\n', false, null],
+    ['a code with a UIDVALIDITY of 0', 'TAG OK [COPYUID 0 1:3 10:12] done\r\n', false, null],
+    ['a readable code beside one that cannot be read, all named', '* OK [COPYUID 7 1:2,junk 9]\r\nTAG OK [COPYUID 7 3:1 12:10] done\r\n', false, null],
+    ['codes in several batches, out of order, all named', '* OK [COPYUID 7 3 12]\r\n* OK [copyuid 7 1 10]\r\nTAG OK [COPYUID 7 2 11] done\r\n', true, null],
+    ['codes in several batches, 2 left out', '* OK [COPYUID 7 3 12]\r\nTAG OK [COPYUID 7 1 10] done\r\n', false, '2'],
+    // This server does not speak UIDPLUS: an answer without a code tells nothing.
+    ['no code', 'TAG OK done\r\n', true, null],
+  ];
+  const members = {
+    CopyMultiple: (imap, uids) => imap.CopyMultiple(uids, 'Other'),
+    MoveMessages: (imap, uids) => imap.MoveMessages(uids, 'Other'),
+    CopyMultipleAsync: async (imap, uids) => {
+      const task = imap.CopyMultipleAsync(uids, 'Other');
+      task.Run();
+      while (!task.Finished) await new Promise((resolve) => setTimeout(resolve, 10));
+      return task.GetResultBool();
+    },
+  };
+  const rows = answers.flatMap(([what, answer, success, left]) =>
+    Object.entries(members).map(([member, call]) => ({ what: `${member}, ${what}`, answer, success, left, call })));
+  // Copy by UID reads the code of its one UID as well.
+  rows.push({ what: 'Copy by UID, a code leaving it out', answer: 'TAG OK [COPYUID 7 1:2 10:11] done\r\n', success: false, left: '3', call: (imap) => imap.Copy(3, true, 'Other') });
+  rows.push({ what: 'Copy by UID, a code naming it', answer: 'TAG OK [COPYUID 7 3 12] done\r\n', success: true, left: null, call: (imap) => imap.Copy(3, true, 'Other') });
+  const peer = await forgingServer(rows.map(({ answer }) => ({ trigger: '^\\S+ UID (COPY|MOVE) ', exists: 3, parts: [answer] })));
+  const wrong = [];
+  try {
+    for (const [i, { what, success, left, call }] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const result = await call(imap, set(true, 1, 2, 3));
+      const log = imap.LastErrorText;
+      const logged = /uidsNotDone: (\S+)/.exec(log)?.[1] ?? null;
+      const said = success || logged !== null || /COPYUID response holds no UIDVALIDITY/.test(log);
+      if (result !== success || logged !== left || !said) wrong.push(`${what}: ${JSON.stringify({ result, logged, said })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('Dovecot: a copy by UID of which no COPYUID code names a UID fails once the rest are done, and logs which', async () => {
+  // Dovecot speaks UIDPLUS and answers OK with no code where it copied nothing: a UID that does not exist, or
+  // that another session expunged. Each row: the call, its result, what is logged as left out, and how many
+  // messages the target then holds.
+  const server = await startDovecot();
+  const open = () => {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    return imap;
+  };
+  const wrong = [];
+  try {
+    server.store('anna', Array.from({ length: 6 }, (_, i) => `Subject: m${i + 1}\r\n\r\nbody ${i + 1}\r\n`));
+    const imap = open();
+    const other = open();
+    succeeds(other, other.SetFlag(5, true, 'Deleted', 1));
+    succeeds(other, other.Expunge());
+    const rows = [
+      ['CopyMultiple of a UID that does not exist', (box) => imap.CopyMultiple(set(true, 999999), box), false, '999999', 0],
+      ['Copy of a UID that does not exist', (box) => imap.Copy(999999, true, box), false, '999999', 0],
+      ['Copy of a UID that another session expunged', (box) => imap.Copy(5, true, box), false, '5', 0],
+      ['MoveMessages of a UID that another session expunged, beside others', (box) => imap.MoveMessages(set(true, 4, 5), box), false, '5', 1],
+      ['CopyMultiple of UIDs that exist', (box) => imap.CopyMultiple(set(true, 1, 2, 3), box), true, null, 3],
+      ['Copy of a UID that exists', (box) => imap.Copy(1, true, box), true, null, 1],
+      ['Copy by sequence number', (box) => imap.Copy(1, false, box), true, null, 1],
+    ];
+    for (const [i, [what, call, success, left, count]] of rows.entries()) {
+      const box = `t${i}`;
+      succeeds(imap, imap.CreateMailbox(box));
+      const result = call(box);
+      const logged = /uidsNotDone: (\S+)/.exec(imap.LastErrorText)?.[1] ?? null;
+      const check = open();
+      succeeds(check, check.SelectMailbox(box));
+      const held = check.NumMessages;
+      check.Disconnect();
+      if (result !== success || logged !== left || held !== count) wrong.push(`${what}: ${JSON.stringify({ result, logged, held })}`);
+    }
+    imap.Disconnect();
+    other.Disconnect();
+  } finally {
+    await server.stop();
+  }
+  assert.deepEqual(wrong, []);
+});

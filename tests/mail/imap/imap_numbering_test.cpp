@@ -146,12 +146,50 @@ TEST(UidsLeftOut, NamesTheUidsThatAServersSetLeavesOut) {
   // The UIDs named, the set a COPYUID code gave, and what it left out; a set given in any order and split in
   // any way, with UIDs that were not named.
   const std::tuple<std::string, std::string, std::optional<std::string>> rows[] = {
-      {"2,4", "2,4", ""},           {"2:4", "2,4", "3"},       {"1:10", "10:8,1:3,5", "4,6:7"},
-      {"5", "1:4,6", "5"},          {"3,1,2", "1:3", ""},      {"1:4294967295", "2:4294967295", "1"},
-      {"7:9", "9,x", std::nullopt}, {"7:9", "", std::nullopt}, {"7:9", "3,8,20", "7,9"},
+      {"2,4", "2,4", ""},
+      {"2:4", "2,4", "3"},
+      {"1:10", "10:8,1:3,5", "4,6:7"},
+      {"5", "1:4,6", "5"},
+      {"3,1,2", "1:3", ""},
+      {"1:4294967295", "2:4294967295", "1"},
+      {"7:9", "9,x", std::nullopt},
+      {"7:9", "", std::nullopt},
+      {"7:9", "3,8,20", "7,9"},
+      {"1:3", "1:2,*", std::nullopt},
+      {"1:3", "*:1", std::nullopt},
+      {"2,4:9,12", "9,4,12,2,2,4", "5:8"},
+      {"1:10", "3,1,3,1:2,9:4", "10"},
+      {"1:4294967295", "4294967295,1", "2:4294967294"},
   };
   for (const auto& [named, given, left] : rows)
     EXPECT_EQ(uidsLeftOut(named, given), left) << named << " " << given;
+  // Several sets, each of a code of its own, read together: in order or not.
+  const std::vector<std::string_view> batches[] = {{"3", "1", "2"}, {"1", "2:3"}, {"3:2", "1,1"}};
+  for (const std::vector<std::string_view>& given : batches) EXPECT_EQ(uidsLeftOut("1:4", given), "4");
+  EXPECT_EQ(uidsLeftOut("4,1:2,3", std::vector<std::string_view>{}), "1:4");
+}
+
+TEST(UidsLeftOut, KeepsLittleOfASourceThatRepeatsItsUidsOutOfOrder) {
+  // Many times over the room first taken: joined as it fills, the answer is still read whole.
+  std::string given;
+  for (int n = 0; n < 400000; ++n) given += "9,7,5:6,";
+  given += "1";
+  EXPECT_EQ(uidsLeftOut("1:9", given), "2:4,8");
+  EXPECT_EQ(uidsLeftOut("1,5,7,9", given), "");
+  std::string apart;
+  for (uint32_t uid = 200001; uid > 1; uid -= 2) apart += std::to_string(uid) + ",";
+  apart += "1";
+  EXPECT_EQ(uidsLeftOut("1:5,199999:200002", apart), "2,4,200000,200002");
+}
+
+TEST(CopyUidSource, TakesAValidityAndTwoSetsOfUids) {
+  const std::pair<std::string_view, std::optional<std::string_view>> rows[] = {
+      {"7 1:2 10:11", "1:2"},    {"7 3:1,5 12:10,13", "3:1,5"}, {"7 1:2,* 10:12", std::nullopt},
+      {"7 1:3", std::nullopt},   {"0 1 2", std::nullopt},       {"7 1 *", std::nullopt},
+      {"7 1 2 3", std::nullopt}, {"x 1 2", std::nullopt},       {"7  1 2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [args, source] : rows) EXPECT_EQ(copyUidSource(args), source) << args;
 }
 
 TEST(UidsLeftOut, ReadsASourceRepeatedOverManyNamedRangesOnce) {
