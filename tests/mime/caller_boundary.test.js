@@ -16,6 +16,9 @@ const refused = [
   // A quote inside a comment, or a backslash anywhere: compat32 reads a quoted string over the ';'.
   'x=y (a"); boundary=b1; z=w (")', 'x=y (c;"); boundary=b1; z="(;"', 'x=y(c"; boundary=zz); boundary=b1',
   'x="a\\\\"; boundary=b1', 'x="a\\\\"; boundary=b1; y="z"', 'x=a\\"; boundary=b1; y="',
+  // No boundary for us, one behind a backslash or a quote in a comment for a reader that takes no quoted pairs
+  // or no comments.
+  'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
   // Sections with a gap, a second charset, two spellings of the name, blanks around '*' or '='.
   'boundary*0=b1; boundary*2=x', 'boundary*0=b1; boundary*1=x; boundary*3=y', "boundary*0=b1; boundary*1*=''x",
   "boundary*1*=''x; boundary*0=b1", 'Boundary*0=b1; BOUNDARY*1=x', "boundary* =''b1", "boundary *=''b1",
