@@ -9241,13 +9241,14 @@ export class HttpRequest {
    * twice with values of their own, or one that is no plain `boundary=` and a token or quoted string
    * with only blanks after it up to its ";" (a comment beside it, `b1 (c)`, `(c)b1`; a special character
    * unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, `boundary*=''b1 x`; a `'`,
-   * `*` or `%` unquoted, `b1'x`), a `ContentType` whose other parameters hold a backslash or a quote
-   * inside a comment (`x="a\\"`, `x=y (a")`), or extended pieces that are not numbered from 0 on without
-   * a gap, spelt alike, without blanks around the `*` and the `=`, only the first naming a charset
-   * (`boundary*0=a; boundary*2=b`), which readers end or join at different places, fails too. However it
-   * is given, the boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and
-   * the blank), else the request fails. It is kept whole: while it holds a CR, LF or NUL, each call that
-   * connects or sends with this object fails before it starts.
+   * `*` or `%` unquoted, `b1'x`), a `ContentType` that holds a backslash or a quote inside a comment
+   * (`x="a\\"`, `x=y (a")`), whether it names the boundary, hides one that some reader finds there, or
+   * is given one here, or extended pieces that are not numbered from 0 on without a gap, spelt alike,
+   * without blanks around the `*` and the `=`, only the first naming a charset (`boundary*0=a;
+   * boundary*2=b`), which readers end or join at different places, fails too. However it is given, the
+   * boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and the blank), else
+   * the request fails. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   Boundary: string;
   /**

@@ -694,6 +694,22 @@ std::optional<std::string> boundaryCutFromComment(std::string_view typeValue, si
   return std::nullopt;
 }
 
+// The value of the first piece after a ';' that names the boundary where the field is cut at every ';', in
+// quotes and comments too, when the value holds a backslash or a quote inside a comment: a reader that takes
+// no quoted pairs (x="a\"; boundary=b1; y=\""), or no comments (x=(\\"; boundary=b1; y=")), ends a quoted
+// string, or opens one, where we do not, and takes a boundary from text that to us is inside one.
+std::optional<std::string> boundaryHiddenIn(std::string_view typeValue) {
+  if (!holdsQuoteInCommentOrBackslash(typeValue)) return std::nullopt;
+  for (size_t cut = typeValue.find(';'); cut != typeValue.npos; cut = typeValue.find(';', cut + 1)) {
+    const size_t end = std::min(typeValue.find(';', cut + 1), typeValue.size());
+    const std::string_view text = trimmed(typeValue.substr(cut + 1, end - cut - 1));
+    const size_t equals = text.find('=');
+    if (equals == text.npos || !namesBoundary(text.substr(0, equals))) continue;
+    return std::string{trimmed(text.substr(equals + 1))};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
@@ -724,7 +740,13 @@ std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
     if (parameter && namesBoundary(parameter->name)) namers.push_back(*parameter);
   }
   // A name that only a loose reader takes for the boundary's (boundary *=''b1) names one to it alone.
-  if (!named) return namers.empty() ? std::nullopt : std::optional{NamedBoundary{.notPlain = true}};
+  // One that only a reader that takes no quoted pairs or no comments finds names one to that reader alone.
+  if (!named) {
+    if (!namers.empty()) return NamedBoundary{.notPlain = true};
+    if (auto hidden = boundaryHiddenIn(typeValue))
+      return NamedBoundary{.value = std::move(*hidden), .notPlain = true};
+    return std::nullopt;
+  }
   // Every piece that names it, plain or extended, is checked as it is written: one that a comment, a special
   // character or other text stands with (b1 (c), b1/x, (c)b1, b1 x, boundary*=''b1 x, b1'x), or whose name
   // or sections are written loosely, is cut or joined at different places by different readers, so no one
@@ -747,6 +769,13 @@ std::optional<std::string> whyCallersBoundaryRefused(const NamedBoundary& named,
     return std::string{"The boundary is empty or ends in a blank, which no reader takes."};
   if (const auto why = whyUnreadableBoundary(named.value)) return std::string{*why};
   return std::nullopt;
+}
+
+std::optional<std::string> whyAddedBoundaryRefused(std::string_view written, std::string_view added) {
+  const auto named = boundaryNamedIn(written);
+  if (!named || named->namedTwice || named->notPlain || named->value != added)
+    return std::string{kAddedBoundaryReadApart};
+  return whyCallersBoundaryRefused(*named, false);
 }
 
 bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& log) {

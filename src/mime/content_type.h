@@ -124,6 +124,16 @@ inline constexpr std::string_view kBoundaryExtended =
 // (named twice, not plain, or extended where `extendedTaken` is false), or none takes it (empty, ends in a
 // blank, or more than 70 or other than the boundary characters). Nothing where every reader takes it alike.
 std::optional<std::string> whyCallersBoundaryRefused(const NamedBoundary& named, bool extendedTaken);
+// Why a fresh boundary, `added`, is refused in the Content-Type value `written` that carries it: a caller's
+// value that named none, with "; boundary=" and it after. A reader must find that boundary alone, where the
+// caller's text holds a backslash or a quote inside a comment, beside which a reader that takes no quoted
+// pairs or no comments runs a quoted string over it, or where a reader finds another. Nothing where every
+// reader reads the one added. Every writer that adds a boundary to a caller's type asks this before it
+// writes or sends anything.
+std::optional<std::string> whyAddedBoundaryRefused(std::string_view written, std::string_view added);
+inline constexpr std::string_view kAddedBoundaryReadApart =
+    "The Content-Type holds a backslash or a quote inside a comment, beside which not every reader reads the "
+    "boundary added to it; give the Content-Type without them.";
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 // `standing` is the value that the field holds now: given again as it stands, it names no boundary of the
 // caller's, and only a boundary that no reader takes is refused.

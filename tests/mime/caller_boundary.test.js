@@ -16,6 +16,9 @@ const refused = [
   // A quote inside a comment, or a backslash anywhere: compat32 reads a quoted string over the ';'.
   'x=y (a"); boundary=b1; z=w (")', 'x=y (c;"); boundary=b1; z="(;"', 'x=y(c"; boundary=zz); boundary=b1',
   'x="a\\\\"; boundary=b1', 'x="a\\\\"; boundary=b1; y="z"', 'x=a\\"; boundary=b1; y="',
+  // No boundary for us, one behind a backslash or a quote in a comment for a reader that takes no quoted pairs
+  // or no comments.
+  'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
   // Sections with a gap, a second charset, two spellings of the name, blanks around '*' or '='.
   'boundary*0=b1; boundary*2=x', 'boundary*0=b1; boundary*1=x; boundary*3=y', "boundary*0=b1; boundary*1*=''x",
   "boundary*1*=''x; boundary*0=b1", 'Boundary*0=b1; BOUNDARY*1=x', "boundary* =''b1", "boundary *=''b1",
@@ -157,4 +160,26 @@ test('a caller\'s boundary that the readers of a message read apart is refused b
     if (!row.taken || !alike) failed.push(`${row.name} ${row.shape}: ${JSON.stringify([row.taken, compat32, modern, dovecot])}`);
   });
   assert.equal(failed.length, 0, `${failed.length} of ${rows.length} rows:\n${failed.join('\n')}`);
+});
+
+// A Content-Type given again as the loaded field holds it changes nothing: the field goes as it came, a bare
+// boundary holding '*' or '\'' too, which quotes would make another reading of for policy.default.
+test('a loaded Content-Type set again as it stands is written as it came', () => {
+  const rows = [];
+  for (const boundary of ['b1*x', "b1'x", 'b1', 'b1.x-y']) {
+    const type = `multipart/mixed; boundary=${boundary}`;
+    const source = `Content-Type: ${type}\r\n\r\n--${boundary}\r\n\r\none\r\n--${boundary}--\r\n`;
+    const mime = new quorvan.Mime();
+    mime.LoadMime(source);
+    const mimeTaken = mime.SetHeaderField('Content-Type', type);
+    const email = new quorvan.Email();
+    email.SetFromMimeText(source);
+    email.AddHeaderField('Content-Type', type);
+    const emailTaken = email.LastMethodSuccess;
+    const line = (text) => text.split('\r\n').find((l) => /^content-type:/i.test(l));
+    for (const [name, taken, text] of [['Mime.SetHeaderField', mimeTaken, mime.GetMime()], ['Email.AddHeaderField', emailTaken, email.GetMime()]]) {
+      if (!taken || line(text) !== `Content-Type: ${type}`) rows.push(`${name} ${boundary}: ${taken} ${JSON.stringify(line(text))}`);
+    }
+  }
+  assert.deepEqual(rows, []);
 });

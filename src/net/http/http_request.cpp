@@ -157,14 +157,24 @@ std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
     }
     return std::move(given->value);
   }
-  if (boundary.empty()) return BoundaryGen::generateBoundary();
-  const NamedBoundary given{.value = boundary};
-  if (const auto why = whyCallersBoundaryRefused(given, false)) {
-    log.logData("boundary", boundary);
+  if (!boundary.empty()) {
+    const NamedBoundary given{.value = boundary};
+    if (const auto why = whyCallersBoundaryRefused(given, false)) {
+      log.logData("boundary", boundary);
+      log.logError(*why + " Nothing was sent.");
+      return std::nullopt;
+    }
+  }
+  // The boundary goes after the caller's type, which must leave every reader reading it there, as Rest's
+  // parts ask of theirs.
+  std::optional<std::string> chosen = boundary.empty() ? BoundaryGen::generateBoundary() : boundary;
+  if (!chosen) return std::nullopt;
+  if (const auto why = whyAddedBoundaryRefused(contentTypeValue(*chosen, log), *chosen)) {
+    log.logData("contentType", contentType);
     log.logError(*why + " Nothing was sent.");
     return std::nullopt;
   }
-  return boundary;
+  return chosen;
 }
 
 std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, LogBase& log) const {

@@ -85,7 +85,13 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
     boundary += '0';
     boundary += static_cast<char>('0' + byte % 10);
   }
-  header.set("Content-Type", std::string{trimmedRight(contentType, "; ")} + "; boundary=" + boundary);
+  // The header is left as it is where not every reader would read the boundary added, as HttpRequest's is.
+  std::string written = std::string{trimmedRight(contentType, "; ")} + "; boundary=" + boundary;
+  if (const auto why = whyAddedBoundaryRefused(written, boundary)) {
+    log.logData("contentType", contentType);
+    return log.fail(*why + " Nothing was sent.");
+  }
+  header.set("Content-Type", std::move(written));
   return boundary;
 }
 

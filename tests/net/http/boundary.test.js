@@ -148,7 +148,12 @@ test('a boundary that readers would end at different places fails on every path;
     // Sections that compat32 and policy.default join differently: a gap, a second charset, two spellings of
     // the name, blanks around the '*' or the '='.
     '*0=b1; boundary*2=x', '*0=b1; boundary*1=x; boundary*3=y', "*0=b1; boundary*1*=''x", "*1*=''x; boundary*0=b1",
-    '*0=b1; BOUNDARY*1=x', "* =''b1", " *=''b1", '*0 =b1; boundary*1=x'];
+    '*0=b1; BOUNDARY*1=x', "* =''b1", " *=''b1", '*0 =b1; boundary*1=x',
+    // Where no boundary stands for us: one that a reader taking no quoted pairs, or no comments, finds behind a
+    // backslash or a quote in a comment (compat32 reads b1 in the third), and a backslash or a quote inside a
+    // comment beside which the boundary added would be read apart (compat32 finds none after x=(a"b)).
+    'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
+    'x=(a"b)', 'x="a\\\\b"'];
   const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
     "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
     'x="a; boundary=zz"': null, '"b1\'x"': "b1'x", "*=''b1%27x": "b1'x", "*0*=''b1; boundary*1*=x%41": 'b1xA',
