@@ -83,7 +83,9 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
 bool Email2::signsFoundParts(LogBase& log) {
   if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
   if (m_parts.empty() && !m_body.empty() &&
-      MimeMessage2::closesWithoutParts(m_body.view(), m_contentType.m_boundary, m_transferEncoding))
+      (m_closedWithoutParts ||
+       MimeMessage2::closesWithoutParts(m_body.view(), m_body.view(), m_contentType.m_boundary,
+                                        m_transferEncoding)))
     return true;
   return delimitsParts(log);
 }

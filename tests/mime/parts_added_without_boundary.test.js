@@ -629,7 +629,9 @@ print(json.dumps(out))`, rows.map(({ out }) => Buffer.from(out, 'latin1').toStri
 
 // A close delimiter with text around it and no part before it: a reader finds a multipart that closed
 // without parts, with that text its preamble and epilogue. Every signer signs it as it stands, rather than
-// as a text part that holds the delimiter.
+// as a text part that holds the delimiter. So it does where the delimiter is in the text that base64 or
+// quoted-printable carries: a soft line break before it joins it to the text before it once decoded, and the
+// body is written again as its decoded text gives it, which a reader takes for the body of a multipart.
 test('a multipart of a preamble, a lone close delimiter and an epilogue is signed as it was read', () => {
   const { makeRoot } = require('../support/certificates');
   const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
@@ -641,6 +643,12 @@ test('a multipart of a preamble, a lone close delimiter and an epilogue is signe
     mixed: 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\nepilogue text\r\n',
     'alternative, 8bit': 'Content-Type: multipart/alternative; boundary=OB\r\nContent-Transfer-Encoding: 8bit\r\n\r\npreamble text\r\n--OB--  \r\nepilogue text\r\n',
     'text before only': 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\n',
+    base64: `Content-Type: multipart/mixed; boundary="OB"\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from('pre\r\n--OB--\r\nepi\r\n').toString('base64')}\r\n`,
+  };
+  // Written again from its decoded text, with the reading that text gives.
+  const rewritten = {
+    'quoted-printable, soft break': ['Content-Type: multipart/mixed; boundary="OB"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\npre=\r\n--OB--\r\nepi\r\n',
+      ['multipart/mixed', ['InvalidMultipartContentTransferEncodingDefect', 'StartBoundaryNotFoundDefect', 'MultipartInvariantViolationDefect'], 'pre--OB--\r\nepi\r\n', null, '']],
   };
   const mime = (sign) => (source) => {
     const m = new quorvan.Mime();
@@ -677,6 +685,13 @@ test('a multipart of a preamble, a lone close delimiter and an epilogue is signe
       rows.push({ name: `${signer}, ${shape}`, source: body, content: fs.readFileSync(verified) });
     }
   }
+  for (const [shape, [body, reading]] of Object.entries(rewritten)) {
+    for (const [signer, sign] of Object.entries(signers)) {
+      const verified = folder.path(`lone-close-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(sign(head + body), 'latin1') });
+      rows.push({ name: `${signer}, ${shape}`, source: body, content: fs.readFileSync(verified), reading });
+    }
+  }
   // Python reads the signed content as it reads the multipart that was loaded.
   const read = python(`
 import email, email.policy
@@ -688,6 +703,10 @@ print(json.dumps([[reading(bytes.fromhex(source)), reading(bytes.fromhex(content
   const wrong = [];
   rows.forEach((row, i) => {
     const [source, signed] = read[i];
+    if (row.reading) {
+      if (JSON.stringify(signed) !== JSON.stringify(row.reading)) wrong.push({ name: row.name, signed });
+      return;
+    }
     const asRead = row.content.toString('latin1').includes(row.source.slice(row.source.indexOf('\r\n\r\n')));
     if (!asRead || JSON.stringify(signed) !== JSON.stringify(source)) wrong.push({ name: row.name, asRead, source, signed });
   });
