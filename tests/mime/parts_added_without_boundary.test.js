@@ -778,7 +778,9 @@ print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1'
 
 // Wide text as the own body of a multipart one level down goes, signed for sending, as the message's own
 // does: in its first part, in an encoding that DATA carries; openssl verifies it and Python reads its bytes.
-test('a UTF-16 or UTF-32 own body below the top is signed for sending in its first part, encoded', () => {
+test('a UTF-16 or UTF-32 own body below the top is signed for sending in its first part, encoded', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink();
   const { makeRoot } = require('../support/certificates');
   const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
   const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
@@ -800,15 +802,16 @@ test('a UTF-16 or UTF-32 own body below the top is signed for sending in its fir
       succeeds(e, e.SetSigningCert(ann.cert({ withKey: true })));
       e.SendSigned = true;
       e.OpaqueSigning = opaque;
-      const mailman = new quorvan.MailMan();
-      const out = mailman.RenderToMimeBytes(e);
-      if (!out || !out.length) {
+      // Sent to the sink, as DATA carries it.
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+      if (!mailman.SendEmail(e)) {
         rows.push({ name, refused: mailman.LastErrorText.split('\n').find((line) => /NUL/.test(line))?.trim() ?? 'refused' });
         continue;
       }
+      const out = sink.lastReceived();
       const verified = folder.path(`wide-own-${rows.length}.eml`);
-      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(out) });
-      rows.push({ name, bytes, nul: Buffer.from(out).includes(0), content: fs.readFileSync(verified) });
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: out });
+      rows.push({ name, bytes, nul: out.includes(0), content: fs.readFileSync(verified) });
     }
   }
   const signed = rows.filter((row) => row.content);
@@ -828,5 +831,6 @@ print(json.dumps(out))`, signed.map(({ content }) => content.toString('hex')));
         bytes !== row.bytes.toString('hex'))
       wrong.push({ name: row.name, nul: row.nul, read: read[i] });
   });
+  await sink.stop();
   assert.deepEqual(wrong, []);
 });
