@@ -91,9 +91,8 @@ bool Email2::signsFoundParts(LogBase& log) {
     if (!part->signsFoundParts(log)) return false;
   }
   if (m_parts.empty() && !m_body.empty() &&
-      (m_closedWithoutParts ||
-       MimeMessage2::closesWithoutParts(m_body.view(), m_body.view(), m_contentType.m_boundary,
-                                        m_transferEncoding)))
+      (m_closedAroundText || MimeMessage2::closesWithoutParts(m_body.view(), m_body.view(),
+                                                              m_contentType.m_boundary, m_transferEncoding)))
     return true;
   return delimitsParts(log);
 }

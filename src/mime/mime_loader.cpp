@@ -563,7 +563,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     closedAroundText = true;
   }
   if (!first) {
-    entity.m_closedWithoutParts = closedAroundText;
+    entity.m_closedAroundText = closedAroundText;
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
     // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the
     // label that came, encoded once.
@@ -823,8 +823,8 @@ bool MimeMessage2::closesWithoutParts(ByteView written, ByteView decoded, std::s
 
 bool MimeMessage2::signsAsRead() const {
   return isMultipart() && m_parts.empty() && !m_body.empty() &&
-         (m_closedWithoutParts || closesWithoutParts(getBodyBytesAsWritten().view(), m_body.view(),
-                                                     m_contentType.m_boundary, m_transferEncoding));
+         (closedAroundText() || closesWithoutParts(getBodyBytesAsWritten().view(), m_body.view(),
+                                                   m_contentType.m_boundary, m_transferEncoding));
 }
 
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {

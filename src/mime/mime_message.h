@@ -301,6 +301,7 @@ public:
   const std::string& preambleAsRead() const { return m_preambleAsRead; }
   const std::string& epilogueAsRead() const { return m_epilogueAsRead; }
   bool closedWithoutParts() const { return m_closedWithoutParts; }
+  bool closedAroundText() const { return m_closedAroundText; }
 
   bool isAttachment() const;
   bool isMultipart() const;
@@ -797,6 +798,9 @@ private:
   // A multipart read as a close delimiter alone, between its preamble and epilogue: written so again while
   // it holds neither parts nor a body of its own.
   bool m_closedWithoutParts = false;
+  // A multipart whose loaded body held a close delimiter before any other, with text around it, kept as its
+  // own body: signed as it stands, as a reader of those bytes found it.
+  bool m_closedAroundText = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
   EmitMarker m_emitMarker = EmitMarker::None;
   std::string m_disposition;
