@@ -4465,7 +4465,9 @@ export class Email {
    * puts the message's parts one level down, so that sending and rendering fail for parts that would
    * then lie deeper than 64 levels below the top. A multipart that holds a body of its own and no part,
    * or no boundary, is signed with that body as its first part, between delimiters; one whose body holds
-   * a close delimiter of its boundary before any other is signed as it stands.
+   * a close delimiter of its boundary before any other is signed as it stands, as is one under base64 or
+   * quoted-printable whose decoded text holds one first. A multipart below the top that holds a body of
+   * its own gets it as its first part too.
    */
   SendSigned: boolean;
   /**
@@ -13859,7 +13861,8 @@ export class Mime {
    * one level down, would lie deeper in the whole message than 64 levels below its top entity. A
    * multipart that holds a body of its own and no part, or no boundary, is signed with that body as its
    * first part, between the delimiters of a boundary of its own; one whose body holds a close delimiter
-   * of its boundary before any other is signed as it stands.
+   * of its boundary before any other is signed as it stands, as is one under base64 or quoted-printable
+   * whose decoded text holds one first.
    */
   AddDetachedSignature(cert: Cert): boolean;
   /**

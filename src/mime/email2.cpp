@@ -114,6 +114,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_preambleAsRead = m_preambleAsRead;
   copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_closedWithoutParts = m_closedWithoutParts;
+  copy->m_closedAroundText = m_closedAroundText;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_signedContent = m_signedContent;
   copy->m_signedTree = m_signedTree;

@@ -960,6 +960,8 @@ private:
   std::string m_epilogueAsRead;
   // A multipart read as a close delimiter alone (see MimeMessage2), written so while it holds nothing.
   bool m_closedWithoutParts = false;
+  // A multipart whose loaded body held a close delimiter first, with text around it (see MimeMessage2).
+  bool m_closedAroundText = false;
   // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
   std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_body;

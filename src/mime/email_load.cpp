@@ -189,6 +189,7 @@ struct EmailLoadAccess {
   static std::string& preambleAsRead(Email2& e) { return e.m_preambleAsRead; }
   static std::string& epilogueAsRead(Email2& e) { return e.m_epilogueAsRead; }
   static bool& closedWithoutParts(Email2& e) { return e.m_closedWithoutParts; }
+  static bool& closedAroundText(Email2& e) { return e.m_closedAroundText; }
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& headerSignedBody(Email2& e) { return e.m_headerSignedBody; }
@@ -652,6 +653,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const bool isDigest = equalsIgnoreCase(mime.getContentType(), "multipart/digest");
+  A::closedAroundText(*email) = mime.closedAroundText();
   if (mime.getNumParts() != 0 || mime.closedWithoutParts()) {
     A::preambleAsRead(*email) = mime.preambleAsRead();
     A::epilogueAsRead(*email) = mime.epilogueAsRead();

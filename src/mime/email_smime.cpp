@@ -80,10 +80,19 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
 // A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
 // finds: its body its first part, between delimiters, as when a part is added to it. One whose body a reader
 // takes for a preamble, a close delimiter and an epilogue is found so already, and signed as it stands.
+// So is one at any depth, whose body then goes in the encoding that its first part takes, as the message's
+// own does (wide text in base64): a part whose bytes are kept under a signature stays as it came.
 bool Email2::signsFoundParts(LogBase& log) {
   if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
+  for (const auto& part : m_parts) {
+    if (part->holdsSignedContent() || !part->m_headerSignedBody.empty() ||
+        equalsIgnoreCase(part->contentType(), "multipart/signed"))
+      continue;
+    if (!part->signsFoundParts(log)) return false;
+  }
   if (m_parts.empty() && !m_body.empty() &&
-      MimeMessage2::closesWithoutParts(m_body.view(), m_contentType.m_boundary, m_transferEncoding))
+      (m_closedAroundText || MimeMessage2::closesWithoutParts(m_body.view(), m_body.view(),
+                                                              m_contentType.m_boundary, m_transferEncoding)))
     return true;
   return delimitsParts(log);
 }

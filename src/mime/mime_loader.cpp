@@ -554,10 +554,16 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   // A close delimiter before any other divides no part from the text around it: that text is the body, as
   // where no delimiter is found, so that a part added later does not take its place. Nothing around it is
   // an empty multipart.
+  // It is still a multipart that closed without parts, as a reader of these bytes finds it, though its
+  // transfer encoding, undone, may join the delimiter to the text before it (a soft line break).
+  bool closedAroundText = false;
   if (first && first->closing &&
-      (!isWhitespaceOnly(body.substr(0, first->contentEnd)) || !isWhitespaceOnly(body.substr(first->next))))
+      (!isWhitespaceOnly(body.substr(0, first->contentEnd)) || !isWhitespaceOnly(body.substr(first->next)))) {
     first.reset();
+    closedAroundText = true;
+  }
   if (!first) {
+    entity.m_closedAroundText = closedAroundText;
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
     // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the
     // label that came, encoded once.
@@ -800,16 +806,25 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, size_t d
   }
 }
 
-bool MimeMessage2::closesWithoutParts(ByteView bytes, std::string_view boundary,
+bool MimeMessage2::closesWithoutParts(ByteView written, ByteView decoded, std::string_view boundary,
                                       std::string_view transferEncoding) {
-  if (boundary.empty() || equalsIgnoreCase(transferEncoding, "base64")) return false;
-  const std::optional<Delimiter> first = findDelimiter(asText(bytes), "--" + std::string{boundary}, 0);
-  return first && first->closing;
+  if (boundary.empty()) return false;
+  const std::string dashBoundary = "--" + std::string{boundary};
+  const auto closesFirst = [&](ByteView bytes) {
+    const std::optional<Delimiter> first = findDelimiter(asText(bytes), dashBoundary, 0);
+    return first && first->closing;
+  };
+  // Under base64 or quoted-printable the bytes written are not the text that they carry: a reader that
+  // undoes the encoding finds its delimiters in the decoded body.
+  const bool encoded =
+      equalsIgnoreCase(transferEncoding, "base64") || equalsIgnoreCase(transferEncoding, "quoted-printable");
+  return closesFirst(written) || (encoded && closesFirst(decoded));
 }
 
 bool MimeMessage2::signsAsRead() const {
   return isMultipart() && m_parts.empty() && !m_body.empty() &&
-         closesWithoutParts(getBodyBytesAsWritten().view(), m_contentType.m_boundary, m_transferEncoding);
+         (closedAroundText() || closesWithoutParts(getBodyBytesAsWritten().view(), m_body.view(),
+                                                   m_contentType.m_boundary, m_transferEncoding));
 }
 
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {

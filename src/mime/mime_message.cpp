@@ -96,6 +96,7 @@ void MimeMessage2::clear() {
   m_preambleAsRead.clear();
   m_epilogueAsRead.clear();
   m_closedWithoutParts = false;
+  m_closedAroundText = false;
   m_parts.clear();
 }
 
@@ -128,6 +129,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_preambleAsRead = m_preambleAsRead;
   copy->m_epilogueAsRead = m_epilogueAsRead;
   copy->m_closedWithoutParts = m_closedWithoutParts;
+  copy->m_closedAroundText = m_closedAroundText;
   copy->m_rebuildSuppressed = m_rebuildSuppressed;
   copy->m_body = m_body;
   copy->m_receivedBody = m_receivedBody;
@@ -183,6 +185,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_preambleAsRead = std::move(content.m_preambleAsRead);
   m_epilogueAsRead = std::move(content.m_epilogueAsRead);
   m_closedWithoutParts = content.m_closedWithoutParts;
+  m_closedAroundText = content.m_closedAroundText;
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
   m_charset = content.m_charset;
@@ -227,6 +230,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_preambleAsRead = std::move(other.m_preambleAsRead);
   m_epilogueAsRead = std::move(other.m_epilogueAsRead);
   m_closedWithoutParts = other.m_closedWithoutParts;
+  m_closedAroundText = other.m_closedAroundText;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
 }

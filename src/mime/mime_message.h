@@ -139,13 +139,14 @@ public:
   // which a reader takes for a delimiter (many readers whatever follows it on the line): the boundary kept
   // from a load is not one that divides such a body from the parts after it.
   static bool mayHoldDelimiter(ByteView bytes, std::string_view boundary, std::string_view transferEncoding);
-  // Whether a reader of a multipart's own body, written in `transferEncoding`, finds a close delimiter of
-  // `boundary` before any other: the multipart closes without parts, with the text before it its preamble
-  // and the text after it its epilogue, as the loader read it.
-  static bool closesWithoutParts(ByteView bytes, std::string_view boundary,
+  // Whether a reader of a multipart's own body, `written` in `transferEncoding` and `decoded` from it, finds
+  // a close delimiter of `boundary` before any other, in the bytes or, under base64 or quoted-printable, in
+  // the text that they carry: the multipart closes without parts, with the text before it its preamble and
+  // the text after it its epilogue.
+  static bool closesWithoutParts(ByteView written, ByteView decoded, std::string_view boundary,
                                  std::string_view transferEncoding);
   // A multipart with no part whose own body a reader takes for a preamble, a close delimiter and an
-  // epilogue: it is signed as it stands, as the reader finds it.
+  // epilogue, as written, decoded or as it was loaded: it is signed as it stands, as the reader finds it.
   bool signsAsRead() const;
   // A multipart that is to hold parts and names no boundary to delimit them (one loaded so) gets a fresh
   // one in its Content-Type, as a new multipart does, so that its parts are written where a reader finds
@@ -300,6 +301,7 @@ public:
   const std::string& preambleAsRead() const { return m_preambleAsRead; }
   const std::string& epilogueAsRead() const { return m_epilogueAsRead; }
   bool closedWithoutParts() const { return m_closedWithoutParts; }
+  bool closedAroundText() const { return m_closedAroundText; }
 
   bool isAttachment() const;
   bool isMultipart() const;
@@ -796,6 +798,9 @@ private:
   // A multipart read as a close delimiter alone, between its preamble and epilogue: written so again while
   // it holds neither parts nor a body of its own.
   bool m_closedWithoutParts = false;
+  // A multipart whose loaded body held a close delimiter before any other, with text around it, kept as its
+  // own body: signed as it stands, as a reader of those bytes found it.
+  bool m_closedAroundText = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
   EmitMarker m_emitMarker = EmitMarker::None;
   std::string m_disposition;

@@ -629,7 +629,9 @@ print(json.dumps(out))`, rows.map(({ out }) => Buffer.from(out, 'latin1').toStri
 
 // A close delimiter with text around it and no part before it: a reader finds a multipart that closed
 // without parts, with that text its preamble and epilogue. Every signer signs it as it stands, rather than
-// as a text part that holds the delimiter.
+// as a text part that holds the delimiter. So it does where the delimiter is in the text that base64 or
+// quoted-printable carries: a soft line break before it joins it to the text before it once decoded, and the
+// body is written again as its decoded text gives it, which a reader takes for the body of a multipart.
 test('a multipart of a preamble, a lone close delimiter and an epilogue is signed as it was read', () => {
   const { makeRoot } = require('../support/certificates');
   const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
@@ -641,6 +643,12 @@ test('a multipart of a preamble, a lone close delimiter and an epilogue is signe
     mixed: 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\nepilogue text\r\n',
     'alternative, 8bit': 'Content-Type: multipart/alternative; boundary=OB\r\nContent-Transfer-Encoding: 8bit\r\n\r\npreamble text\r\n--OB--  \r\nepilogue text\r\n',
     'text before only': 'Content-Type: multipart/mixed; boundary="OB"\r\n\r\npreamble text\r\n--OB--\r\n',
+    base64: `Content-Type: multipart/mixed; boundary="OB"\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.from('pre\r\n--OB--\r\nepi\r\n').toString('base64')}\r\n`,
+  };
+  // Written again from its decoded text, with the reading that text gives.
+  const rewritten = {
+    'quoted-printable, soft break': ['Content-Type: multipart/mixed; boundary="OB"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\npre=\r\n--OB--\r\nepi\r\n',
+      ['multipart/mixed', ['InvalidMultipartContentTransferEncodingDefect', 'StartBoundaryNotFoundDefect', 'MultipartInvariantViolationDefect'], 'pre--OB--\r\nepi\r\n', null, '']],
   };
   const mime = (sign) => (source) => {
     const m = new quorvan.Mime();
@@ -677,6 +685,13 @@ test('a multipart of a preamble, a lone close delimiter and an epilogue is signe
       rows.push({ name: `${signer}, ${shape}`, source: body, content: fs.readFileSync(verified) });
     }
   }
+  for (const [shape, [body, reading]] of Object.entries(rewritten)) {
+    for (const [signer, sign] of Object.entries(signers)) {
+      const verified = folder.path(`lone-close-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: Buffer.from(sign(head + body), 'latin1') });
+      rows.push({ name: `${signer}, ${shape}`, source: body, content: fs.readFileSync(verified), reading });
+    }
+  }
   // Python reads the signed content as it reads the multipart that was loaded.
   const read = python(`
 import email, email.policy
@@ -688,6 +703,10 @@ print(json.dumps([[reading(bytes.fromhex(source)), reading(bytes.fromhex(content
   const wrong = [];
   rows.forEach((row, i) => {
     const [source, signed] = read[i];
+    if (row.reading) {
+      if (JSON.stringify(signed) !== JSON.stringify(row.reading)) wrong.push({ name: row.name, signed });
+      return;
+    }
     const asRead = row.content.toString('latin1').includes(row.source.slice(row.source.indexOf('\r\n\r\n')));
     if (!asRead || JSON.stringify(signed) !== JSON.stringify(source)) wrong.push({ name: row.name, asRead, source, signed });
   });
@@ -724,5 +743,94 @@ test('body setters and alternative and related adders treat the own body as the 
       if (made[0] !== made[1]) wrong.push({ name: `${member} under ${type}`, own: made[0], asPart: made[1] });
     }
   }
+  assert.deepEqual(wrong, []);
+});
+
+// A multipart/related whose first part is a mixed or alternative multipart with parts is turned inside out
+// by the Email loader; one whose first part holds a body of its own and no parts keeps that body where it
+// came, which every writer puts out and Python reads there.
+test('the Email loaders keep the own body of a multipart that is the first part of a multipart/related', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const rows = [];
+  for (const inner of ['mixed', 'alternative', 'related']) {
+    const source = `${head}Content-Type: multipart/related; boundary="T"\r\n\r\n--T\r\nContent-Type: multipart/${inner}; boundary="OB"\r\n\r\nOWN BODY\r\n--T\r\nContent-Type: image/png\r\n\r\nPNG\r\n--T--\r\n`;
+    for (const [loader, load] of Object.entries({
+      SetFromMimeText: (e) => e.SetFromMimeText(source),
+      SetFromMimeBytes: (e) => e.SetFromMimeBytes(Buffer.from(source, 'latin1')),
+    })) {
+      const e = new quorvan.Email();
+      succeeds(e, load(e));
+      rows.push({ name: `${loader}, related > ${inner}`, inner, written: Buffer.from(e.GetMimeBinary()).toString('latin1') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    first = msg.get_payload()[0]
+    out.append([msg.get_content_type(), first.get_content_type(), first.get_payload() if isinstance(first.get_payload(), str) else None])
+print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
+  const wrong = rows.filter((row, i) => JSON.stringify(read[i]) !== JSON.stringify(['multipart/related', `multipart/${row.inner}`, 'OWN BODY\r\n']))
+    .map((row) => ({ name: row.name, read: read[rows.indexOf(row)] }));
+  assert.deepEqual(wrong, []);
+});
+
+// Wide text as the own body of a multipart one level down goes, signed for sending, as the message's own
+// does: in its first part, in an encoding that DATA carries; openssl verifies it and Python reads its bytes.
+test('a UTF-16 or UTF-32 own body below the top is signed for sending in its first part, encoded', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink();
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const utf32le = (text) => Buffer.concat([...text].map((c) => { const b = Buffer.alloc(4); b.writeUInt32LE(c.codePointAt(0)); return b; }));
+  const bodies = {
+    'utf-16, little-endian mark': ['utf-16', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('H\u00e9llo', 'utf16le')])],
+    'utf-16, big-endian mark': ['utf-16', Buffer.concat([Buffer.from([0xfe, 0xff]), Buffer.from('H\u00e9llo', 'utf16le').swap16()])],
+    'utf-32, little-endian mark': ['utf-32', utf32le('\ufeffH\u00e9llo')],
+  };
+  const rows = [];
+  for (const [shape, [charset, bytes]] of Object.entries(bodies)) {
+    const source = Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary="L"\r\n\r\n--L\r\nContent-Type: multipart/mixed; boundary="OB"; charset=${charset}\r\n\r\n`, 'latin1'),
+      bytes, Buffer.from('\r\n--L\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--L--\r\n', 'latin1')]);
+    for (const opaque of [false, true]) {
+      const name = `${shape}${opaque ? ', opaque' : ''}`;
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(source));
+      succeeds(e, e.SetSigningCert(ann.cert({ withKey: true })));
+      e.SendSigned = true;
+      e.OpaqueSigning = opaque;
+      // Sent to the sink, as DATA carries it.
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+      if (!mailman.SendEmail(e)) {
+        rows.push({ name, refused: mailman.LastErrorText.split('\n').find((line) => /NUL/.test(line))?.trim() ?? 'refused' });
+        continue;
+      }
+      const out = sink.lastReceived();
+      const verified = folder.path(`wide-own-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: out });
+      rows.push({ name, bytes, nul: out.includes(0), content: fs.readFileSync(verified) });
+    }
+  }
+  const signed = rows.filter((row) => row.content);
+  const read = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    own = msg.get_payload()[0]
+    leaf = own.get_payload()[0] if own.is_multipart() else own
+    out.append([own.get_content_type(), leaf.get_content_type(), str(leaf.get('Content-Transfer-Encoding', '')).lower(), leaf.get_payload(decode=True).hex()])
+print(json.dumps(out))`, signed.map(({ content }) => content.toString('hex')));
+  const wrong = rows.filter((row) => !row.content).map(({ name, refused }) => ({ name, refused }));
+  signed.forEach((row, i) => {
+    const [own, leaf, encoding, bytes] = read[i];
+    if (row.nul || own !== 'multipart/mixed' || leaf !== 'text/plain' || !['base64', 'quoted-printable'].includes(encoding) ||
+        bytes !== row.bytes.toString('hex'))
+      wrong.push({ name: row.name, nul: row.nul, read: read[i] });
+  });
+  await sink.stop();
   assert.deepEqual(wrong, []);
 });

@@ -307,7 +307,9 @@ void addEmailWhole(ClassBuilder<ClsEmail>& email) {
           "signature puts the message's parts one level down, so that sending and rendering fail for parts "
           "that would then lie deeper than 64 levels below the top. A multipart that holds a body of its "
           "own and no part, or no boundary, is signed with that body as its first part, between delimiters; "
-          "one whose body holds a close delimiter of its boundary before any other is signed as it stands.")
+          "one whose body holds a close delimiter of its boundary before any other is signed as it stands, "
+          "as is one under base64 or quoted-printable whose decoded text holds one first. A multipart below "
+          "the top that holds a body of its own gets it as its first part too.")
       .property("SendEncrypted", &C::get_SendEncrypted, &C::put_SendEncrypted)
       .doc("Whether the mail client encrypts the message when it sends it; false by default.")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})

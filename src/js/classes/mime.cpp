@@ -613,7 +613,8 @@ void defineMime(Module& module) {
           "top entity. A multipart that holds a body of its own and no part, or no boundary, is signed with "
           "that body as its first part, between the delimiters of a boundary of its own; one whose body "
           "holds "
-          "a close delimiter of its boundary before any other is signed as it stands.")
+          "a close delimiter of its boundary before any other is signed as it stands, as is one under "
+          "base64 or quoted-printable whose decoded text holds one first.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
