@@ -331,12 +331,6 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
     if (refusesBoundaryOf(typeValue, log, m_header.getMimeFieldUtf8("Content-Type").value_or("")))
       return false;
-    // Given again as the one field that came holds it, it changes nothing and stays as it came, in the form
-    // its readers read (boundary=b1*x), as Mime.SetHeaderField keeps it.
-    const MimeField* standing = m_header.findMimeField("Content-Type", 0);
-    if (standing && standing->isAsReceived() && !m_header.findMimeField("Content-Type", 1) &&
-        trimmed(m_header.getMimeFieldUtf8("Content-Type").value_or("")) == trimmed(typeValue))
-      return true;
     std::vector<std::unique_ptr<Email2>> reread;
     std::optional<DataBuffer> bytes;
     if (media.starts_with("multipart/") && m_parts.empty() && !m_body.empty())

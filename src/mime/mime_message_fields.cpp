@@ -151,14 +151,6 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
        refusesBoundaryOf(value, log, m_header.getMimeFieldUtf8("Content-Type").value_or("")) ||
        !takesType(value, log)))
     return false;
-  // A Content-Type given again as the one field that came holds it changes nothing: it stays as it came, in
-  // the form its readers read (boundary=b1*x), rather than be made again from what it says.
-  if (equalsIgnoreCase(name, "Content-Type")) {
-    const MimeField* standing = m_header.findMimeField(name, 0);
-    if (standing && standing->isAsReceived() && !m_header.findMimeField(name, 1) &&
-        trimmed(m_header.getMimeFieldUtf8(name).value_or("")) == value)
-      return true;
-  }
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
   if (written && !written->ready(log)) return false;

@@ -161,25 +161,3 @@ test('a caller\'s boundary that the readers of a message read apart is refused b
   });
   assert.equal(failed.length, 0, `${failed.length} of ${rows.length} rows:\n${failed.join('\n')}`);
 });
-
-// A Content-Type given again as the loaded field holds it changes nothing: the field goes as it came, a bare
-// boundary holding '*' or '\'' too, which quotes would make another reading of for policy.default.
-test('a loaded Content-Type set again as it stands is written as it came', () => {
-  const rows = [];
-  for (const boundary of ['b1*x', "b1'x", 'b1', 'b1.x-y']) {
-    const type = `multipart/mixed; boundary=${boundary}`;
-    const source = `Content-Type: ${type}\r\n\r\n--${boundary}\r\n\r\none\r\n--${boundary}--\r\n`;
-    const mime = new quorvan.Mime();
-    mime.LoadMime(source);
-    const mimeTaken = mime.SetHeaderField('Content-Type', type);
-    const email = new quorvan.Email();
-    email.SetFromMimeText(source);
-    email.AddHeaderField('Content-Type', type);
-    const emailTaken = email.LastMethodSuccess;
-    const line = (text) => text.split('\r\n').find((l) => /^content-type:/i.test(l));
-    for (const [name, taken, text] of [['Mime.SetHeaderField', mimeTaken, mime.GetMime()], ['Email.AddHeaderField', emailTaken, email.GetMime()]]) {
-      if (!taken || line(text) !== `Content-Type: ${type}`) rows.push(`${name} ${boundary}: ${taken} ${JSON.stringify(line(text))}`);
-    }
-  }
-  assert.deepEqual(rows, []);
-});
