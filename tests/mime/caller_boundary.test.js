@@ -161,3 +161,25 @@ test('a caller\'s boundary that the readers of a message read apart is refused b
   });
   assert.equal(failed.length, 0, `${failed.length} of ${rows.length} rows:\n${failed.join('\n')}`);
 });
+
+// A loaded boundary that holds '*' or '\'' is written quoted when its Content-Type is given again: policy.default
+// reads the bare form as RFC 2231 pieces (b1*x as "b1") and finds no parts, the quoted one as the boundary.
+test('a loaded Content-Type set again is written so that both readers find its parts', () => {
+  const rows = [];
+  for (const boundary of ['b1*x', "b1'x", 'b1', 'b1.x-y']) {
+    const type = `multipart/mixed; boundary=${boundary}`;
+    const source = `Content-Type: ${type}\r\n\r\n--${boundary}\r\n\r\none\r\n--${boundary}\r\n\r\ntwo\r\n--${boundary}--\r\n`;
+    const mime = new quorvan.Mime();
+    mime.LoadMime(source);
+    const mimeTaken = mime.SetHeaderField('Content-Type', type);
+    const email = new quorvan.Email();
+    email.SetFromMimeText(source);
+    email.AddHeaderField('Content-Type', type);
+    const emailTaken = email.LastMethodSuccess;
+    rows.push({ name: `Mime.SetHeaderField ${boundary}`, taken: mimeTaken, bytes: Buffer.from(mime.GetMime()), depth: 0 });
+    rows.push({ name: `Email.AddHeaderField ${boundary}`, taken: emailTaken, bytes: Buffer.from(email.GetMime()), depth: 0 });
+  }
+  const read = pythonReads(rows);
+  const wrong = rows.filter((row, i) => !row.taken || read[i].some(([, parts]) => parts !== 2)).map((row) => row.name);
+  assert.deepEqual(wrong, []);
+});
