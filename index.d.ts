@@ -9750,7 +9750,10 @@ export class Imap {
    * literals announce more than 4 GiB.
    */
   readonly LastResponse: string;
-  /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
+  /**
+   * The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7"; empty where
+   * `LastResponse` holds none.
+   */
   readonly LastResponseCode: string;
   /** The login name of the current session; empty when not logged in. */
   readonly LoggedInUser: string;
@@ -10021,7 +10024,8 @@ export class Imap {
   /**
    * Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code leaves
    * the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS answers
-   * with no code. A NUL in `copyToMailbox` fails the call before it starts.
+   * with no code, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in
+   * `copyToMailbox` fails the call before it starts.
    */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
@@ -10036,8 +10040,9 @@ export class Imap {
    * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
    * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
    * are done; a COPYUID code that cannot be read fails the call too, and the codes beside it are still
-   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs. A NUL
-   * in `copyToMailbox` fails the call before it starts.
+   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs,
+   * unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox`
+   * fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10509,7 +10514,8 @@ export class Imap {
    * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
    * the rest are done; a COPYUID code that cannot be read fails the call too, and the codes beside it
    * are still read; a server that speaks UIDPLUS and answers a command with no code copied none of its
-   * UIDs. A NUL in `destFolder` fails the call before it starts.
+   * UIDs, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `destFolder`
+   * fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**

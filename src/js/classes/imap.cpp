@@ -148,7 +148,9 @@ void addSession(Builder& imap) {
           "one response whose bytes outside its literals pass 256 MiB or whose literals announce more than "
           "4 GiB.")
       .property("LastResponseCode", &C::get_LastResponseCode)
-      .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
+      .doc(
+          "The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\"; "
+          "empty where `LastResponse` holds none.")
       .text("Capability", &C::Capability, {}, withAsync)
       .doc("The server's CAPABILITY line; null on failure.")
       .test("HasCapability", &C::HasCapability, {noNul("name"), noNul("capabilityResponse")})
@@ -468,7 +470,7 @@ void addMessages(Builder& imap) {
       .doc(
           "Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code "
           "leaves the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS "
-          "answers with no code.")
+          "answers with no code, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
       .doc("Copies `count` messages from the sequence number `startSeqNum`.")
       .status("CopyMultiple", &C::CopyMultiple, {"messageSet", exact("copyToMailbox")}, withAsync)
@@ -480,7 +482,8 @@ void addMessages(Builder& imap) {
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
           "leaves out a UID that was named (it was not copied), once the rest are done; a COPYUID code that "
           "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
-          "UIDPLUS and answers a command with no code copied none of its UIDs.")
+          "UIDPLUS and answers a command with no code copied none of its UIDs, unless a selection said that "
+          "the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
       .doc(
           "Moves the messages of the set to another mailbox (MOVE, RFC 6851)."
@@ -490,7 +493,8 @@ void addMessages(Builder& imap) {
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
           "leaves out a UID that was named (it was not moved), once the rest are done; a COPYUID code that "
           "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
-          "UIDPLUS and answers a command with no code copied none of its UIDs.")
+          "UIDPLUS and answers a command with no code copied none of its UIDs, unless a selection said that "
+          "the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)
       .doc("`AppendMime` marks the message \\Seen; true by default.")
       .property("AppendUid", &C::get_AppendUid)

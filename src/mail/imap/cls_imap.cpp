@@ -50,22 +50,14 @@ void ClsImap::record(ImapResponse&& response) {
 
 void ClsImap::recordShown(std::string shown) {
   m_lastResponse = std::move(shown);
-  m_lastResponseCode.clear();
   m_lastResponseCodeAt = std::string::npos;
+  m_lastResponseCodeSize = 0;
   const size_t open = m_lastResponse.find('[');
   if (open == std::string::npos) return;
   const size_t close = m_lastResponse.find(']', open);
   if (close == std::string::npos) return;
   m_lastResponseCodeAt = open + 1;
   m_lastResponseCodeSize = close - open - 1;
-}
-
-void ClsImap::replaceLastResponse(std::string text) {
-  if (m_lastResponseCodeAt != std::string::npos) {
-    m_lastResponseCode = m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize);
-    m_lastResponseCodeAt = std::string::npos;
-  }
-  m_lastResponse = std::move(text);
 }
 
 void ClsImap::noteCapabilities(std::string_view line) {
@@ -97,6 +89,12 @@ void ClsImap::noteCapabilities(const ImapResponse& response) {
 
 void ClsImap::clearSession() {
   m_uidPlus = false;
+  clearLogin();
+}
+
+void ClsImap::clearLogin() {
+  m_uidsNotSticky.clear();
+  m_selectedUidsNotSticky = false;
   m_loggedInUser.clear();
   m_authenticatedWithoutLogin = false;
   m_mailboxSelected = false;
@@ -196,7 +194,7 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   SocketParams sp{call.monitor()};
   std::string greeting;
   if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
-  replaceLastResponse(greeting + "\r\n");
+  recordShown(greeting + "\r\n");
   noteCapabilities(greeting);
   if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
@@ -241,7 +239,8 @@ bool ClsImap::Disconnect(ProgressEvent* events) {
 }
 
 bool ClsImap::login(std::string_view user, const XString& password, SocketParams& sp, LogBase& log) {
-  clearSession();
+  // The capabilities that the greeting or a CAPABILITY named stay until the login's completion names others.
+  clearLogin();
   ImapResponse response;
   std::string method = [&] {
     std::string m = m_authMethod;
@@ -541,8 +540,8 @@ XString ClsImap::get_LastResponse() const {
 }
 XString ClsImap::get_LastResponseCode() const {
   const CritSecExitor lock{*this};
-  if (m_lastResponseCodeAt == std::string::npos) return XString{m_lastResponseCode};
-  return XString{m_lastResponse.substr(m_lastResponseCodeAt, m_lastResponseCodeSize)};
+  if (m_lastResponseCodeAt >= m_lastResponse.size()) return XString{};
+  return XString{std::string_view{m_lastResponse}.substr(m_lastResponseCodeAt, m_lastResponseCodeSize)};
 }
 XString ClsImap::get_LoggedInUser() const {
   return XString{locked(m_loggedInUser)};

@@ -213,6 +213,8 @@ private:
   void record(const ImapResponse& response);
   // The same, taking the response's text for LastResponse; the response is left empty.
   void record(ImapResponse&& response);
+  // The one writer of LastResponse and LastResponseCode: `shown` and the code that it holds. An empty text is
+  // a command whose answer never came.
   void recordShown(std::string shown);
   // One command whose OK is the method's success. `replyDecides` for a command that changes the mailboxes:
   // once it has gone, an abort no longer stops the wait for its answer.
@@ -238,9 +240,18 @@ private:
   bool append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags,
               std::string_view date, bool fromText);
   Ref<ClsMessageSet> search(MethodFrame& call, std::string_view criteria, bool bUid);
+  // The connection ended: nothing of the session stays, the server's capabilities neither.
   void clearSession();
+  // A new login: the login, the selection and what the mailboxes' selections told go; the capabilities stay.
+  void clearLogin();
+  // The mailboxes whose selection said UIDNOTSTICKY (RFC 4315), each as its name went in the command, and
+  // whether the selected one did: a copy into or out of such a mailbox may be answered with no COPYUID.
+  std::vector<std::string> m_uidsNotSticky;
+  bool m_selectedUidsNotSticky = false;
+  bool uidsNotKept(std::string_view target) const;
   // Whether the server's last list of capabilities (a CAPABILITY response, or the code of the greeting or of
-  // a login's completion) names UIDPLUS.
+  // a login's completion) names UIDPLUS. A CAPABILITY answered before the login counts until the login's
+  // completion names others.
   void noteCapabilities(std::string_view line);
   void noteCapabilities(const ImapResponse& response);
   bool m_uidPlus = false;
@@ -335,12 +346,9 @@ private:
   std::string m_connectedToHost;
   std::string m_loggedInUser;
   bool m_authenticatedWithoutLogin = false;
-  // LastResponse becomes `text`, and LastResponseCode stays as it was.
-  void replaceLastResponse(std::string text);
   std::string m_lastResponse;
   // The code of the last response is read in place where it stands in m_lastResponse (a code of a whole
-  // answer's size is not kept twice), and held here only once that text is replaced by another.
-  std::string m_lastResponseCode;
+  // answer's size is not kept twice). Only recordShown writes either, so they always go together.
   size_t m_lastResponseCodeAt = std::string::npos;
   size_t m_lastResponseCodeSize = 0;
   bool m_mailboxSelected = false;

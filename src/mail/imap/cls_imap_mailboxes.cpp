@@ -62,7 +62,18 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line, std::string
   return entry;
 }
 
+// Two mailbox names as they go in a command; INBOX in any case is one mailbox (RFC 3501 section 5.1).
+bool sameMailbox(std::string_view a, std::string_view b) {
+  return a == b || (equalsIgnoreCase(a, "\"INBOX\"") && equalsIgnoreCase(b, "\"INBOX\""));
+}
+
 }  // namespace
+
+bool ClsImap::uidsNotKept(std::string_view target) const {
+  return m_selectedUidsNotSticky ||
+         std::any_of(m_uidsNotSticky.begin(), m_uidsNotSticky.end(),
+                     [&](const std::string& name) { return sameMailbox(name, target); });
+}
 
 std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
   if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
@@ -114,19 +125,23 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
     m_uidValidity = 0;
     m_engine.numMessages = 0;
     m_engine.mailboxSelected = false;
+    m_selectedUidsNotSticky = false;
   };
   none();
   ImapResponse response;
+  std::string selected;
   const bool ok =
       withSeparatorRetries(call, {std::string{mailbox}}, [&](const std::vector<std::string>& names) {
-        m_lastResponse.clear();
+        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], log);
+        if (name) selected = *name;
         return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
       });
   if (!ok) {
     none();
     return log.fail("Failed to select/examine mailbox");
   }
+  bool notSticky = false;
   for (const std::string_view line : response.lines()) {
     if (const std::optional<CountedResponse> counted = countedResponse(line);
         counted && counted->word == "EXISTS") {
@@ -150,8 +165,19 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
         }
         (code->word == "UIDNEXT" ? m_uidNext : m_uidValidity) = *code->value;
       }
+    } else if (first && first->isAtom("NO") && line.starts_with("* ")) {
+      // "* NO [UIDNOTSTICKY]": the mailbox does not keep its UIDs (RFC 4315 section 3).
+      const std::optional<ImapResponseCode> code = responseCode(in.rest());
+      if (code && equalsIgnoreCase(code->word, "UIDNOTSTICKY")) notSticky = true;
     }
   }
+  // What a selection says of the mailbox replaces what an earlier one said.
+  std::erase_if(m_uidsNotSticky, [&](const std::string& name) { return sameMailbox(name, selected); });
+  if (notSticky) {
+    log.logInfo("The mailbox does not keep its UIDs (UIDNOTSTICKY).");
+    m_uidsNotSticky.push_back(selected);
+  }
+  m_selectedUidsNotSticky = notSticky;
   m_mailboxSelected = true;
   m_selectedReadOnly = examine;
   m_selectedMailbox = mailbox;
@@ -288,7 +314,7 @@ bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
   ImapResponse response;
   return call.finish(
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        m_lastResponse.clear();
+        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], call.log());
         return name && simple(call, "DELETE", {{*name}}, response, true);
       }));
@@ -302,7 +328,7 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
   ImapResponse response;
   return call.finish(withSeparatorRetries(
       call, {fromMailbox.getUtf8(), toMailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        m_lastResponse.clear();
+        recordShown({});
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
         return from && to && simple(call, "RENAME", {{*from}, {*to}}, response, true);

@@ -242,9 +242,17 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
       *complete = false;
     }
     // A server that speaks UIDPLUS names what it copied; with no code at all, it copied nothing (Dovecot so
-    // answers a UID that does not exist or that another session expunged).
+    // answers a UID that does not exist or that another session expunged). Into or out of a mailbox that
+    // does not keep its UIDs it names nothing (RFC 4315 section 3), and the copy is taken as done.
+    const bool noCode = sources.empty() && !unreadable && m_uidPlus;
+    const bool unchecked = noCode && uidsNotKept(*target);
+    if (unchecked)
+      call.log().logInfo(
+          "The mailbox does not keep its UIDs (UIDNOTSTICKY) and the server gave no COPYUID: what "
+          "it " +
+          std::string{done} + " cannot be checked.");
     const std::optional<std::string> left =
-        !sources.empty() || (!unreadable && m_uidPlus) ? uidsLeftOut(set, sources) : std::nullopt;
+        !sources.empty() || (noCode && !unchecked) ? uidsLeftOut(set, sources) : std::nullopt;
     if (left && !left->empty()) {
       call.log().logError("The server's COPYUID response leaves out UIDs that were named: they were not " +
                           std::string{done} + " (another session may have expunged them).");
@@ -262,7 +270,7 @@ bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) 
   bool complete = true;
   const bool sent =
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        replaceLastResponse({});
+        recordShown({});
         return copyOrMove(call, "COPY", std::to_string(id), bUid, XString{names[0]}, &complete);
       });
   return call.finish(sent && complete);

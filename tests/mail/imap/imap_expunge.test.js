@@ -693,3 +693,164 @@ test('Dovecot: a copy by UID of which no COPYUID code names a UID fails once the
   }
   assert.deepEqual(wrong, []);
 });
+
+// A server that answers the i-th connection by scripts[i]: its greeting, then for each command the first of
+// its `answers` not yet used whose pattern matches the command ("TAG" stands for the tag; "CLOSE" closes the
+// connection instead), and otherwise a selection of 3 messages or a plain OK.
+function scriptedServer(scripts) {
+  return startNodePeer((scripts) => {
+    let connections = 0;
+    return require('net').createServer((socket) => {
+      const { greeting = '* OK ready', answers = [] } = scripts[connections++] ?? {};
+      const left = answers.slice();
+      let buffered = '';
+      socket.on('error', () => {});
+      socket.write(`${greeting}\r\n`);
+      socket.on('data', (data) => {
+        buffered += data.toString('latin1');
+        for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+          const line = buffered.slice(0, end);
+          const [tag, command = ''] = line.split(' ');
+          const at = left.findIndex(([pattern]) => new RegExp(pattern).test(line));
+          const answer = at < 0 ? null : left.splice(at, 1)[0][1];
+          if (answer === 'CLOSE') return socket.destroy();
+          if (answer !== null) socket.write(`${answer.replaceAll('TAG', tag)}\r\n`);
+          else if (/^(SELECT|EXAMINE)$/i.test(command)) socket.write(`* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n${tag} OK [READ-WRITE] done\r\n`);
+          else socket.write(`${tag} OK done\r\n`);
+        }
+      });
+    });
+  }, scripts);
+}
+
+test('LastResponseCode is the code of LastResponse after every command, one whose connection is lost among them', async () => {
+  // Each row: what the server does with the row's command, the command, and the LastResponseCode that follows.
+  // Before it, a CopyMultiple's answer left a code some way into LastResponse.
+  const rows = [
+    ['SelectMailbox, the connection lost', ['SELECT "Other"', 'CLOSE'], (imap) => imap.SelectMailbox('Other'), ''],
+    ['ExamineMailbox, the connection lost', ['EXAMINE "Other"', 'CLOSE'], (imap) => imap.ExamineMailbox('Other'), ''],
+    ['DeleteMailbox, the connection lost', ['DELETE', 'CLOSE'], (imap) => imap.DeleteMailbox('Other'), ''],
+    ['RenameMailbox, the connection lost', ['RENAME', 'CLOSE'], (imap) => imap.RenameMailbox('Other', 'New'), ''],
+    ['Copy by UID, the connection lost', ['UID COPY', 'CLOSE'], (imap) => imap.Copy(3, true, 'Other'), ''],
+    ['SelectMailbox', ['SELECT "Other"', '* 2 EXISTS\r\nTAG OK [READ-WRITE] done'], (imap) => imap.SelectMailbox('Other'), 'READ-WRITE'],
+    ['DeleteMailbox refused', ['DELETE', 'TAG NO [NONEXISTENT] no such mailbox'], (imap) => imap.DeleteMailbox('Other'), 'NONEXISTENT'],
+    ['RenameMailbox', ['RENAME', 'TAG OK done'], (imap) => imap.RenameMailbox('Other', 'New'), ''],
+    ['Copy by sequence number refused', [' COPY', 'TAG NO [TRYCREATE] no such mailbox'], (imap) => imap.Copy(3, false, 'Other'), 'TRYCREATE'],
+    // A new connection's greeting, on the same object.
+    ['Connect', null, (imap) => imap.Connect('127.0.0.1'), 'CAPABILITY IMAP4rev1 UIDPLUS'],
+  ];
+  const scripts = rows.flatMap(([, answer]) => [
+    { answers: [['UID COPY 1:3', 'TAG OK [COPYUID 9 1:3 11:13] done'], ...(answer ? [answer] : [])] },
+    ...(answer ? [] : [{ greeting: '* OK [CAPABILITY IMAP4rev1 UIDPLUS] ready' }]),
+  ]);
+  const peer = await scriptedServer(scripts);
+  const wrong = [];
+  try {
+    for (const [what, , call, expected] of rows) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login('ann', 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      succeeds(imap, imap.CopyMultiple(set(true, 1, 2, 3), 'Dest'));
+      call(imap);
+      let got;
+      try {
+        got = imap.LastResponseCode;
+      } catch (error) {
+        got = `threw ${error.message}`;
+      }
+      const shown = /\[([^\]]*)\]/.exec(imap.LastResponse)?.[1] ?? '';
+      if (got !== expected || shown !== expected) wrong.push(`${what}: ${JSON.stringify({ got, LastResponse: imap.LastResponse })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a copy by UID answered with no COPYUID code fails where the capabilities named UIDPLUS, unless the mailbox keeps no UIDs', async () => {
+  // UIDs 1 to 3 named, each command answered OK with no code unless the row says. Each row: what the session
+  // is, its scripts (one per connection), what it does before the login and between the login and the
+  // selection of INBOX, the call, its result, what is logged as left out, and whether it says that the copy
+  // could not be checked.
+  const uidPlus = '* OK [CAPABILITY IMAP4rev1 UIDPLUS MOVE] ready';
+  const loginNames = (words) => ['LOGIN', `TAG OK [CAPABILITY ${words}] done`];
+  const capability = ['CAPABILITY', '* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\nTAG OK done'];
+  const notSticky = (command) => [command, '* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* NO [UIDNOTSTICKY] Non-persistent UIDs\r\nTAG OK [READ-WRITE] done'];
+  const copyMultiple = (imap) => imap.CopyMultiple(set(true, 1, 2, 3), 'Dest');
+  const moveMessages = (imap) => imap.MoveMessages(set(true, 1, 2, 3), 'Dest');
+  const copy = (imap) => imap.Copy(3, true, 'Dest');
+  const none = () => {};
+  const rows = [
+    ['UIDPLUS in the greeting alone', [{ greeting: uidPlus }], none, none, copyMultiple, false, '1:3', false],
+    ['UIDPLUS in the greeting alone, MoveMessages', [{ greeting: uidPlus }], none, none, moveMessages, false, '1:3', false],
+    ['UIDPLUS in the greeting alone, Copy', [{ greeting: uidPlus }], none, none, copy, false, '3', false],
+    ['UIDPLUS in the greeting, the login names others', [{ greeting: uidPlus, answers: [loginNames('IMAP4rev1 MOVE')] }], none, none, copyMultiple, true, null, false],
+    ['UIDPLUS in a CAPABILITY before the login', [{ answers: [capability] }], (imap) => imap.Capability(), none, copyMultiple, false, '1:3', false],
+    ['UIDPLUS in a CAPABILITY before the login, Copy', [{ answers: [capability] }], (imap) => imap.Capability(), none, copy, false, '3', false],
+    ['UIDPLUS in a CAPABILITY before the login, the login names others', [{ answers: [capability, loginNames('IMAP4rev1')] }], (imap) => imap.Capability(), none, copyMultiple, true, null, false],
+    // The capabilities go with the connection.
+    ['UIDPLUS in the greeting of the connection before', [{ greeting: uidPlus }, {}], (imap) => { imap.Disconnect(); imap.Connect('127.0.0.1'); }, none, copyMultiple, true, null, false],
+    // The login names UIDPLUS in each of these.
+    ['INBOX keeps no UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "INBOX"')] }], none, none, copyMultiple, true, null, true],
+    ['INBOX keeps no UIDs, MoveMessages', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "INBOX"')] }], none, none, moveMessages, true, null, true],
+    ['INBOX keeps no UIDs, Copy', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "INBOX"')] }], none, none, copy, true, null, true],
+    ['INBOX keeps no UIDs, a code leaving 3 out', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "INBOX"'), ['UID COPY', 'TAG OK [COPYUID 9 1:2 11:12] done']] }], none, none, copyMultiple, false, '3', false],
+    ['Dest kept no UIDs when it was selected', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => imap.SelectMailbox('Dest'), copyMultiple, true, null, true],
+    ['Dest kept no UIDs when it was examined', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('EXAMINE "Dest"')] }], none, (imap) => imap.ExamineMailbox('Dest'), copyMultiple, true, null, true],
+    ['Dest kept no UIDs, then a selection of it said nothing of them', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.SelectMailbox('Dest'); }, copyMultiple, false, '1:3', false],
+    ['another mailbox keeps no UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Other"')] }], none, (imap) => imap.SelectMailbox('Other'), copyMultiple, false, '1:3', false],
+    ['every mailbox keeps its UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE')] }], none, none, copyMultiple, false, '1:3', false],
+  ];
+  const peer = await scriptedServer(rows.flatMap(([, scripts]) => scripts));
+  const wrong = [];
+  try {
+    for (const [what, , before, between, call, success, left, unchecked] of rows) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      before(imap);
+      succeeds(imap, imap.Login('ann', 'p'));
+      between(imap);
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const result = call(imap);
+      const log = imap.LastErrorText;
+      const logged = /uidsNotDone: (\S+)/.exec(log)?.[1] ?? null;
+      const said = /cannot be checked/.test(log);
+      if (result !== success || logged !== left || said !== unchecked) wrong.push(`${what}: ${JSON.stringify({ result, logged, said })}`);
+      imap.Disconnect();
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('Dovecot at its defaults: LastResponseCode follows each answer, and the list of capabilities that the login gives replaces the one before', async () => {
+  const server = await startDovecot();
+  try {
+    server.store('anna', [header(1), header(2)]);
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    const codes = [];
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    codes.push(imap.LastResponseCode.split(' ').slice(0, 2).join(' '));
+    // Dovecot names UIDPLUS only once logged in: the login's list replaces this one.
+    assert.doesNotMatch(imap.Capability(), /UIDPLUS/);
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    // The first code of the answer.
+    codes.push(imap.LastResponseCode.split(' ')[0]);
+    assert.equal(imap.DeleteMailbox('none'), false);
+    codes.push(imap.LastResponseCode);
+    succeeds(imap, imap.CreateMailbox('t'));
+    const copies = [imap.CopyMultiple(set(true, 999999), 't'), imap.Copy(999999, true, 't'), imap.CopyMultiple(set(true, 1, 2), 't')];
+    codes.push(imap.LastResponseCode.split(' ')[0]);
+    imap.Disconnect();
+    assert.deepEqual({ codes, copies }, {
+      codes: ['CAPABILITY IMAP4rev1', 'PERMANENTFLAGS', 'NONEXISTENT', 'COPYUID'],
+      copies: [false, false, true],
+    });
+  } finally {
+    await server.stop();
+  }
+});
