@@ -268,6 +268,13 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     const size_t pieceEnd = static_cast<size_t>(pieces[i].data() - value.data()) + pieces[i].size();
     const size_t blanks = std::min(around.find_first_not_of(" \t\r\n"), around.size());
     const std::string_view after = withoutOpenComment(value.substr(pieceEnd));
+    // So do the comments before its name and around the '=': a reader that knows no comments finds no
+    // parameter of that name behind them ("(c) filename=").
+    if (containsChar(parameter->lead, '(') || containsChar(parameter->beforeEquals, '(')) {
+      const size_t pieceStart = static_cast<size_t>(pieces[i].data() - value.data());
+      return std::string{value.substr(0, pieceStart)} + ' ' + std::string{trimmed(parameter->name)} + '=' +
+             std::string{written} + std::string{after} + closingOf(after);
+    }
     return std::string{value.substr(0, offset + blanks)} + std::string{written} + std::string{after} +
            closingOf(after);
   }
