@@ -989,3 +989,30 @@ test('a part whose type names none, under us-ascii over 8-bit bytes, keeps every
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a file name rewritten by a setter goes without the comments beside it or before its name, and one that no setter touched stays as it stood', () => {
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b1--\r\n`;
+  const setters = {
+    'Mime.Disposition': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.GetPart(1).Disposition = 'inline'; return m.GetMimeBytes(); },
+    'Email.SetAttachmentDisposition': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); succeeds(e, e.SetAttachmentDisposition(0, 'inline')); return e.GetMimeBinary(); },
+    'Mime.Filename': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.GetPart(1).Filename = 'b.txt'; return m.GetMimeBytes(); },
+    'Email.SetAttachmentFilename': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); succeeds(e, e.SetAttachmentFilename(0, 'b.txt')); return e.GetMimeBinary(); },
+  };
+  // [disposition parameters, the name that both policies read after a disposition setter (null: each
+  // reads what it read of the original, Dovecot and policy.default the first word)]
+  const forms = [['filename=a.txt (=?utf-8?q?x?=); size=3', 'a.txt'], ['filename=(=?utf-8?q?x?=)a.txt; size=3', 'a.txt'],
+    ['(c) filename=a.txt; size=3', 'a.txt'], ['(c) filename (d) = a.txt; size=3', 'a.txt'],
+    ['filename=a.txt (c) x; size=3', null], ['filename=report (1).pdf; size=3', null], ['filename=a.txt x; size=3', null]];
+  const rows = forms.flatMap(([cd, name]) => Object.entries(setters).map(([sn, set]) => ({
+    row: `${sn} over "${cd}"`, original: Buffer.from(message(cd)), out: Buffer.from(set(message(cd))),
+    want: sn.endsWith('Filename') ? 'b.txt' : name,
+  })));
+  const read = pythonBytes(rows.flatMap(({ original, out }) => [original, out]));
+  const wrong = rows.flatMap(({ row, want, out }, i) => {
+    const [was, now] = [read[2 * i], read[2 * i + 1]];
+    const ok = now.every(([hex, filename, size], p) => hex === '000102' && size === '3' && filename === (want ?? was[p][1]));
+    return ok ? [] : [`${row}: Python ${JSON.stringify(now)}, original ${JSON.stringify(was)} | ${out.toString('latin1').split('\r\n').find((l) => /^content-disposition:/i.test(l))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
