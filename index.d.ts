@@ -4256,19 +4256,20 @@ export class Email {
    * re-encodes it; setting '' on a message that names none is no change. A part under a label that names
    * no charset (charset=, charset="", charset=(c)), or under us-ascii over 8-bit bytes, is the text that
    * its bytes hold (UTF-8 bytes as UTF-8) before it is re-encoded, under a type that names none ((c);
-   * charset=) as under text/plain. Set to any other name, the charset its part came labelled with
-   * included, it is the caller's choice: received 8-bit header fields are then made in it, the
-   * multi-byte charset they were read in too, where they went in the bytes they came in before; UTF-8
-   * text under utf-8 still goes as it came. A name that chooses no charset ("default", "x-user-defined",
-   * in any case) chooses utf-8 in place of the charset before, and Charset then reads "utf-8". Read, it
-   * names the label that the body a reader shows (the plain text before the HTML, in no attachment, in a
-   * related part the one that its start names) goes out under, in lower case: a part kept in its own
-   * charset gives that one, by the name of its wider reader where it needs one (ms932, cp949, gbk), text
-   * that the charset set cannot carry the one chosen for it, UTF-16 its byte order (utf-16le); the
-   * message's own charset where no such body goes out under a label. With replace patterns it is the
-   * label of the text before they are merged: RenderToMime and SendEmail write the merged text under the
-   * one it needs. A name that holds a CR or LF before its end is refused, keeping the charset. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * charset=) as under text/plain, every byte kept, and that field then names the charset the text is
+   * written in. Set to any other name, the charset its part came labelled with included, it is the
+   * caller's choice: received 8-bit header fields are then made in it, the multi-byte charset they were
+   * read in too, where they went in the bytes they came in before; UTF-8 text under utf-8 still goes as
+   * it came. A name that chooses no charset ("default", "x-user-defined", in any case) chooses utf-8 in
+   * place of the charset before, and Charset then reads "utf-8". Read, it names the label that the body
+   * a reader shows (the plain text before the HTML, in no attachment, in a related part the one that its
+   * start names) goes out under, in lower case: a part kept in its own charset gives that one, by the
+   * name of its wider reader where it needs one (ms932, cp949, gbk), text that the charset set cannot
+   * carry the one chosen for it, UTF-16 its byte order (utf-16le); the message's own charset where no
+   * such body goes out under a label. With replace patterns it is the label of the text before they are
+   * merged: RenderToMime and SendEmail write the merged text under the one it needs. A name that holds a
+   * CR or LF before its end is refused, keeping the charset. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -5453,11 +5454,12 @@ export class Email {
    * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
    * `disposition` that holds a CR or LF before its end. The Content-Disposition's type alone is
    * replaced: its other parameters (size, dates) stay as they stood, and the file name is written again
-   * as it reads; a file name given in RFC 2231 pieces stays in them, beside its plain form where it has
-   * one. A text attachment made inline is still written in the bytes it holds, and its Content-Type
-   * names their charset where one is known (`SetAttachmentCharset`), or none, without format=flowed,
-   * unless the message's charset reads them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8),
-   * whose label it keeps. A NUL in `disposition` fails the call before it starts.
+   * as it reads, without the comments beside it or before its name, or as it stood where it is unquoted
+   * words ("a.txt (c) x"); a file name given in RFC 2231 pieces stays in them, beside its plain form
+   * where it has one. A text attachment made inline is still written in the bytes it holds, and its
+   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
+   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
+   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
@@ -13736,10 +13738,11 @@ export class Mime {
    * The disposition type, such as "attachment" or "inline": the field's token, comments aside
    * ("attachment (c;d)" reads "attachment"), which separate as blanks do ("attach(x)ment" reads
    * "attach"). Setting it replaces the type alone: the field's other parameters (size, dates) stay as
-   * they stood, and the `Filename` is written again as it reads; a file name given in RFC 2231 pieces
-   * stays in them, beside its plain form where it has one. A value that holds a CR or LF before its end
-   * throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
+   * they stood, and the `Filename` is written again as it reads, without the comments beside it or
+   * before its name, or as it stood where it is unquoted words ("a.txt (c) x"); a file name given in RFC
+   * 2231 pieces stays in them, beside its plain form where it has one. A value that holds a CR or LF
+   * before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Disposition: string;
   /**

@@ -268,6 +268,13 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
     const size_t pieceEnd = static_cast<size_t>(pieces[i].data() - value.data()) + pieces[i].size();
     const size_t blanks = std::min(around.find_first_not_of(" \t\r\n"), around.size());
     const std::string_view after = withoutOpenComment(value.substr(pieceEnd));
+    // So do the comments before its name and around the '=': a reader that knows no comments finds no
+    // parameter of that name behind them ("(c) filename=").
+    if (containsChar(parameter->lead, '(') || containsChar(parameter->beforeEquals, '(')) {
+      const size_t pieceStart = static_cast<size_t>(pieces[i].data() - value.data());
+      return std::string{value.substr(0, pieceStart)} + ' ' + std::string{trimmed(parameter->name)} + '=' +
+             std::string{written} + std::string{after} + closingOf(after);
+    }
     return std::string{value.substr(0, offset + blanks)} + std::string{written} + std::string{after} +
            closingOf(after);
   }
@@ -444,7 +451,22 @@ bool namesFilenameAs(std::string_view fieldValue, std::string_view written) {
     if (named || !equalsIgnoreCase(parameter.key, "filename")) return false;
     named = &parameter;
   }
-  return named && named->value == parameterValueOf(trimmed(written));
+  if (!named) return false;
+  const std::string given = parameterValueOf(trimmed(written));
+  if (named->value == given) return true;
+  // An unquoted name of words and comments ("a.txt (c) x") is the name that its getters read, which they
+  // take whole where other readers stop at the first word: held so, it is none that a setter changed either.
+  const TextPieces pieces = parameterPieces(fieldValue);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "filename")) continue;
+    const std::string_view raw = trimmed(parameter->value);
+    if (raw.starts_with('"')) return false;
+    std::string reading{raw.substr(0, unquotedNameLength(raw))};
+    removeAnyOf(reading, " \t");
+    return reading == given;
+  }
+  return false;
 }
 
 }  // namespace

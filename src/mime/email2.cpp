@@ -140,7 +140,7 @@ std::string Email2::bodyText(WholeText* whole) const {
   // label not known here, as the UTF-8 that they are. Under us-ascii, bytes that went under no transfer
   // encoding are the UTF-8 they are where the loader takes them so. Bytes with a NUL are no text and stay as
   // they are.
-  if (m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/") &&
+  if (m_keepsOwnCharset && m_parts.empty() && isTextByType() &&
       (m_attachmentCodePage == codepage::kUsAscii ||
        (m_attachmentCodePage == codepage::kNone && !labelNotKnownHere().empty())) &&
       !is7bit(m_body.text()) && !containsChar(m_body.text(), '\0')) {

@@ -245,7 +245,8 @@ public:
   void setContentTypeParams(const ContentTypeParams& params, LogBase& log);
   void refreshContentTypeHeader(LogBase& log);
   // The Content-Type field made to say what `value` says, its other parameters kept as they stand.
-  void writeContentType(std::string_view value, LogBase& log);
+  // `label` is the charset that the text goes under, which a field whose type could not be read takes alone.
+  void writeContentType(std::string_view value, LogBase& log, std::string_view label = {});
   bool writtenAsHeldBytes(LogBase& log) const;
   bool commonLabelReadsBytes() const;
   void labelMadeFromBytes(LogBase& log);

@@ -151,9 +151,12 @@ Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, 
                                         LogBase& log) {
   const std::string media = lowercaseMediaType(type);
   // A body takes the place of a body of its type, never of an attachment's: a carried message is an
-  // attached message whatever put it there, so a body of that type goes beside it.
+  // attached message whatever put it there, so a body of that type goes beside it. A leaf whose field names
+  // no type that can be read is text/plain.
   for (const auto& part : m_parts) {
-    if (part->contentType() == media && !part->isStrictAttachment(log) && !isMessageMediaType(media)) {
+    const bool ofType = part->contentType() == media || (media == "text/plain" && part->m_parts.empty() &&
+                                                         isPlainTextByDefault(part->contentType()));
+    if (ofType && !part->isStrictAttachment(log) && !isMessageMediaType(media)) {
       part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);
       return part.get();

@@ -151,7 +151,7 @@ void Email2::labelBytesWritten(int codePage, ByteView bytes, CharsetNaming::Lead
   charset.setByCodePage(codePage);
   writeContentType(
       m_contentType.write(charset, {.defaultToUsAscii = true, .restrictCharset = true, .charsetName = label}),
-      log);
+      log, label);
 }
 
 // The META tag of an HTML body names the charset that it is sent in.
@@ -336,7 +336,8 @@ bool Email2::refusesNul(const EmitOptions& options, std::string_view what, LogBa
 
 void Email2::declareUtf8(LogBase& log) {
   writeContentType(
-      m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
+      m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log,
+      "utf-8");
 }
 
 bool Email2::writesReceivedBase64(const EmitOptions& options) const {
@@ -494,7 +495,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       codePage = kAnsi;
       writeContentType(m_contentType.write(_qvCharset{"windows-1252"},
                                            {.defaultToUsAscii = true, .restrictCharset = true}),
-                       log);
+                       log, "windows-1252");
     }
     if (bytes) {
       converted = std::move(*bytes);

@@ -608,7 +608,11 @@ void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
 
 void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
-  // type, or say only its parameters.
+  // type, or say only its parameters. Over text that goes in a charset, not in the bytes that came, it takes
+  // that charset's label, as text/plain would (writeContentType).
+  if (m_typeAsReceived && m_common && m_common->m_charset.getCodePage() != codepage::kNone &&
+      isOwnTextBody(log) && m_parts.empty() && !textAsReceived(log))
+    return writeContentType({}, log, CharsetNaming::labelFor(m_common->m_charset.getCodePage(), {}));
   if (contentType().empty() || m_typeAsReceived) return;
   const bool ownLabel = m_keepsOwnCharset ||
                         (beginsWithIgnoreCase(contentType(), "text/") &&
@@ -676,8 +680,18 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
 
 // A setter or a writer changes what it names: the field as it stands keeps its other parameters, their
 // comments and RFC 2231 pieces, as every reader read them.
-void Email2::writeContentType(std::string_view value, LogBase& log) {
+void Email2::writeContentType(std::string_view value, LogBase& log, std::string_view label) {
   const MimeField* field = m_header.findMimeField("Content-Type");
+  // One whose type could not be read stands as it came: of what is written, its charset parameter alone
+  // takes the label that the text now goes under, where it names another charset.
+  if (field && m_typeAsReceived) {
+    _qvCharset named;
+    if (label.empty() || (named.setByName(m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")) &&
+                          named.getCodePage() == _qvCharset{label}.getCodePage()))
+      return;
+    m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field->value(), label), log);
+    return;
+  }
   const bool edits = field && isUtf8Text(field->value());
   m_header.replaceMimeFieldUtf8("Content-Type",
                                 edits ? editedContentType(field->value(), value) : std::string{value}, log);

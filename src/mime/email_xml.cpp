@@ -353,7 +353,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       codePage = codepage::kAnsi;
       leaf.writeContentType(leaf.m_contentType.write(_qvCharset{"windows-1252"},
                                                      {.defaultToUsAscii = true, .restrictCharset = true}),
-                            log);
+                            log, "windows-1252");
     }
     // The label names the bytes, as the writers name them (ms932 over Microsoft's rows of Shift_JIS), for
     // the form's reader writes the text under it again.

@@ -66,6 +66,9 @@ std::string parameterValueOf(std::string_view written);
 // words, is no part of it. The one reading of where a value ends, for the readers, the writer and the
 // setters.
 size_t valueLength(std::string_view written);
+// How much of an unquoted file name as written its reader here takes: its words with the comments between
+// them ("report (1).pdf"), whose blanks the reader removes.
+size_t unquotedNameLength(std::string_view written);
 
 // Whether the backslash at `at` quotes the character after it, as the parameters of a field are read: inside
 // a quoted string or a comment it quotes any (RFC 5322, section 3.2.4); outside them only a '"', which then

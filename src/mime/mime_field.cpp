@@ -90,13 +90,20 @@ std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase
     if (!parameter || isWhitespaceOnly(parameter->name)) {
       if (!fileNamesOnly) item = ContentCoding::QB_DecodeToUtf8(item, log);
     } else if (!fileNamesOnly || isWordedParameter(trimmed(parameter->name))) {
-      // The comments before the name and after a quoted value stay where they are, outside the quotes.
+      // The comments before the name and after a quoted value stay where they are, outside the quotes. A
+      // word in a comment alone is no part of the value, which stays as it came. An unquoted value that is
+      // quoted here goes without the comments beside it, which a reader that knows none would read into it
+      // beside the quotes ("a.txt" (c)).
       const std::string_view written = trimmed(parameter->value);
       const size_t length = valueLength(written);
+      if (!hasEncodedWordMarker(written.substr(0, length))) continue;
       const std::string text = ContentCoding::QB_DecodeToUtf8(parameterValueOf(written), log);
+      const bool cameQuoted = written.starts_with('"');
+      const std::string_view around = parameter->afterEquals;
       item = std::string{parameter->lead} + std::string{parameter->name} +
-             std::string{parameter->beforeEquals} + '=' + std::string{parameter->afterEquals} +
-             toQuotedString(text) + std::string{written.substr(length)};
+             std::string{parameter->beforeEquals} + '=' +
+             (cameQuoted || !containsChar(around, '(') ? std::string{around} : std::string{}) +
+             toQuotedString(text) + (cameQuoted ? std::string{written.substr(length)} : std::string{});
     }
   }
   return join(items, ";");

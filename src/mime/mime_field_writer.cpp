@@ -404,7 +404,6 @@ private:
       } else if (!parameter) {
         emitMfText(out, items[i]);
       } else {
-        appendText(out, toPlainBytes(parameter->lead));
         appendParameter(out, *parameter, inEmail);
       }
     }
@@ -469,8 +468,14 @@ private:
     // it: a reader that knows no comments would read them into the value, beside the quotes that it now has
     // ("a.txt" (c)). One that came quoted was read so already, and keeps them.
     const bool rewritten = value != asWritten && !written.starts_with('"');
+    // Nor does its name take the comments before it or before the '=': a reader that knows none finds no
+    // parameter of that name behind them ("(c) filename=").
+    appendText(out, rewritten && containsChar(parameter.lead, '(') ? std::string{" "}
+                                                                   : toPlainBytes(parameter.lead));
     const std::string around =
-        toPlainBytes(parameter.beforeEquals) + '=' +
+        (rewritten && containsChar(parameter.beforeEquals, '(') ? std::string{}
+                                                                : toPlainBytes(parameter.beforeEquals)) +
+        '=' +
         (rewritten && containsChar(parameter.afterEquals, '(') ? std::string{}
                                                                : toPlainBytes(parameter.afterEquals));
     const bool fitsLine = columnOf(out) + name.size() + around.size() + value.size() <= kLongestLine;

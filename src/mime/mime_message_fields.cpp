@@ -41,28 +41,6 @@ std::string decodedValue(const MimeField& field, LogBase& log) {
   return field.keepsEncodedWords() ? decodeWords(field.value(), log) : std::string{field.value()};
 }
 
-// How much of an unquoted file name as written is the name: its words with the comments between them, the
-// blanks between them going as the caller removes them ("report (1).pdf"), but not the comments after the
-// last. Where a quoted string follows the first word, the name is that word, as every reader reads it.
-size_t unquotedNameLength(std::string_view written) {
-  size_t end = 0;
-  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
-    const char c = written[at];
-    if (depth > 0 && c == '\\') {
-      ++at;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && c == '"') {
-      return valueLength(written);
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      end = at + 1;
-    }
-  }
-  return end;
-}
-
 }  // namespace
 
 std::optional<std::string> MimeMessage2::getHeaderFieldName(size_t index) const {

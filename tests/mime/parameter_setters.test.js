@@ -940,3 +940,79 @@ test('a disposition setter over a file name with a comment beside it writes the 
     : [`${row}: Python ${JSON.stringify(read[i])} | ${out.toString('latin1').split('\r\n').find((l) => /^content-disposition:/i.test(l))}`]);
   assert.deepEqual(wrong, []);
 });
+
+test('a part whose type names none, under us-ascii over 8-bit bytes, keeps every byte as text/plain does, at any depth and by every setter', () => {
+  // Python reads each as it reads the same part typed text/plain, or as the text that its bytes hold, in the
+  // charset that its label now names; Body gives the same text.
+  const types = ['; charset=us-ascii', '(c); charset=us-ascii', 'foo; charset=us-ascii'];
+  const twin = 'text/plain; charset=us-ascii';
+  const bytes = { 'UTF-8': 'caf\xc3\xa9 \xe6\x97\xa5', 'Latin-1': 'caf\xe9' };
+  const part = (type, body) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}\r\n`;
+  const mixed = (inner) => `Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n` +
+    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n' +
+    `--b1\r\n${inner}--b1--\r\n`;
+  const shapes = {
+    top: (type, body) => head + part(type, body),
+    multipart: (type, body) => head + mixed(part(type, body)),
+    nested: (type, body) => head + mixed(mixed(part(type, body)).replace(/b1/g, 'b2')),
+  };
+  const setters = {
+    'Charset=utf-8': (e) => { e.Charset = 'utf-8'; },
+    'Charset=windows-1252': (e) => { e.Charset = 'windows-1252'; },
+    "AddHeaderField('Content-Type', '; charset=us-ascii')": (e) => e.AddHeaderField('Content-Type', '; charset=us-ascii'),
+    "AppendToBody('+z')": (e) => e.AppendToBody('+z'),
+  };
+  const rows = [];
+  for (const [shape, make] of Object.entries(shapes)) {
+    for (const [bn, body] of Object.entries(bytes)) {
+      for (const [sn, set] of Object.entries(setters)) {
+        // It acts on the top part alone.
+        if (shape !== 'top' && sn.startsWith('AddHeaderField')) continue;
+        const run = (type) => {
+          const e = new quorvan.Email();
+          succeeds(e, e.SetFromMimeBytes(Buffer.from(make(type, body), 'latin1')));
+          set(e, type);
+          return { ok: e.LastMethodSuccess, body: e.Body, out: Buffer.from(e.GetMimeBinary()) };
+        };
+        const typed = run(twin);
+        for (const type of types) rows.push({ row: `${shape} ${JSON.stringify(type)} ${bn} ${sn}`, own: Buffer.from(body, 'latin1').toString(bn === 'UTF-8' ? 'utf8' : 'latin1'), typed, got: run(type) });
+      }
+    }
+  }
+  const read = pythonLeaves(rows.flatMap(({ typed, got }) => [typed.out, got.out]));
+  const wrong = rows.flatMap(({ row, own, typed, got }, i) => {
+    const [want, seen] = [read[2 * i].map(([, text]) => text), read[2 * i + 1].map(([, text]) => text)];
+    const kept = (JSON.stringify(seen) === JSON.stringify(want) && got.body === typed.body) ||
+      seen.every((text) => text === got.body && text.startsWith(own));
+    return got.ok === typed.ok && kept ? []
+      : [`${row}: ok ${got.ok}/${typed.ok}, Body ${JSON.stringify(got.body)}/${JSON.stringify(typed.body)}, Python ${JSON.stringify(seen)}/${JSON.stringify(want)} | ${typeLine(got.out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a file name rewritten by a setter goes without the comments beside it or before its name, and one that no setter touched stays as it stood', () => {
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; ${cd}\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b1--\r\n`;
+  const setters = {
+    'Mime.Disposition': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.GetPart(1).Disposition = 'inline'; return m.GetMimeBytes(); },
+    'Email.SetAttachmentDisposition': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); succeeds(e, e.SetAttachmentDisposition(0, 'inline')); return e.GetMimeBinary(); },
+    'Mime.Filename': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.GetPart(1).Filename = 'b.txt'; return m.GetMimeBytes(); },
+    'Email.SetAttachmentFilename': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); succeeds(e, e.SetAttachmentFilename(0, 'b.txt')); return e.GetMimeBinary(); },
+  };
+  // [disposition parameters, the name that both policies read after a disposition setter (null: each
+  // reads what it read of the original, Dovecot and policy.default the first word)]
+  const forms = [['filename=a.txt (=?utf-8?q?x?=); size=3', 'a.txt'], ['filename=(=?utf-8?q?x?=)a.txt; size=3', 'a.txt'],
+    ['(c) filename=a.txt; size=3', 'a.txt'], ['(c) filename (d) = a.txt; size=3', 'a.txt'],
+    ['filename=a.txt (c) x; size=3', null], ['filename=report (1).pdf; size=3', null], ['filename=a.txt x; size=3', null]];
+  const rows = forms.flatMap(([cd, name]) => Object.entries(setters).map(([sn, set]) => ({
+    row: `${sn} over "${cd}"`, original: Buffer.from(message(cd)), out: Buffer.from(set(message(cd))),
+    want: sn.endsWith('Filename') ? 'b.txt' : name,
+  })));
+  const read = pythonBytes(rows.flatMap(({ original, out }) => [original, out]));
+  const wrong = rows.flatMap(({ row, want, out }, i) => {
+    const [was, now] = [read[2 * i], read[2 * i + 1]];
+    const ok = now.every(([hex, filename, size], p) => hex === '000102' && size === '3' && filename === (want ?? was[p][1]));
+    return ok ? [] : [`${row}: Python ${JSON.stringify(now)}, original ${JSON.stringify(was)} | ${out.toString('latin1').split('\r\n').find((l) => /^content-disposition:/i.test(l))}`];
+  });
+  assert.deepEqual(wrong, []);
+});

@@ -251,8 +251,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Sets the disposition of attachment `index`, such as \"inline\"; false past the last, or for a "
           "`disposition` that holds a CR or LF before its end. The Content-Disposition's type alone is "
           "replaced: its other parameters (size, dates) stay as they stood, and the file name is written "
-          "again as it reads; a file name given in RFC 2231 pieces stays in them, beside its plain form "
-          "where it has one. A text attachment made inline is still "
+          "again as it reads, without the comments beside it or before its name, or as it stood where it "
+          "is unquoted words (\"a.txt (c) x\"); a file name given in RFC 2231 pieces stays in them, beside "
+          "its plain form where it has one. A text attachment made inline is still "
           "written in the bytes it holds, and its Content-Type names their charset where one is known "
           "(`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads "
           "them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps.")

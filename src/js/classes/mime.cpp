@@ -233,8 +233,10 @@ void defineMime(Module& module) {
           "The disposition type, such as \"attachment\" or \"inline\": the field's token, comments aside "
           "(\"attachment (c;d)\" reads \"attachment\"), which separate as blanks do (\"attach(x)ment\" "
           "reads \"attach\"). Setting it replaces the type alone: the field's other parameters (size, "
-          "dates) stay as they stood, and the `Filename` is written again as it reads; a file name given in "
-          "RFC 2231 pieces stays in them, beside its plain form where it has one. A value that holds a CR "
+          "dates) stay as they stood, and the `Filename` is written again as it reads, without the "
+          "comments beside it or before its name, or as it stood where it is unquoted words "
+          "(\"a.txt (c) x\"); a file name given in RFC 2231 pieces stays in them, beside its plain form "
+          "where it has one. A value that holds a CR "
           "or LF before its end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
