@@ -19,6 +19,10 @@ const refused = [
   // No boundary for us, one behind a backslash or a quote in a comment for a reader that takes no quoted pairs
   // or no comments.
   'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
+  // The same, and a plain piece, led by a blank that compat32 strips beside the space and TAB (a vertical tab,
+  // a form feed, 0x1C to 0x1F): it reads a boundary there, and two with the one added.
+  'x=(\\\\";\vboundary=b1; y=")', 'x=(\\\\";\x1cboundary=b1; y=")', 'x=y;\vboundary=b1', 'x=y;\fboundary=b1',
+  'x=y;\x1fboundary=b1', 'x=y (c; \x1dboundary=b1)',
   // Sections with a gap, a second charset, two spellings of the name, blanks around '*' or '='.
   'boundary*0=b1; boundary*2=x', 'boundary*0=b1; boundary*1=x; boundary*3=y', "boundary*0=b1; boundary*1*=''x",
   "boundary*1*=''x; boundary*0=b1", 'Boundary*0=b1; BOUNDARY*1=x', "boundary* =''b1", "boundary *=''b1",

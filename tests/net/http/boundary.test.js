@@ -153,7 +153,10 @@ test('a boundary that readers would end at different places fails on every path;
     // backslash or a quote in a comment (compat32 reads b1 in the third), and a backslash or a quote inside a
     // comment beside which the boundary added would be read apart (compat32 finds none after x=(a"b)).
     'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
-    'x=(a"b)', 'x="a\\\\b"'];
+    'x=(a"b)', 'x="a\\\\b"',
+    // A piece led by a blank that compat32 strips beside the space and TAB (a vertical tab, a form feed, 0x1C
+    // to 0x1F): it reads a boundary there that others do not, and two with the one added.
+    'x=(\\\\";\vboundary=b1; y=")', 'x=y;\vboundary=b1', 'x=y;\fboundary=b1', 'x=y;\x1fboundary=b1', 'x=y (c; \x1dboundary=b1)'];
   const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
     "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
     'x="a; boundary=zz"': null, '"b1\'x"': "b1'x", "*=''b1%27x": "b1'x", "*0*=''b1; boundary*1*=x%41": 'b1xA',
