@@ -4532,8 +4532,9 @@ export class Email {
   /**
    * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
    * extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A
-   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
-   * `filename` or `contentType` fails the call before it starts.
+   * `contentType` holding a CR or LF before its end, or a boundary that `AddDataAttachment2` refuses,
+   * fails, with the e-mail as it was. A NUL in `filename` or `contentType` fails the call before it
+   * starts.
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
@@ -4565,8 +4566,9 @@ export class Email {
   /**
    * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false for
    * a message type (message/rfc822, message/global) with no message in `data`, as `AttachMessage` is. A
-   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
-   * `filename` or `contentType` fails the call before it starts.
+   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was, and so does one
+   * whose boundary the header setters refuse (`AddHeaderField`), as not every reader of the message
+   * reads it alike. A NUL in `filename` or `contentType` fails the call before it starts.
    */
   AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
   /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
@@ -4579,8 +4581,8 @@ export class Email {
   /**
    * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
    * application/octet-stream. False for a message type and a file with no message in it. A `contentType`
-   * holding a CR or LF before its end fails, with the e-mail as it was. A NUL in `path` or `contentType`
-   * fails the call before it starts.
+   * holding a CR or LF before its end, or a boundary that `AddDataAttachment2` refuses, fails, with the
+   * e-mail as it was. A NUL in `path` or `contentType` fails the call before it starts.
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
@@ -9247,8 +9249,9 @@ export class HttpRequest {
    * unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, `boundary*=''b1 x`; a `'`,
    * `*` or `%` unquoted, `b1'x`), a `ContentType` that holds a backslash or a quote inside a comment
    * (`x="a\\"`, `x=y (a")`), whether it names the boundary, hides one that some reader finds there, or
-   * is given one here, or extended pieces that are not numbered from 0 on without a gap, spelt alike,
-   * without blanks around the `*` and the `=`, only the first naming a charset (`boundary*0=a;
+   * is given one here, a piece led by a vertical tab, a form feed or one of 0x1C to 0x1F, which some
+   * readers strip as blanks, or extended pieces that are not numbered from 0 on without a gap, spelt
+   * alike, without blanks around the `*` and the `=`, only the first naming a charset (`boundary*0=a;
    * boundary*2=b`), which readers end or join at different places, fails too. However it is given, the
    * boundary is 1 to 70 of the boundary characters (letters, digits, `'()+_,-./:=?` and the blank), else
    * the request fails. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
@@ -9278,8 +9281,9 @@ export class HttpRequest {
   DebugLogFilePath: string;
   /**
    * The fields as text, with Content-Type, without the request line and Host. Setting it replaces the
-   * fields that `AddHeader` added, but not the content type. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * fields that `AddHeader` added, but not the content type. Where the boundary is refused, the
+   * Content-Type is shown as given, with no boundary added, as nothing would be sent. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   EntireHeader: string;
   /**

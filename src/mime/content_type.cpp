@@ -563,11 +563,15 @@ bool isBoundaryToken(std::string_view text) {
   return isToken(text) && !containsAnyOf(text, "'*%");
 }
 
+// What the loosest reader drops around a name or a value as blanks: besides the space, TAB, CR and LF, the
+// vertical tab, the form feed and the separators 0x1C to 0x1F, which Python's str.strip() removes as well.
+constexpr std::string_view kLooseBlanks = " \t\r\n\v\f\x1c\x1d\x1e\x1f";
+
 // The name with its blanks and comments dropped, as the loosest reader reads it.
 std::string looseName(std::string_view name) {
   std::string out;
   for (const char c : withoutComments(name))
-    if (!isBlank(c)) out += c;
+    if (!containsChar(kLooseBlanks, c)) out += c;
   return out;
 }
 
@@ -706,11 +710,13 @@ std::optional<std::string> boundaryCutFromComment(std::string_view typeValue, si
   size_t cut = 0;
   std::optional<std::string> first;
   for (const std::string_view piece : pieces) {
-    const std::string_view text = trimmed(piece);
-    const std::string_view name = trimmed(text.substr(0, std::min(text.find('='), text.size())));
+    const std::string_view text = trimmed(piece, kLooseBlanks);
+    const std::string_view name =
+        trimmed(text.substr(0, std::min(text.find('='), text.size())), kLooseBlanks);
     if (!namesBoundary(name)) continue;
     ++cut;
-    if (!first) first = std::string{trimmed(text.substr(std::min(text.find('=') + 1, text.size())))};
+    if (!first)
+      first = std::string{trimmed(text.substr(std::min(text.find('=') + 1, text.size())), kLooseBlanks)};
   }
   if (cut > namedHere) return first;
   return std::nullopt;
@@ -724,10 +730,10 @@ std::optional<std::string> boundaryHiddenIn(std::string_view typeValue) {
   if (!holdsQuoteInCommentOrBackslash(typeValue)) return std::nullopt;
   for (size_t cut = typeValue.find(';'); cut != typeValue.npos; cut = typeValue.find(';', cut + 1)) {
     const size_t end = std::min(typeValue.find(';', cut + 1), typeValue.size());
-    const std::string_view text = trimmed(typeValue.substr(cut + 1, end - cut - 1));
+    const std::string_view text = trimmed(typeValue.substr(cut + 1, end - cut - 1), kLooseBlanks);
     const size_t equals = text.find('=');
     if (equals == text.npos || !namesBoundary(text.substr(0, equals))) continue;
-    return std::string{trimmed(text.substr(equals + 1))};
+    return std::string{trimmed(text.substr(equals + 1), kLooseBlanks)};
   }
   return std::nullopt;
 }

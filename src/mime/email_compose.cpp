@@ -8,6 +8,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/content_types.h"
 #include "mime/email2.h"
 #include "mime/header_line.h"
@@ -240,6 +241,9 @@ bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
 bool Email2::addDataAttachment(std::string_view filename, std::string_view contentType, int codePage,
                                ByteView data, LogBase& log, bool fromText, CharsetNaming::Lead lead) {
   if (!headerText(filename, "Content-Disposition", log)) return false;
+  // A caller's type is held to the rule of the header setters: a boundary that not every reader reads alike
+  // is refused before anything is made.
+  if (refusesBoundaryOf(contentType, log)) return false;
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
   if (isMessageMediaType(part->contentType()) && trimmed(asText(data)).empty())
@@ -259,6 +263,7 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
 bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log) {
   LogContextExitor context{log, "addFileAttachmentX", log.isVerbose()};
   if (!m_common) return log.fail("No internal pointer...");
+  if (refusesBoundaryOf(contentType, log)) return false;
   if (!FileSys::fileExists(path)) return log.fail("file does not exist", "path", path);
   std::optional<DataBuffer> content;
   {

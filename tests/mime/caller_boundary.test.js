@@ -7,7 +7,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { python, quorvan } = require('../support');
+const { python, quorvan, tempFolder } = require('../support');
 const { startDovecot, users } = require('../support/dovecot');
 
 const refused = [
@@ -19,6 +19,10 @@ const refused = [
   // No boundary for us, one behind a backslash or a quote in a comment for a reader that takes no quoted pairs
   // or no comments.
   'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
+  // The same, and a plain piece, led by a blank that compat32 strips beside the space and TAB (a vertical tab,
+  // a form feed, 0x1C to 0x1F): it reads a boundary there, and two with the one added.
+  'x=(\\\\";\vboundary=b1; y=")', 'x=(\\\\";\x1cboundary=b1; y=")', 'x=y;\vboundary=b1', 'x=y;\fboundary=b1',
+  'x=y;\x1fboundary=b1', 'x=y (c; \x1dboundary=b1)',
   // Sections with a gap, a second charset, two spellings of the name, blanks around '*' or '='.
   'boundary*0=b1; boundary*2=x', 'boundary*0=b1; boundary*1=x; boundary*3=y', "boundary*0=b1; boundary*1*=''x",
   "boundary*1*=''x; boundary*0=b1", 'Boundary*0=b1; BOUNDARY*1=x', "boundary* =''b1", "boundary *=''b1",
@@ -182,4 +186,57 @@ test('a loaded Content-Type set again is written so that both readers find its p
   const read = pythonReads(rows);
   const wrong = rows.filter((row, i) => !row.taken || read[i].some(([, parts]) => parts !== 2)).map((row) => row.name);
   assert.deepEqual(wrong, []);
+});
+
+// The attachment adders take a caller's type by the same rule, before anything is attached: a refused one
+// fails the call and leaves the e-mail as it was; the plain shapes go, and both of Python's readers read the
+// attachment's boundary as given.
+test('a boundary that readers read apart is refused by the attachment adders too; plain ones go', (t) => {
+  const folder = tempFolder();
+  const data = Buffer.from('--b1\r\nContent-Type: text/plain\r\n\r\none\r\n--b1--\r\n');
+  const file = folder.write('a.bin', data);
+  const adders = {
+    'Email.AddDataAttachment2': (e, v) => e.AddDataAttachment2('a.bin', data, v),
+    'Email.AddAttachmentBd': (e, v) => {
+      const bd = new quorvan.BinData();
+      bd.AppendBinary(data);
+      return e.AddAttachmentBd('a.bin', bd, v);
+    },
+    'Email.AddFileAttachment2': (e, v) => e.AddFileAttachment2(file, v),
+  };
+  const shapes = [...refused, 'boundary="b1\\"x"', 'boundary="b1 " ', 'boundary="b1\tx"'];
+  const failed = [];
+  const sent = [];
+  for (const [name, add] of Object.entries(adders)) {
+    for (const shape of shapes) {
+      const email = new quorvan.Email();
+      Object.assign(email, { Subject: 's', From: 'a@example.test', Body: 'one' });
+      const before = email.GetMime();
+      const taken = add(email, `multipart/mixed; ${shape}`);
+      const log = email.LastErrorText;
+      if (taken !== false || email.GetMime() !== before || !/boundary/i.test(log)) failed.push(`${name} ${shape}: taken`);
+    }
+    for (const [shape, boundary] of goes.filter(([shape]) => shape)) {
+      const email = new quorvan.Email();
+      Object.assign(email, { Subject: 's', From: 'a@example.test', Body: 'one' });
+      const taken = add(email, `multipart/mixed; ${shape}`);
+      sent.push({ row: `${name} ${shape}`, taken, boundary, bytes: email.GetMimeBinary() });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for raw in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(bytes.fromhex(raw), policy=policy)
+        parts = m.get_payload() if m.is_multipart() else []
+        row.append(parts[-1].get_boundary() if len(parts) == 2 else None)
+    out.append(row)
+print(json.dumps(out))`, sent.map(({ bytes }) => bytes.toString('hex')));
+  sent.forEach(({ row, taken, boundary }, i) => {
+    if (!taken || read[i].some((found) => found !== boundary)) failed.push(`${row}: ${JSON.stringify([taken, read[i]])}`);
+  });
+  const rows = Object.keys(adders).length * (shapes.length + goes.length - 1);
+  assert.equal(failed.length, 0, `${failed.length} of ${rows} rows:\n${failed.join('\n')}`);
 });

@@ -155,7 +155,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false "
           "for a message type (message/rfc822, message/global) with no message in `data`, as "
           "`AttachMessage` is. A `contentType` holding a CR or LF before its end fails, with the e-mail as "
-          "it was.")
+          "it was, and so does one whose boundary the header setters refuse (`AddHeaderField`), as not "
+          "every reader of the message reads it alike.")
       .text("AddFileAttachment", &C::AddFileAttachment, {"path"})
       .doc("Attaches the file at `path` under its last name; the media type chosen, or null on failure.")
       .property("NumAttachments", &C::get_NumAttachments)
@@ -196,12 +197,14 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .doc(
           "Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from "
           "the extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A "
-          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
+          "`contentType` holding a CR or LF before its end, or a boundary that `AddDataAttachment2` "
+          "refuses, fails, with the e-mail as it was.")
       .status("AddFileAttachment2", &C::AddFileAttachment2, {"path", "contentType"})
       .doc(
           "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
           "application/octet-stream. False for a message type and a file with no message in it. A "
-          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
+          "`contentType` holding a CR or LF before its end, or a boundary that `AddDataAttachment2` "
+          "refuses, fails, with the e-mail as it was.")
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "

@@ -55,7 +55,8 @@ void addHeaderFields(ClassBuilder<C>& request) {
       .property(noNul("EntireHeader"), &C::get_EntireHeader, &C::put_EntireHeader)
       .doc(
           "The fields as text, with Content-Type, without the request line and Host. Setting it replaces the "
-          "fields that `AddHeader` added, but not the content type.")
+          "fields that `AddHeader` added, but not the content type. Where the boundary is refused, the "
+          "Content-Type is shown as given, with no boundary added, as nothing would be sent.")
       .property(exact("ContentType"), &C::get_ContentType, &C::put_ContentType)
       .doc(
           "The Content-Type, read without its parameters. Empty by default, which sends none, or "
@@ -161,7 +162,8 @@ void addUploads(ClassBuilder<C>& request) {
           "character unquoted, `b1/x`; other text, `b1 x`; an extended piece that is no token, "
           "`boundary*=''b1 x`; a `'`, `*` or `%` unquoted, `b1'x`), a `ContentType` that holds a "
           "backslash or a quote inside a comment (`x=\"a\\\\\"`, `x=y (a\")`), whether it names the "
-          "boundary, hides one that some reader finds there, or is given one here, or "
+          "boundary, hides one that some reader finds there, or is given one here, a piece led by a "
+          "vertical tab, a form feed or one of 0x1C to 0x1F, which some readers strip as blanks, or "
           "extended pieces that are not numbered from 0 on without a gap, spelt alike, without blanks "
           "around the `*` and the `=`, only the first naming a charset (`boundary*0=a; boundary*2=b`), "
           "which readers end or join at different places, fails too. However it is given, "

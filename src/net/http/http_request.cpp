@@ -188,7 +188,7 @@ std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, Lo
   const bool notToken = std::ranges::any_of(
       chosenBoundary, [](char c) { return c <= ' ' || containsChar("()<>@,;:\\\"/[]?='*%", c); });
   const std::string quote = notToken || log.hasOption("BoundaryQuotes") ? "\"" : "";
-  return (contentType.empty() ? "multipart/form-data" : contentType) + "; boundary=" + quote +
+  return (contentType.empty() ? std::string{partsContentType} : contentType) + "; boundary=" + quote +
          std::string{chosenBoundary} + quote;
 }
 
@@ -259,7 +259,12 @@ std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::strin
 std::string _qvHttpRequest::genHeaderSb(LogBase& log) const {
   std::string typeLine;
   LogNull quiet{log};
-  const std::string type = contentTypeValue(chooseBoundary(quiet).value_or(""), log);
+  // A boundary refused, given or beside the caller's type, goes nowhere, as nothing is sent: the type is
+  // shown as the caller gave it, with no boundary parameter that nothing fills.
+  const auto chosen = chooseBoundary(quiet);
+  const std::string type = chosen                ? contentTypeValue(*chosen, log)
+                           : contentType.empty() ? std::string{partsContentType}
+                                                 : contentType;
   if (!type.empty() && (explicitContentType || hasBody(m_verb))) appendField(typeLine, "Content-Type", type);
 
   std::string text;

@@ -16,6 +16,8 @@ struct BodyOptions {
 class _qvHttpRequest {
 public:
   static constexpr std::string_view formContentType = "application/x-www-form-urlencoded";
+  // The type of parts to upload that no Content-Type names.
+  static constexpr std::string_view partsContentType = "multipart/form-data";
 
   // The body as it will be sent, and what goes with it into the head.
   struct Content {

@@ -153,7 +153,10 @@ test('a boundary that readers would end at different places fails on every path;
     // backslash or a quote in a comment (compat32 reads b1 in the third), and a backslash or a quote inside a
     // comment beside which the boundary added would be read apart (compat32 finds none after x=(a"b)).
     'x="a\\"; boundary=b1; y=\\""', 'x=( "; boundary=b1; y=" )', 'x=(\\\\"; boundary=b1; y=")', 'x="\\"; boundary=b1"',
-    'x=(a"b)', 'x="a\\\\b"'];
+    'x=(a"b)', 'x="a\\\\b"',
+    // A piece led by a blank that compat32 strips beside the space and TAB (a vertical tab, a form feed, 0x1C
+    // to 0x1F): it reads a boundary there that others do not, and two with the one added.
+    'x=(\\\\";\vboundary=b1; y=")', 'x=y;\vboundary=b1', 'x=y;\fboundary=b1', 'x=y;\x1fboundary=b1', 'x=y (c; \x1dboundary=b1)'];
   const goes = { b1: 'b1', '"b1"': 'b1', 'b1 ; x=y': 'b1', 'b1\t': 'b1', '"b1 (c)"': 'b1 (c)', '"a/b:c=d?"': 'a/b:c=d?',
     "*=''b1": 'b1', '*0=b1; boundary*1=x': 'b1x', ['b'.repeat(70)]: 'b'.repeat(70), '': null,
     'x="a; boundary=zz"': null, '"b1\'x"': "b1'x", "*=''b1%27x": "b1'x", "*0*=''b1; boundary*1*=x%41": 'b1xA',
@@ -241,6 +244,43 @@ test('a boundary that readers would end at different places fails on every path;
     if (bchars ? !answer || !readAlike(answer, boundary) : answer !== null) rows.push(`HttpRequest.Boundary ${JSON.stringify(boundary)}: ${JSON.stringify(answer?.readers ?? null)}`);
   }
   assert.equal(rows.length, 0, `${rows.length} rows:\n${rows.join('\n')}`);
+});
+
+// EntireHeader shows the Content-Type that would go: where the boundary, given or beside the caller's type, is
+// refused, nothing goes and the type is shown as the caller gave it, with no boundary parameter left empty.
+test('EntireHeader over a refused boundary shows the type without one; an ordinary one shows the boundary sent', () => {
+  const rows = [];
+  // The type and Boundary given, and the type shown: refused ones (nothing is sent), then ordinary ones.
+  const refusedCases = [
+    ['multipart/form-data; x=(a"b)', '', 'multipart/form-data; x=(a"b)'],
+    ['multipart/form-data; x=(\\\\"; boundary=b1; y=")', '', 'multipart/form-data; x=(\\\\"; boundary=b1; y=")'],
+    ['multipart/form-data; boundary=b1 (c)', '', 'multipart/form-data; boundary=b1 (c)'],
+    ['multipart/form-data', 'b1@x', 'multipart/form-data'],
+    ['multipart/form-data; charset=utf-8', 'a"b', 'multipart/form-data; charset=utf-8'],
+    ['', 'b1 ', 'multipart/form-data'],
+  ];
+  const sentCases = [
+    ['multipart/form-data', 'b1', /^multipart\/form-data; boundary=b1$/],
+    ['multipart/form-data; charset=utf-8', '', /^multipart\/form-data; charset=utf-8; boundary=-+\d+$/],
+    ['', '', /^multipart\/form-data; boundary=-+\d+$/],
+  ];
+  const request = (type, boundary) => {
+    const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: type, Boundary: boundary });
+    r.AddStringForUpload('f', 'a.txt', 'one', 'utf-8');
+    return r;
+  };
+  for (const [type, boundary, shown] of refusedCases) {
+    const r = request(type, boundary);
+    const header = r.EntireHeader;
+    if (header !== `Content-Type: ${shown}\r\n` || r.GenerateRequestText() !== null) rows.push(`${JSON.stringify(type)} Boundary=${JSON.stringify(boundary)}: ${JSON.stringify(header)}`);
+  }
+  for (const [type, boundary, form] of sentCases) {
+    const r = request(type, boundary);
+    const header = r.EntireHeader.replace(/^Content-Type: |\r\n$/g, '');
+    const line = (r.GenerateRequestText() ?? '').split('\r\n').find((l) => l.startsWith('Content-Type: '))?.slice(14);
+    if (!form.test(header) || !form.test(line)) rows.push(`${JSON.stringify(type)} Boundary=${JSON.stringify(boundary)}: ${JSON.stringify([header, line])}`);
+  }
+  assert.deepEqual(rows, []);
 });
 
 // A boundary given in the extended form is read as the readers read it, its pieces joined and decoded: the
