@@ -18972,7 +18972,8 @@ export class Socket {
   /**
    * Waits for data and returns what has arrived as text in `StringCharset`; null on failure. In a
    * charset that shifts state ("iso-2022-jp", "utf-7"...) each text receive reads in the state that the
-   * receives before left, bytes received as bytes included.
+   * receives before left, bytes received as bytes included. The rest of a character that a byte receive
+   * cut goes with those bytes: after the peer closes, a receive that finds only that rest fails.
    */
   ReceiveString(): string | null;
   /**
@@ -19954,9 +19955,10 @@ export class Ssh {
    * of it comes. In a charset that shifts state ("iso-2022-jp", "utf-7"...) each take reads in the state
    * that the last one left, so text taken in pieces is the text taken whole; bytes taken otherwise
    * (`GetReceivedData`, text in another charset) move the state past them, before the first text take
-   * too, a character that they cut going with them, and a take that fails or a look leaves it. Under
-   * "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a mark there is
-   * dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before it starts.
+   * too, a character that they cut going with them (while its rest has not all come the take gives ""
+   * and leaves it; cut short by the end, it fails the take), and a take that fails or a look leaves it.
+   * Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a mark there
+   * is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
@@ -20851,7 +20853,8 @@ export class Stream {
   ReadSbAsync(builder: StringBuilder): Task;
   /**
    * The text that is ready, read in `StringCharset` and at least one whole character, waiting as
-   * `ReadBytes` does; an empty string at the end, and null on failure.
+   * `ReadBytes` does; an empty string at the end, and null on failure, also where the stream ends inside
+   * a character that a byte read cut.
    */
   ReadString(): string | null;
   /**

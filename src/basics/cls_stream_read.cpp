@@ -111,19 +111,24 @@ Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
 
 // In a charset that shifts state, the rest of a shift or character that bytes read as bytes cut goes with
 // them: it is passed over before the text is read or searched, so that both begin in the state after it.
+// A stream that ends inside that character ends with a character cut short, which fails the read.
 bool ClsStream::passCutRest(StreamCall& call) {
   if (!m_text.cutsShift()) return true;
   DataBuffer bytes;
+  bool endsInside = false;
   for (ReceiveResult result = ReceiveResult::Received; result == ReceiveResult::Received;) {
     result = m_pipe.readIntoDb(bytes, call, call.log());
     if (result == ReceiveResult::Failed) {
       m_pipe.putBack(bytes);
       return false;
     }
-    if (m_text.passCutRest(bytes, result == ReceiveResult::Ended)) break;
+    if (m_text.passCutRest(bytes, result == ReceiveResult::Ended, endsInside)) break;
   }
   m_pipe.putBack(bytes);
-  return true;
+  if (!endsInside) return true;
+  call.log().logError("The stream ends inside a character of the charset.");
+  call.log().logData("Charset", m_text.charset());
+  return false;
 }
 
 // Reads on until there is at least one whole character.

@@ -386,12 +386,14 @@ bool StreamText::cutsCharacter() const {
 // The bytes go in one at a time until the converter carries no start of a shift or character (in UTF-7,
 // until the run gives the character whose first bits it held, or ends): what they give is the character
 // cut, which goes with the bytes read before.
-bool StreamText::passCutRest(DataBuffer& bytes, bool isLast) {
+bool StreamText::passCutRest(DataBuffer& bytes, bool isLast, bool& endsInside) {
   const std::lock_guard lock{m_mutex};
+  endsInside = false;
   if (cutsCharacter()) {
     // The rest of a character that bytes read as bytes cut, in a charset that keeps no state.
     const size_t rest = m_order.cutCharacterRest(bytes.view(), codePage());
     if (rest > bytes.size() && !isLast) return false;
+    endsInside = rest > bytes.size() && !bytes.empty();
     const size_t passed = std::min(rest, bytes.size());
     bytes.removeHead(passed);
     m_position += passed;

@@ -49,8 +49,10 @@ public:
   // first with `passCutRest`.
   bool cutsShift() const;
   // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
-  // changing nothing, while the bytes do not finish it and more may come (not `isLast`).
-  bool passCutRest(DataBuffer& bytes, bool isLast);
+  // changing nothing, while the bytes do not finish it and more may come (not `isLast`). Where nothing more
+  // comes and bytes of the character are left that do not finish it, in a charset that keeps no state, they
+  // are taken all the same and `endsInside` is set: the character is cut short, and the read fails.
+  bool passCutRest(DataBuffer& bytes, bool isLast, bool& endsInside);
   // The bytes that the decoding holds as the start of a character or shift that a text read stopped inside,
   // which the decoding then forgets, for a byte read to give; none if it holds none.
   DataBuffer giveBackHeld();

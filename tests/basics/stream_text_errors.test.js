@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 
 const { jsonFromChild, python, quorvan, runTask } = require('../support');
+const { LONG_RUNS } = require('../support/several_byte_runs');
 
 const { Stream, StringBuilder } = quorvan;
 
@@ -370,6 +371,51 @@ test('text read after a byte read that cuts a character, a mark or a shift reads
           if (taken?.length !== count || got !== want) wrong.push(`${StringCharset} ${hex} ${count} chunk ${chunk} ${name}: ${JSON.stringify(got)}`);
         }
       }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a byte read that cuts a character after a long run of several-byte characters is followed by the next one', () => {
+  const wrong = [];
+  for (const [StringCharset, bytes, ...takes] of LONG_RUNS) {
+    for (const [sizes, want] of takes) {
+      for (const name of ['ReadString', 'ReadToCRLF']) {
+        const stream = Object.assign(new Stream(), { StringCharset });
+        stream.SetSourceBytes(bytes);
+        for (const size of sizes) stream.ReadNBytes(size);
+        const pieces = [];
+        for (let n = 0; !stream.EndOfStream && n < 5000; ++n) pieces.push(stream[name]() ?? '\ufffd');
+        const got = pieces.join('');
+        if (got !== want) wrong.push(`${StringCharset} ${sizes.length} takes of ${sizes.at(-1)} ${name}: ${JSON.stringify(got.slice(0, 8))}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Where the stream ends inside the character that a byte read cut, the bytes left of it are no text: the read
+// fails on them, as on any character cut short. Where it ends at the cut, or after a whole rest, nothing is
+// left, and the read gives no text, as at any end.
+test('a text read where the stream ends inside the character that a byte read cut fails', () => {
+  // [StringCharset, bytes, bytes taken, the text read after them (null: a failure)]
+  const rows = [
+    ['utf-8', '61f09f98', 2, null],
+    ['utf-8', '61f09f98', 3, null],
+    ['gb18030', '618130', 2, null],
+    ['shift_jis', '6183', 2, ''],
+    ['utf-8', '61c3', 2, ''],
+    ['utf-8', '61c3a9', 2, ''],
+  ];
+  const wrong = [];
+  for (const [StringCharset, hex, count, want] of rows) {
+    for (const name of ['ReadString', 'ReadToCRLF']) {
+      if (name === 'ReadToCRLF' && want !== null) continue;
+      const stream = Object.assign(new Stream(), { StringCharset });
+      stream.SetSourceBytes(Buffer.from(hex, 'hex'));
+      stream.ReadNBytes(count);
+      const got = [stream[name](), stream.LastMethodSuccess];
+      if (JSON.stringify(got) !== JSON.stringify([want, want !== null])) wrong.push(`${StringCharset} ${hex} ${count} ${name}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);

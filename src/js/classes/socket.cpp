@@ -158,7 +158,9 @@ void addReceiving(ClassBuilder<C>& socket) {
       .doc(
           "Waits for data and returns what has arrived as text in `StringCharset`; null on failure. In a "
           "charset that shifts state (\"iso-2022-jp\", \"utf-7\"...) each text receive reads in the state "
-          "that the receives before left, bytes received as bytes included.")
+          "that the receives before left, bytes received as bytes included. The rest of a character that a "
+          "byte receive cut goes with those bytes: after the peer closes, a receive that finds only that "
+          "rest fails.")
       .status("ReceiveSb", selected<&C::ReceiveSb>, {"builder"}, withAsync)
       .doc("`ReceiveString`, adding the text to `builder`.")
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)

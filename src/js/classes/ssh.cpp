@@ -272,8 +272,9 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "until the rest of it comes. In a charset that shifts state (\"iso-2022-jp\", \"utf-7\"...) "
           "each take reads in the state that the last one left, so text taken in pieces is the text taken "
           "whole; bytes taken otherwise (`GetReceivedData`, text in another charset) move the state past "
-          "them, before the first text take too, a character that they cut going with them, and a take "
-          "that fails or a look leaves it. Under \"utf-16\" or \"utf-32\" the channel's "
+          "them, before the first text take too, a character that they cut going with them (while its "
+          "rest has not all come the take gives \"\" and leaves it; cut short by the end, it fails the "
+          "take), and a take that fails or a look leaves it. Under \"utf-16\" or \"utf-32\" the channel's "
           "first text gives the byte order of the "
           "rest: a mark there is dropped, and a later U+FEFF is a character.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})

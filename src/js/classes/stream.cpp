@@ -87,7 +87,8 @@ void defineStream(Module& module) {
       .text("ReadString", &C::ReadString, {}, withAsync)
       .doc(
           "The text that is ready, read in `StringCharset` and at least one whole character, waiting as "
-          "`ReadBytes` does; an empty string at the end, and null on failure.")
+          "`ReadBytes` does; an empty string at the end, and null on failure, also where the stream ends "
+          "inside a character that a byte read cut.")
       .status("ReadSb", &C::ReadSb, {"builder"}, withAsync)
       .doc("Adds the text that `ReadString` would give to the end of `builder`.")
       .text("ReadToCRLF", &C::ReadToCRLF, {}, withAsync)

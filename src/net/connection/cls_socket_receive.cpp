@@ -231,9 +231,18 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   while (size == 0) {
     if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
                                         call.log())) {
-      // Nothing more comes after the peer has closed: the whole text held is given.
+      // Nothing more comes after the peer has closed: the whole text held is given. The rest of a character
+      // that a byte receive cut goes with those bytes, and is no text of its own.
       ended = call.sp.connectionClosed;
-      if (call.sp.connectionClosed && !bytes.empty() && (size = wholeSize()) != 0) break;
+      if (call.sp.connectionClosed && !bytes.empty() && (size = wholeSize()) != 0 &&
+          size > call.connection().textOrder().cutCharacterRest(bytes.view(), m_options.stringCodePage))
+        break;
+      if (!bytes.empty() && size != 0) {
+        call.log().logError(
+            "Only the rest of a character that bytes received before cut came before the end.");
+        call.log().logData("Charset", get_StringCharset());
+        return putBackAndFail(bytes, call);
+      }
       if (!bytes.empty()) {
         call.log().logError("The bytes end inside a character of the charset.");
         call.log().logData("Charset", get_StringCharset());

@@ -32,13 +32,25 @@ ClsSsh::MaybeText notTextInCharset(std::string_view charset, LogBase& log) {
 }
 
 // Under "utf-16" or "utf-32" by the order of the stream, which a look (`keep` false) leaves as it was.
+// The rest of a character that a take of bytes cut goes with those bytes: while it has not all come, the
+// take is empty and leaves it, to be passed over once it has, unless nothing more will come (`atEnd`), where
+// the bytes left of it are a character cut short, and the take fails.
+size_t cutRestOf(const ReceivedTextOrder& order, ByteView bytes, std::string_view charset) {
+  if (codepage::isWide(codePageOrUtf8(charset))) return 0;
+  return order.cutCharacterRest(bytes, codePageOrUtf8(charset, codepage::kAnsi));
+}
+
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
-                             LogBase& log) {
+                             bool atEnd, LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
-  // The rest of a character that a take of bytes cut goes with those bytes.
   if (!codepage::isWide(codePage)) {
-    const size_t rest =
-        std::min(order.cutCharacterRest(bytes, codePageOrUtf8(charset, codepage::kAnsi)), bytes.size());
+    const size_t rest = cutRestOf(order, bytes, charset);
+    if (rest > bytes.size()) {
+      if (!atEnd || bytes.empty()) return XString{};
+      log.logError("The output ends inside a character that a take of bytes cut.");
+      log.logData("Charset", charset);
+      return std::nullopt;
+    }
     ClsSsh::MaybeText text = ClsBase::charsetBytesToText(charset, bytes.subspan(rest), log);
     if (text && keep) order.tookText();
     return text;
@@ -249,8 +261,11 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
     (void)take(channel, pickup, used, true);
     return text;
   }
+  const bool atEnd = bytes.size() == pickup.size() && channel.receivedEof;
+  // The first bytes of the rest of a character that a take of bytes cut stay until the rest has all come.
+  if (!atEnd && cutRestOf(order, bytes, charset) > bytes.size()) return XString{};
   const size_t whole = wholeTextSize(order, bytes, charset, more);
-  MaybeText text = textOfTake(order, bytes.first(whole), charset, true, log);
+  MaybeText text = textOfTake(order, bytes.first(whole), charset, true, atEnd, log);
   if (!text) return text;
   (void)take(channel, pickup, whole);
   // Text ends at a character, from which the bytes taken later count.
@@ -314,7 +329,8 @@ ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {
     return call.finish(text ? std::move(text) : notTextInCharset(charset, call.log()));
   }
   const size_t whole = wholeTextSize(channel->dataTextOrder, bytes, charset, !channel->receivedEof);
-  return call.finish(textOfTake(channel->dataTextOrder, bytes.first(whole), charset, false, call.log()));
+  return call.finish(textOfTake(channel->dataTextOrder, bytes.first(whole), charset, false,
+                                channel->receivedEof, call.log()));
 }
 
 }  // namespace quorvan

@@ -10,6 +10,7 @@
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/stream_converter.h"
+#include "text/convert/tables/code_page_data.h"
 #include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
 
@@ -35,6 +36,60 @@ bool isStateful(int codePage) {
 bool hasSeveralByteCharacters(int codePage) {
   return codepage::unitSize(codePage) == 1 && codePage != codepage::kAnsi &&
          !codepage::isEncodingCode(codePage) && !isStateful(codePage);
+}
+
+// The code pages of one-byte units in which a character may take several bytes and no byte changes what
+// the bytes after it mean: UTF-8, those with a table of pairs, and the two that read GBK's table with codes
+// of four bytes.
+const std::vector<int>& severalByteCodePages() {
+  static const std::vector<int> pages = [] {
+    std::vector<int> found{codepage::kUtf8, codepage::kGb18030, codepage::kEucCn};
+    for (const tables::DoubleCodes& doubles : tables::doubleCodes())
+      if (std::ranges::find(found, int{doubles.codePage}) == found.end()) found.push_back(doubles.codePage);
+    return found;
+  }();
+  return pages;
+}
+
+// Takes the characters of a decoder and forgets them.
+class IgnoringSink final : public CharSink {
+public:
+  void reject(ByteView) override {}
+  void markInvalid(ByteView) override {}
+  bool readsInvalid() const override { return false; }
+  bool dropsRejected() const override { return false; }
+  DataBuffer* utf8Output() override { return nullptr; }
+
+private:
+  void take(std::u32string_view) override {}
+};
+
+// Of `before`, which begins at a character's start, and `bytes` after them, the bytes at the end that start
+// a character and do not finish it, as the decoder of `codePage` reads them one after another; none where
+// the code page has no decoder. Only the bytes that `before` leaves unread are copied.
+std::string unfinishedAfter(std::string_view before, ByteView bytes, int codePage) {
+  // More than any character takes.
+  constexpr size_t kStep = 16;
+  const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
+  if (!decoder) return {};
+  IgnoringSink sink;
+  std::string held{before};
+  held.erase(0, decoder->decode(asBytes(held), false, sink));
+  size_t at = 0;
+  // What is held takes as many of the bytes as finish its character; the rest are read where they stand.
+  while (!held.empty() && at < bytes.size()) {
+    const size_t added = std::min(kStep, bytes.size() - at);
+    held.append(asText(bytes.subspan(at, added)));
+    at += added;
+    held.erase(0, decoder->decode(asBytes(held), false, sink));
+    if (held.size() <= added) {
+      at -= held.size();
+      held.clear();
+    }
+  }
+  if (!held.empty() || at == bytes.size()) return held;
+  const ByteView rest = bytes.subspan(at);
+  return std::string{asText(rest.subspan(decoder->decode(rest, false, sink)))};
 }
 
 enum class Piece { Whole, Started, NotText };
@@ -327,15 +382,21 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
   return high >= 0xD8 && high <= 0xDB ? rest + unit : rest;
 }
 
+std::string ReceivedTextOrder::unfinishedCharacter(int received) const {
+  if (m_passedCuts.empty()) return unfinishedAfter(m_passedTail, {}, received);
+  const auto kept = std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first);
+  // A charset that none of its characters takes several bytes in leaves none unfinished.
+  return kept != m_passedCuts.end() ? kept->second : std::string{};
+}
+
 // The bytes passed since the text begin at a character, or after a byte below '0', which is a character of
-// its own in every charset served here: the character that their end cuts is decoded from there. Its rest is
-// the bytes of `next` that finish it; one more than `next` holds while they only continue it, and none
-// where they break it, so that they are read as they stand.
+// its own in every charset served here: the character that their end cuts is decoded from there, however
+// far back that is. Its rest is the bytes of `next` that finish it; one more than `next` holds while they
+// only continue it, and none where they break it, so that they are read as they stand.
 size_t ReceivedTextOrder::cutCharacterRest(ByteView next, int received) const {
-  if (m_passedTail.empty() || !hasSeveralByteCharacters(received)) return 0;
-  const size_t whole = sizeOfWholeCharacters(asBytes(m_passedTail), received);
-  if (whole == m_passedTail.size()) return 0;
-  std::string character = m_passedTail.substr(whole);
+  if (m_passedSinceText == 0 || !hasSeveralByteCharacters(received)) return 0;
+  std::string character = unfinishedCharacter(received);
+  if (character.empty()) return 0;
   // The longest character, of four bytes, less the byte that it was cut after.
   constexpr size_t kLongestRest = 3;
   for (size_t rest = 1; rest <= kLongestRest; ++rest) {
@@ -357,27 +418,36 @@ void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
   }
 }
 
+// A byte below '0' is a character of its own in every charset of several-byte characters, so the bytes after
+// the last one start a character whichever the charset. The bytes from there are kept while they are few
+// and then followed, charset by charset, keeping only the start of a character that they end inside.
+void ReceivedTextOrder::placeCut(ByteView bytes) {
+  constexpr size_t kKeptTail = 4096;
+  size_t from = bytes.size();
+  while (from > 0 && bytes[from - 1] >= '0') --from;
+  if (from != 0) {
+    m_passedTail.clear();
+    m_passedCuts.clear();
+    bytes = bytes.subspan(from);
+  }
+  if (m_passedCuts.empty() && m_passedTail.size() + bytes.size() <= kKeptTail) {
+    m_passedTail.append(asText(bytes));
+    return;
+  }
+  if (m_passedCuts.empty()) {
+    for (const int codePage : severalByteCodePages()) m_passedCuts.emplace_back(codePage, m_passedTail);
+    m_passedTail.clear();
+  }
+  for (auto& [codePage, cut] : m_passedCuts) cut = unfinishedAfter(cut, bytes, codePage);
+}
+
 void ReceivedTextOrder::pass(ByteView bytes) {
   // Of the longest character in UTF-16, less one byte.
   constexpr size_t kKeptEnd = 3;
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
-  // Kept from a character's start: the longest run of several-byte characters without a byte below '0' that
-  // a cut is placed in exactly.
-  constexpr size_t kKeptTail = 4096;
-  const auto afterAlone = [](std::string_view bytes) {
-    size_t from = bytes.size();
-    while (from > 0 && static_cast<uint8_t>(bytes[from - 1]) >= '0') --from;
-    return from;
-  };
-  if (bytes.size() >= kKeptTail) m_passedTail.clear();
-  m_passedTail.append(asText(bytes.last(std::min(bytes.size(), kKeptTail + 1))));
-  if (m_passedTail.size() > kKeptTail) {
-    const size_t from = afterAlone(m_passedTail);
-    m_passedTail.erase(0, from != 0 ? from : m_passedTail.size() - kKeptTail);
-    if (m_passedTail.size() > kKeptTail) m_passedTail.erase(0, m_passedTail.size() - kKeptTail);
-  }
+  placeCut(bytes);
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
 }

@@ -106,6 +106,7 @@ public:
     m_passedSinceText = 0;
     m_passedEnd.clear();
     m_passedTail.clear();
+    m_passedCuts.clear();
   }
   // In a charset of one-byte units whose characters may take several bytes (utf-8, shift_jis, gb18030...):
   // of a character that the bytes passed since the last text take cut, the bytes that start `next` and
@@ -136,8 +137,17 @@ private:
   // less one.
   size_t m_passedSinceText = 0;
   std::string m_passedEnd;
-  // The bytes passed since the last text take, from the start of a character.
+  // The bytes passed since the last text take, from the start of a character, while they are few.
   std::string m_passedTail;
+  // Past those, for each charset of several-byte characters, the first bytes of a character that the bytes
+  // passed end inside, as the characters fall from the last start known: the place of a cut is followed
+  // through any number of bytes, in the charset that the next text take reads.
+  std::vector<std::pair<int, std::string>> m_passedCuts;
+  // The bytes at the end of those passed that start a character without finishing it, in `received`.
+  std::string unfinishedCharacter(int received) const;
+  // Follows the characters of the charsets of several-byte characters through `bytes`, passed after those
+  // before.
+  void placeCut(ByteView bytes);
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:

@@ -8,6 +8,7 @@ const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { python, startPeer, tempFolder } = require('../../support');
 const { connect } = require('./support');
+const { LONG_RUNS } = require('../../support/several_byte_runs');
 
 let peer;
 before(async () => (peer = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'pieces_server.py'), String(port)])));
@@ -201,6 +202,49 @@ test('text received after a byte receive that cuts a character, a mark or a shif
           socket.Close(1);
         }
       }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a byte receive that cuts a character after a long run of several-byte characters is followed by the next one', () => {
+  const wrong = [];
+  for (const [charset, bytes, ...takes] of LONG_RUNS) {
+    for (const [sizes, want] of takes) {
+      for (const name of ['ReceiveString', 'ReceiveToCRLF']) {
+        const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+        socket.SendBytes(Buffer.from(`${bytes.toString('hex')}\n\n`));
+        for (const size of sizes) socket.ReceiveBytesN(size);
+        const pieces = [];
+        for (let piece; pieces.length < 5000 && (piece = socket[name]()) !== null;) pieces.push(piece);
+        const got = pieces.join('');
+        if (got !== want) wrong.push(`${charset} ${sizes.length} takes of ${sizes.at(-1)} ${name}: ${JSON.stringify(got.slice(0, 8))}`);
+        socket.Close(1);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// After the peer closes, the rest of a character that a byte receive cut, whole or cut short, is no text: a
+// text receive that finds nothing else fails as at a closed connection, and leaves the bytes.
+test('a text receive that finds only the rest of a cut character before the peer closes fails', () => {
+  // [StringCharset, bytes, bytes taken]
+  const rows = [
+    ['utf-8', '61c3a9', 2],
+    ['utf-8', '61f09f98', 2],
+    ['gb18030', '6181308130', 2],
+    ['shift_jis', '61835c', 2],
+  ];
+  const wrong = [];
+  for (const [charset, hex, count] of rows) {
+    for (const name of ['ReceiveString', 'ReceiveStringMaxN']) {
+      const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+      socket.SendBytes(Buffer.from(`${hex}\n\n`));
+      socket.ReceiveBytesN(count);
+      const got = [name === 'ReceiveString' ? socket.ReceiveString() : socket.ReceiveStringMaxN(10), socket.LastMethodSuccess];
+      if (JSON.stringify(got) !== JSON.stringify([null, false])) wrong.push(`${charset} ${hex} ${count} ${name}: ${JSON.stringify(got)}`);
+      socket.Close(1);
     }
   }
   assert.deepEqual(wrong, []);

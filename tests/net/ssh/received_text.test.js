@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const test = require('node:test');
 const { python, quorvan, succeeds, utf32 } = require('../../support');
 const { MULTIBYTE_MATCHES } = require('../../support/multibyte_matches');
+const { LONG_RUNS } = require('../../support/several_byte_runs');
 const { startSshd } = require('../../support/sshd');
 
 const sshd = startSshd();
@@ -547,6 +548,54 @@ test('text taken after a byte take that cuts a character or a shift reads on pas
       if (taken !== count || got !== want) wrong.push(`${take} ${charset} ${hex} after ${count}: ${JSON.stringify(got)}`);
       ssh.ChannelRelease(channel);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a byte take that cuts a character after a long run of several-byte characters is followed by the next one', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  for (const [charset, bytes, ...takes] of LONG_RUNS) {
+    for (const [sizes, want] of takes) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      for (const size of sizes) ssh.GetReceivedDataN(channel, size);
+      const got = ssh.GetReceivedText(channel, charset);
+      if (got !== want) wrong.push(`${charset} ${sizes.length} takes of ${sizes.at(-1)}: ${JSON.stringify(got?.slice(0, 8))}`);
+      ssh.ChannelRelease(channel);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// The rest of a character that a byte take cut may come in parts: a text take before it has all come gives
+// nothing and leaves it, and the take after it has come begins at the next character. Where the output ends
+// inside the character, the bytes left of it are a character cut short, and the take fails on them.
+test('the rest of a cut character that comes in parts waits across text takes', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, bytes, how many come first, the text taken after them, the text taken at the end (null: fails)]
+  const rows = [
+    ['utf-8', '61f09f988062', 3, '', 'b'],
+    ['utf-8', '61f09f988062', 4, '', 'b'],
+    ['utf-8', '61e697a562', 3, '', 'b'],
+    ['gb18030', '618130813062', 3, '', 'b'],
+    ['gb18030', '618130813062', 4, '', 'b'],
+    ['utf-8', '61f09f98', 3, '', null],
+    ['gb18030', '61813081', 3, '', null],
+    ['utf-8', '61c3a9', 2, '', ''],
+  ];
+  const wrong = [];
+  for (const [charset, hex, first, during, atEnd] of rows) {
+    const bytes = Buffer.from(hex, 'hex');
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, bytes.subarray(0, first)));
+    while (ssh.ChannelReadAndPoll2(channel, 60_000, 1) >= 0 && ssh.GetReceivedNumBytes(channel) < first);
+    ssh.GetReceivedDataN(channel, 2);
+    const got = [ssh.GetReceivedText(channel, charset)];
+    succeeds(ssh, ssh.ChannelSendData(channel, bytes.subarray(first)) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    got.push(ssh.GetReceivedText(channel, charset));
+    if (JSON.stringify(got) !== JSON.stringify([during, atEnd])) wrong.push(`${charset} ${hex} ${first}: ${JSON.stringify(got)}`);
+    ssh.ChannelRelease(channel);
   }
   assert.deepEqual(wrong, []);
 });
