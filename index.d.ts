@@ -5681,8 +5681,10 @@ export class EmailBundle {
    * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was (its
    * own labels, transfer encodings and XML form too: the copy is written from a copy of it), and later
    * changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the bundle,
-   * its XML form and what `SendBundle` sends. False when its attached messages, or the parts of any of
-   * them, lie deeper than a send can check.
+   * its XML form and what `SendBundle` sends. An e-mail with `SendSigned` or `SendEncrypted` is kept
+   * with its certificates, keys and algorithm choices, so that `SendBundle` signs and encrypts it as
+   * `SendEmail` does. False when its attached messages, or the parts of any of them, lie deeper than a
+   * send can check.
    */
   AddEmail(email: Email): boolean;
   /**
@@ -5696,7 +5698,9 @@ export class EmailBundle {
   GetUidls(): StringArray | null;
   /**
    * The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of
-   * `Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is.
+   * `Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is, or where one
+   * is to be sent signed or encrypted (`SendSigned`, `SendEncrypted`), as the XML form has no place for
+   * its keys and choices and the message read back would go out in the clear.
    */
   GetXml(): string | null;
   /**

@@ -23,7 +23,10 @@ void defineEmailBundle(Module& module) {
           "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was "
           "(its own labels, transfer encodings and XML form too: the copy is written from a copy of it), and "
           "later changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the "
-          "bundle, its XML form and what `SendBundle` sends. False when its attached messages, or the parts "
+          "bundle, its XML form and what `SendBundle` sends. An e-mail with `SendSigned` or `SendEncrypted` "
+          "is "
+          "kept with its certificates, keys and algorithm choices, so that `SendBundle` signs and encrypts "
+          "it as `SendEmail` does. False when its attached messages, or the parts "
           "of any of them, lie deeper than a send can check.")
       .object("GetEmail", &C::GetEmail, {"index"})
       .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
@@ -48,7 +51,9 @@ void defineEmailBundle(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc(
           "The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of "
-          "`Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is.")
+          "`Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is, or where "
+          "one is to be sent signed or encrypted (`SendSigned`, `SendEncrypted`), as the XML form has no "
+          "place for its keys and choices and the message read back would go out in the clear.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc(
           "Writes the XML of `GetXml` to a file, after an XML declaration; false, nothing written, where "
