@@ -746,34 +746,80 @@ test('body setters and alternative and related adders treat the own body as the 
   assert.deepEqual(wrong, []);
 });
 
-// A multipart/related whose first part is a mixed or alternative multipart with parts is turned inside out
-// by the Email loader; one whose first part holds a body of its own and no parts keeps that body where it
-// came, which every writer puts out and Python reads there.
-test('the Email loaders keep the own body of a multipart that is the first part of a multipart/related', () => {
+// A multipart/related whose first part is a mixed or alternative multipart is turned inside out by the Email
+// loader. One that holds a body of its own and no parts takes that body out with it as its first part, a text
+// part: every body reader gives it, the related part keeps the image as its one item, and what is written
+// holds it where Python's get_body and Dovecot find it. A related part inside a related part is no such
+// repair and keeps the body where it came; nor is a mixed one inside a related part inside a mixed one.
+test('the Email loaders keep the own body of a multipart that is the first part of a multipart/related', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
   const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const related = (inner) => `Content-Type: multipart/related; boundary="T"\r\n\r\n--T\r\nContent-Type: multipart/${inner}; boundary="OB"\r\n\r\nOWN BODY\r\n--T\r\nContent-Type: image/png\r\nContent-ID: <a@x>\r\n\r\nPNG\r\n--T--\r\n`;
+  const places = {
+    'at the top': (inner) => head + related(inner),
+    'first in a mixed part beside a text': (inner) => `${head}Content-Type: multipart/mixed; boundary="M"\r\n\r\n--M\r\n${related(inner)}--M\r\nContent-Type: text/plain\r\n\r\nsib\r\n--M--\r\n`,
+  };
   const rows = [];
+  const kept = [];
   for (const inner of ['mixed', 'alternative', 'related']) {
-    const source = `${head}Content-Type: multipart/related; boundary="T"\r\n\r\n--T\r\nContent-Type: multipart/${inner}; boundary="OB"\r\n\r\nOWN BODY\r\n--T\r\nContent-Type: image/png\r\n\r\nPNG\r\n--T--\r\n`;
-    for (const [loader, load] of Object.entries({
-      SetFromMimeText: (e) => e.SetFromMimeText(source),
-      SetFromMimeBytes: (e) => e.SetFromMimeBytes(Buffer.from(source, 'latin1')),
-    })) {
-      const e = new quorvan.Email();
-      succeeds(e, load(e));
-      rows.push({ name: `${loader}, related > ${inner}`, inner, written: Buffer.from(e.GetMimeBinary()).toString('latin1') });
+    for (const [place, source] of Object.entries(places)) {
+      for (const [loader, load] of Object.entries({
+        SetFromMimeText: (e) => e.SetFromMimeText(source(inner)),
+        SetFromMimeBytes: (e) => e.SetFromMimeBytes(Buffer.from(source(inner), 'latin1')),
+      })) {
+        const e = new quorvan.Email();
+        succeeds(e, load(e));
+        const name = `${loader}, related > ${inner}, ${place}`;
+        const written = Buffer.from(e.GetMimeBinary()).toString('latin1');
+        // Inside a mixed part the repair looks for no mixed part below it.
+        if (inner === 'mixed' && place !== 'at the top') continue;
+        if (inner === 'related') {
+          if (place === 'at the top') kept.push({ name, written });
+          continue;
+        }
+        rows.push({
+          name, written,
+          read: {
+            Body: e.Body.trim(), GetPlainTextBody: (e.GetPlainTextBody() ?? '').trim(), GetHtmlBody: e.GetHtmlBody(),
+            alternative: e.NumAlternatives > 0 ? (e.GetAlternativeBody(0) ?? '').trim() : null,
+            NumRelatedItems: e.NumRelatedItems, related0: e.GetRelatedContentType(0),
+          },
+        });
+      }
     }
   }
-  const read = python(`
+  const want = { Body: 'OWN BODY', GetPlainTextBody: 'OWN BODY', GetHtmlBody: null, alternative: 'OWN BODY', NumRelatedItems: 1, related0: 'image/png' };
+  assert.deepEqual(rows.filter((row) => JSON.stringify(row.read) !== JSON.stringify(want)).map(({ name, read }) => ({ name, read })), []);
+  const bodies = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    b = msg.get_body(preferencelist=('plain', 'html'))
+    out.append(b.get_content().strip() if b else None)
+print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
+  assert.deepEqual(rows.filter((row, i) => bodies[i] !== 'OWN BODY').map((row) => ({ name: row.name, read: bodies[rows.indexOf(row)] })), []);
+  const asCame = python(`
 import email, email.policy
 out = []
 for hex in data:
     msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
     first = msg.get_payload()[0]
     out.append([msg.get_content_type(), first.get_content_type(), first.get_payload() if isinstance(first.get_payload(), str) else None])
-print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
-  const wrong = rows.filter((row, i) => JSON.stringify(read[i]) !== JSON.stringify(['multipart/related', `multipart/${row.inner}`, 'OWN BODY\r\n']))
-    .map((row) => ({ name: row.name, read: read[rows.indexOf(row)] }));
-  assert.deepEqual(wrong, []);
+print(json.dumps(out))`, kept.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
+  assert.deepEqual(asCame.filter((read) => JSON.stringify(read) !== JSON.stringify(['multipart/related', 'multipart/related', 'OWN BODY\r\n'])), []);
+  // Dovecot's BODYSTRUCTURE names a text/plain part of the body's size (8 bytes: the line break before a
+  // delimiter is the delimiter's).
+  const dovecot = await startDovecot();
+  dovecot.store('anna', rows.map(({ written }) => Buffer.from(written, 'latin1')));
+  const structures = python(`
+import imaplib
+c = imaplib.IMAP4('127.0.0.1', data[0]); c.login('anna', data[1]); c.select('INBOX')
+t, d = c.fetch('1:*', '(BODYSTRUCTURE)')
+print(json.dumps([x.decode('latin1') if isinstance(x, bytes) else x[0].decode('latin1') + x[1].decode('latin1') for x in d]))`, [dovecot.port, users.anna]);
+  assert.equal(structures.length, rows.length);
+  assert.deepEqual(rows.filter((row, i) => !/\("text" "plain" \([^)]*\) NIL NIL "7bit" 8 /i.test(structures[i]))
+    .map((row) => ({ name: row.name, structure: structures[rows.indexOf(row)] })), []);
 });
 
 // Wide text as the own body of a multipart one level down goes, signed for sending, as the message's own
