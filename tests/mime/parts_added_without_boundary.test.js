@@ -880,3 +880,66 @@ print(json.dumps(out))`, signed.map(({ content }) => content.toString('hex')));
   await sink.stop();
   assert.deepEqual(wrong, []);
 });
+
+// A multipart/alternative goes in no transfer encoding of its own, but one whose own body is no 8-bit text
+// (UTF-16 under base64 or quoted-printable) keeps its encoding, at the top and one level down, so that every
+// writer gives its bytes as they came: GetMime, GetMimeBinary, the encrypted render (decrypted by openssl)
+// and an unsigned send to the sink, which DATA carries without a NUL. Python decodes the same bytes.
+test('an alternative multipart whose own body is no 8-bit text keeps its transfer encoding', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink();
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const bob = ca.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.com' });
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const wide = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('hi\r\n', 'utf16le')]);
+  const qp = [...wide].map((b) => `=${b.toString(16).toUpperCase().padStart(2, '0')}`).join('');
+  const encodings = { base64: wide.toString('base64'), 'quoted-printable': qp };
+  const rows = [];
+  for (const [encoding, encoded] of Object.entries(encodings)) {
+    const own = `Content-Type: multipart/alternative; boundary="OB"; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encoded}\r\n`;
+    const places = {
+      'at the top': [head + own, 0],
+      'one level down': [`${head}Content-Type: multipart/mixed; boundary="L"\r\n\r\n--L\r\n${own}--L\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--L--\r\n`, 1],
+    };
+    for (const [place, [source, depth]] of Object.entries(places)) {
+      const load = () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(source)); return e; };
+      const name = (writer) => `${encoding}, ${place}, ${writer}`;
+      // What Python decodes from the source, which each writer is to give again.
+      rows.push({ name: name('as loaded'), depth, bytes: Buffer.from(source, 'latin1'), source: true });
+      rows.push({ name: name('GetMimeBinary'), depth, bytes: Buffer.from(load().GetMimeBinary()) });
+      rows.push({ name: name('GetMime'), depth, bytes: Buffer.from(load().GetMime(), 'latin1') });
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+      const encrypted = load();
+      succeeds(encrypted, encrypted.SetEncryptCert(bob.cert()));
+      encrypted.SendEncrypted = true;
+      const rendered = Buffer.from(succeeds(mailman, mailman.RenderToMimeBytes(encrypted)));
+      const decrypted = folder.path(`wide-alternative-${rows.length}.eml`);
+      run('openssl', ['smime', '-decrypt', '-recip', bob.path, '-inkey', bob.keyPath, '-out', decrypted], { input: rendered });
+      rows.push({ name: name('RenderToMimeBytes, SendEncrypted'), depth, bytes: fs.readFileSync(decrypted) });
+      const sent = load();
+      if (!mailman.SendEmail(sent)) rows.push({ name: name('SendEmail'), refused: mailman.LastErrorText.split('\n').find((line) => /NUL/.test(line))?.trim() ?? 'refused' });
+      else rows.push({ name: name('SendEmail'), depth, bytes: sink.lastReceived(), data: true });
+    }
+  }
+  await sink.stop();
+  const written = rows.filter((row) => row.bytes);
+  const read = python(`
+import email, email.policy
+out = []
+for depth, hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    own = msg if depth == 0 else msg.get_payload()[0]
+    out.append([own.get_content_type(), str(own.get('Content-Transfer-Encoding', '')).lower(), (own.get_payload(decode=True) or b'').hex()])
+print(json.dumps(out))`, written.map(({ depth, bytes }) => [depth, bytes.toString('hex')]));
+  const wrong = rows.filter((row) => row.refused).map(({ name, refused }) => ({ name, refused }));
+  let loaded;
+  written.forEach((row, i) => {
+    if (row.source) loaded = read[i][2];
+    const [type, encoding, bytes] = read[i];
+    if ((row.data && row.bytes.includes(0)) || type !== 'multipart/alternative' || !Object.keys(encodings).includes(encoding) ||
+        !bytes.startsWith(wide.toString('hex')) || bytes !== loaded)
+      wrong.push({ name: row.name, read: read[i] });
+  });
+  assert.deepEqual(wrong, []);
+});
