@@ -943,3 +943,50 @@ print(json.dumps(out))`, written.map(({ depth, bytes }) => [depth, bytes.toStrin
   });
   assert.deepEqual(wrong, []);
 });
+
+// Mime's signers give a multipart below the top that holds its own body a first part of that body, as
+// Email's signed renders do, so that a reader of the signed content finds a part there. openssl verifies
+// each, Python reads the parts without a defect.
+test('Mime signers give an own-body multipart below the top its body as its first part', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const signers = {
+    AddDetachedSignature: (m) => m.AddDetachedSignature(ann.cert({ withKey: true })),
+    AddDetachedSignature2: (m) => m.AddDetachedSignature2(ann.cert({ withKey: true }), true),
+    AddDetachedSignaturePk: (m) => m.AddDetachedSignaturePk(ann.cert(), key),
+    AddDetachedSignaturePk2: (m) => m.AddDetachedSignaturePk2(ann.cert(), key, true),
+    ConvertToSigned: (m) => m.ConvertToSigned(ann.cert({ withKey: true })),
+  };
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const own = 'Content-Type: multipart/alternative\r\n\r\nplain own text\r\n';
+  const shapes = {
+    'one level down': [`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\n${own}--m\r\nContent-Type: text/plain\r\n\r\nsib\r\n--m--\r\n`, [0]],
+    'two levels down': [`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\nContent-Type: multipart/mixed; boundary="n"\r\n\r\n--n\r\n${own}--n--\r\n--m\r\nContent-Type: text/plain\r\n\r\nsib\r\n--m--\r\n`, [0, 0]],
+  };
+  const rows = [];
+  for (const [shape, [source, path]] of Object.entries(shapes)) {
+    for (const [signer, sign] of Object.entries(signers)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, sign(m));
+      const verified = folder.path(`own-below-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: m.GetMimeBytes() });
+      rows.push({ name: `${signer}, ${shape}`, path, content: fs.readFileSync(verified) });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for path, hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    own = msg
+    for i in path: own = own.get_payload()[i]
+    first = own.get_payload()[0] if own.is_multipart() else None
+    out.append([own.get_content_type(), [type(d).__name__ for d in own.defects], first.get_content_type() if first else None, first.get_payload().strip() if first else None])
+print(json.dumps(out))`, rows.map(({ path, content }) => [path, content.toString('hex')]));
+  const want = ['multipart/alternative', [], 'text/plain', 'plain own text'];
+  assert.deepEqual(rows.filter((row, i) => JSON.stringify(read[i]) !== JSON.stringify(want)).map((row) => ({ name: row.name, read: read[rows.indexOf(row)] })), []);
+});
