@@ -13879,7 +13879,8 @@ export class Mime {
    * multipart that holds a body of its own and no part, or no boundary, is signed with that body as its
    * first part, between the delimiters of a boundary of its own; one whose body holds a close delimiter
    * of its boundary before any other is signed as it stands, as is one under base64 or quoted-printable
-   * whose decoded text holds one first.
+   * whose decoded text holds one first. A multipart below the top that holds a body of its own gets it
+   * as its first part too, except one kept under a signature.
    */
   AddDetachedSignature(cert: Cert): boolean;
   /**

@@ -43,9 +43,10 @@ bool lift(Email2& root, std::string_view innerType, bool relatedFirst, LogBase& 
   if (inner.depth != related.depth + 1 || inner.parent != related.part ||
       related.part->getPart(inner.index) != inner.part)
     return false;
-  // An inner part of no parts holds nothing to lift: its body is its own, which a move would leave behind
-  // on the related part, where no writer puts it.
-  if (inner.part->getNumParts() == 0) return false;
+  // An inner part's own body becomes its first part before the move, so that it goes with the inner part
+  // (the message's own body stays with the related part that the swap below makes of the message's
+  // contents) and is read and written as the text of that part.
+  if (!inner.part->bodyBecomesFirstPart(log) && inner.part->getNumParts() == 0) return false;
 
   std::unique_ptr<Email2> moved = related.part->detachPart(inner.index);
   for (size_t i = 0; i < moved->getNumParts(); ++i) {

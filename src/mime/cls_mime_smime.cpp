@@ -29,6 +29,22 @@ namespace {
 constexpr std::string_view kContentFields[] = {"content-type", "content-disposition",
                                                "content-transfer-encoding"};
 
+// A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
+// finds: its body its first part, between delimiters, as when it is wrapped. One whose body a reader takes
+// for a preamble, a close delimiter and an epilogue is found so already, and signed as it stands. So is one
+// at any depth; a part whose bytes are kept under a signature stays as it came, and what is below it.
+bool signsFoundParts(MimeMessage2& entity, LogBase& log) {
+  if (!entity.isMultipart()) return true;
+  for (size_t i = 0; i < entity.getNumParts(); ++i) {
+    MimeMessage2& part = *entity.getPart(i);
+    if (part.isMultipartSigned() || !part.getSignedContentDb().empty() ||
+        !part.keptHeaderSignedBody().empty())
+      continue;
+    if (!signsFoundParts(part, log)) return false;
+  }
+  return entity.signsAsRead() || (entity.bodyBecomesFirstPart(log) && entity.delimitsParts(log));
+}
+
 }  // namespace
 
 std::string_view ClsMime::opaqueType() const {
@@ -61,11 +77,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   if (!original) return false;
   MimeMessage2 content;
   content.takeFrom(part);
-  // A multipart that holds a body of its own and no parts, or no boundary, is signed as one that a reader
-  // finds: its body its first part, between delimiters, as when it is wrapped. One whose body a reader
-  // takes for a preamble, a close delimiter and an epilogue is found so already, and signed as it stands.
-  if (content.isMultipart() && !content.signsAsRead() &&
-      !(content.bodyBecomesFirstPart(log) && content.delimitsParts(log))) {
+  if (!signsFoundParts(content, log)) {
     part.takeFrom(*original);
     return false;
   }

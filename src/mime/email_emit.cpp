@@ -443,7 +443,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
 
   // Typed as text now, it is written in the charset that its label is given below, as any text is.
   if (!asReceived && !carried && typeEightBitText(log)) isText = typedAsText();
-  if (equalsIgnoreCase(contentType(), "multipart/alternative"))
+  // An alternative multipart goes in no transfer encoding of its own, except one that holds its own body
+  // and no parts where that body is no 8-bit text (UTF-16 under base64, say): without its encoding its bytes
+  // would be written as lines, a CR put before each LF among them and its NULs sent as they are.
+  if (equalsIgnoreCase(contentType(), "multipart/alternative") &&
+      !(m_parts.empty() && carriesAnyByte(m_transferEncoding) &&
+        (unfitForLines(m_body.view()) || hasBareCrOrLf(m_body.text()))))
     removeHeaderField("Content-Transfer-Encoding", log);
 
   if (isText && !asReceived && messageCodePage() == kUsAscii && !is7bit(m_body.text()))

@@ -746,34 +746,80 @@ test('body setters and alternative and related adders treat the own body as the 
   assert.deepEqual(wrong, []);
 });
 
-// A multipart/related whose first part is a mixed or alternative multipart with parts is turned inside out
-// by the Email loader; one whose first part holds a body of its own and no parts keeps that body where it
-// came, which every writer puts out and Python reads there.
-test('the Email loaders keep the own body of a multipart that is the first part of a multipart/related', () => {
+// A multipart/related whose first part is a mixed or alternative multipart is turned inside out by the Email
+// loader. One that holds a body of its own and no parts takes that body out with it as its first part, a text
+// part: every body reader gives it, the related part keeps the image as its one item, and what is written
+// holds it where Python's get_body and Dovecot find it. A related part inside a related part is no such
+// repair and keeps the body where it came; nor is a mixed one inside a related part inside a mixed one.
+test('the Email loaders keep the own body of a multipart that is the first part of a multipart/related', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
   const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const related = (inner) => `Content-Type: multipart/related; boundary="T"\r\n\r\n--T\r\nContent-Type: multipart/${inner}; boundary="OB"\r\n\r\nOWN BODY\r\n--T\r\nContent-Type: image/png\r\nContent-ID: <a@x>\r\n\r\nPNG\r\n--T--\r\n`;
+  const places = {
+    'at the top': (inner) => head + related(inner),
+    'first in a mixed part beside a text': (inner) => `${head}Content-Type: multipart/mixed; boundary="M"\r\n\r\n--M\r\n${related(inner)}--M\r\nContent-Type: text/plain\r\n\r\nsib\r\n--M--\r\n`,
+  };
   const rows = [];
+  const kept = [];
   for (const inner of ['mixed', 'alternative', 'related']) {
-    const source = `${head}Content-Type: multipart/related; boundary="T"\r\n\r\n--T\r\nContent-Type: multipart/${inner}; boundary="OB"\r\n\r\nOWN BODY\r\n--T\r\nContent-Type: image/png\r\n\r\nPNG\r\n--T--\r\n`;
-    for (const [loader, load] of Object.entries({
-      SetFromMimeText: (e) => e.SetFromMimeText(source),
-      SetFromMimeBytes: (e) => e.SetFromMimeBytes(Buffer.from(source, 'latin1')),
-    })) {
-      const e = new quorvan.Email();
-      succeeds(e, load(e));
-      rows.push({ name: `${loader}, related > ${inner}`, inner, written: Buffer.from(e.GetMimeBinary()).toString('latin1') });
+    for (const [place, source] of Object.entries(places)) {
+      for (const [loader, load] of Object.entries({
+        SetFromMimeText: (e) => e.SetFromMimeText(source(inner)),
+        SetFromMimeBytes: (e) => e.SetFromMimeBytes(Buffer.from(source(inner), 'latin1')),
+      })) {
+        const e = new quorvan.Email();
+        succeeds(e, load(e));
+        const name = `${loader}, related > ${inner}, ${place}`;
+        const written = Buffer.from(e.GetMimeBinary()).toString('latin1');
+        // Inside a mixed part the repair looks for no mixed part below it.
+        if (inner === 'mixed' && place !== 'at the top') continue;
+        if (inner === 'related') {
+          if (place === 'at the top') kept.push({ name, written });
+          continue;
+        }
+        rows.push({
+          name, written,
+          read: {
+            Body: e.Body.trim(), GetPlainTextBody: (e.GetPlainTextBody() ?? '').trim(), GetHtmlBody: e.GetHtmlBody(),
+            alternative: e.NumAlternatives > 0 ? (e.GetAlternativeBody(0) ?? '').trim() : null,
+            NumRelatedItems: e.NumRelatedItems, related0: e.GetRelatedContentType(0),
+          },
+        });
+      }
     }
   }
-  const read = python(`
+  const want = { Body: 'OWN BODY', GetPlainTextBody: 'OWN BODY', GetHtmlBody: null, alternative: 'OWN BODY', NumRelatedItems: 1, related0: 'image/png' };
+  assert.deepEqual(rows.filter((row) => JSON.stringify(row.read) !== JSON.stringify(want)).map(({ name, read }) => ({ name, read })), []);
+  const bodies = python(`
+import email, email.policy
+out = []
+for hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    b = msg.get_body(preferencelist=('plain', 'html'))
+    out.append(b.get_content().strip() if b else None)
+print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
+  assert.deepEqual(rows.filter((row, i) => bodies[i] !== 'OWN BODY').map((row) => ({ name: row.name, read: bodies[rows.indexOf(row)] })), []);
+  const asCame = python(`
 import email, email.policy
 out = []
 for hex in data:
     msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
     first = msg.get_payload()[0]
     out.append([msg.get_content_type(), first.get_content_type(), first.get_payload() if isinstance(first.get_payload(), str) else None])
-print(json.dumps(out))`, rows.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
-  const wrong = rows.filter((row, i) => JSON.stringify(read[i]) !== JSON.stringify(['multipart/related', `multipart/${row.inner}`, 'OWN BODY\r\n']))
-    .map((row) => ({ name: row.name, read: read[rows.indexOf(row)] }));
-  assert.deepEqual(wrong, []);
+print(json.dumps(out))`, kept.map(({ written }) => Buffer.from(written, 'latin1').toString('hex')));
+  assert.deepEqual(asCame.filter((read) => JSON.stringify(read) !== JSON.stringify(['multipart/related', 'multipart/related', 'OWN BODY\r\n'])), []);
+  // Dovecot's BODYSTRUCTURE names a text/plain part of the body's size (8 bytes: the line break before a
+  // delimiter is the delimiter's).
+  const dovecot = await startDovecot();
+  dovecot.store('anna', rows.map(({ written }) => Buffer.from(written, 'latin1')));
+  const structures = python(`
+import imaplib
+c = imaplib.IMAP4('127.0.0.1', data[0]); c.login('anna', data[1]); c.select('INBOX')
+t, d = c.fetch('1:*', '(BODYSTRUCTURE)')
+print(json.dumps([x.decode('latin1') if isinstance(x, bytes) else x[0].decode('latin1') + x[1].decode('latin1') for x in d]))`, [dovecot.port, users.anna]);
+  assert.equal(structures.length, rows.length);
+  assert.deepEqual(rows.filter((row, i) => !/\("text" "plain" \([^)]*\) NIL NIL "7bit" 8 /i.test(structures[i]))
+    .map((row) => ({ name: row.name, structure: structures[rows.indexOf(row)] })), []);
 });
 
 // Wide text as the own body of a multipart one level down goes, signed for sending, as the message's own
@@ -833,4 +879,114 @@ print(json.dumps(out))`, signed.map(({ content }) => content.toString('hex')));
   });
   await sink.stop();
   assert.deepEqual(wrong, []);
+});
+
+// A multipart/alternative goes in no transfer encoding of its own, but one whose own body is no 8-bit text
+// (UTF-16 under base64 or quoted-printable) keeps its encoding, at the top and one level down, so that every
+// writer gives its bytes as they came: GetMime, GetMimeBinary, the encrypted render (decrypted by openssl)
+// and an unsigned send to the sink, which DATA carries without a NUL. Python decodes the same bytes.
+test('an alternative multipart whose own body is no 8-bit text keeps its transfer encoding', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink();
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const bob = ca.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.com' });
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const wide = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('hi\r\n', 'utf16le')]);
+  const qp = [...wide].map((b) => `=${b.toString(16).toUpperCase().padStart(2, '0')}`).join('');
+  const encodings = { base64: wide.toString('base64'), 'quoted-printable': qp };
+  const rows = [];
+  for (const [encoding, encoded] of Object.entries(encodings)) {
+    const own = `Content-Type: multipart/alternative; boundary="OB"; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encoded}\r\n`;
+    const places = {
+      'at the top': [head + own, 0],
+      'one level down': [`${head}Content-Type: multipart/mixed; boundary="L"\r\n\r\n--L\r\n${own}--L\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--L--\r\n`, 1],
+    };
+    for (const [place, [source, depth]] of Object.entries(places)) {
+      const load = () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(source)); return e; };
+      const name = (writer) => `${encoding}, ${place}, ${writer}`;
+      // What Python decodes from the source, which each writer is to give again.
+      rows.push({ name: name('as loaded'), depth, bytes: Buffer.from(source, 'latin1'), source: true });
+      rows.push({ name: name('GetMimeBinary'), depth, bytes: Buffer.from(load().GetMimeBinary()) });
+      rows.push({ name: name('GetMime'), depth, bytes: Buffer.from(load().GetMime(), 'latin1') });
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+      const encrypted = load();
+      succeeds(encrypted, encrypted.SetEncryptCert(bob.cert()));
+      encrypted.SendEncrypted = true;
+      const rendered = Buffer.from(succeeds(mailman, mailman.RenderToMimeBytes(encrypted)));
+      const decrypted = folder.path(`wide-alternative-${rows.length}.eml`);
+      run('openssl', ['smime', '-decrypt', '-recip', bob.path, '-inkey', bob.keyPath, '-out', decrypted], { input: rendered });
+      rows.push({ name: name('RenderToMimeBytes, SendEncrypted'), depth, bytes: fs.readFileSync(decrypted) });
+      const sent = load();
+      if (!mailman.SendEmail(sent)) rows.push({ name: name('SendEmail'), refused: mailman.LastErrorText.split('\n').find((line) => /NUL/.test(line))?.trim() ?? 'refused' });
+      else rows.push({ name: name('SendEmail'), depth, bytes: sink.lastReceived(), data: true });
+    }
+  }
+  await sink.stop();
+  const written = rows.filter((row) => row.bytes);
+  const read = python(`
+import email, email.policy
+out = []
+for depth, hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    own = msg if depth == 0 else msg.get_payload()[0]
+    out.append([own.get_content_type(), str(own.get('Content-Transfer-Encoding', '')).lower(), (own.get_payload(decode=True) or b'').hex()])
+print(json.dumps(out))`, written.map(({ depth, bytes }) => [depth, bytes.toString('hex')]));
+  const wrong = rows.filter((row) => row.refused).map(({ name, refused }) => ({ name, refused }));
+  let loaded;
+  written.forEach((row, i) => {
+    if (row.source) loaded = read[i][2];
+    const [type, encoding, bytes] = read[i];
+    if ((row.data && row.bytes.includes(0)) || type !== 'multipart/alternative' || !Object.keys(encodings).includes(encoding) ||
+        !bytes.startsWith(wide.toString('hex')) || bytes !== loaded)
+      wrong.push({ name: row.name, read: read[i] });
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// Mime's signers give a multipart below the top that holds its own body a first part of that body, as
+// Email's signed renders do, so that a reader of the signed content finds a part there. openssl verifies
+// each, Python reads the parts without a defect.
+test('Mime signers give an own-body multipart below the top its body as its first part', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const signers = {
+    AddDetachedSignature: (m) => m.AddDetachedSignature(ann.cert({ withKey: true })),
+    AddDetachedSignature2: (m) => m.AddDetachedSignature2(ann.cert({ withKey: true }), true),
+    AddDetachedSignaturePk: (m) => m.AddDetachedSignaturePk(ann.cert(), key),
+    AddDetachedSignaturePk2: (m) => m.AddDetachedSignaturePk2(ann.cert(), key, true),
+    ConvertToSigned: (m) => m.ConvertToSigned(ann.cert({ withKey: true })),
+  };
+  const head = 'From: ann@example.com\r\nTo: bob@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const own = 'Content-Type: multipart/alternative\r\n\r\nplain own text\r\n';
+  const shapes = {
+    'one level down': [`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\n${own}--m\r\nContent-Type: text/plain\r\n\r\nsib\r\n--m--\r\n`, [0]],
+    'two levels down': [`${head}Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\nContent-Type: multipart/mixed; boundary="n"\r\n\r\n--n\r\n${own}--n--\r\n--m\r\nContent-Type: text/plain\r\n\r\nsib\r\n--m--\r\n`, [0, 0]],
+  };
+  const rows = [];
+  for (const [shape, [source, path]] of Object.entries(shapes)) {
+    for (const [signer, sign] of Object.entries(signers)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(source));
+      succeeds(m, sign(m));
+      const verified = folder.path(`own-below-${rows.length}.eml`);
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', verified], { input: m.GetMimeBytes() });
+      rows.push({ name: `${signer}, ${shape}`, path, content: fs.readFileSync(verified) });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for path, hex in data:
+    msg = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.compat32)
+    own = msg
+    for i in path: own = own.get_payload()[i]
+    first = own.get_payload()[0] if own.is_multipart() else None
+    out.append([own.get_content_type(), [type(d).__name__ for d in own.defects], first.get_content_type() if first else None, first.get_payload().strip() if first else None])
+print(json.dumps(out))`, rows.map(({ path, content }) => [path, content.toString('hex')]));
+  const want = ['multipart/alternative', [], 'text/plain', 'plain own text'];
+  assert.deepEqual(rows.filter((row, i) => JSON.stringify(read[i]) !== JSON.stringify(want)).map((row) => ({ name: row.name, read: read[rows.indexOf(row)] })), []);
 });

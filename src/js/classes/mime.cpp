@@ -616,7 +616,8 @@ void defineMime(Module& module) {
           "that body as its first part, between the delimiters of a boundary of its own; one whose body "
           "holds "
           "a close delimiter of its boundary before any other is signed as it stands, as is one under "
-          "base64 or quoted-printable whose decoded text holds one first.")
+          "base64 or quoted-printable whose decoded text holds one first. A multipart below the top that "
+          "holds a body of its own gets it as its first part too, except one kept under a signature.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
