@@ -6634,10 +6634,10 @@ export class Ftp2 {
    * folder part, in the folders it matches level by level). The pattern's folder is listed by LIST or
    * MLSD, with `PreferNlst` too, and its names matched here as the servers' glob matches them (`*`, `?`,
    * `[...]`, `[!...]`, `\`); a listed folder's name is never read again as a pattern. A name that starts
-   * with a dot is taken only by a pattern that starts with one, and "." and ".." by none. Only files the
-   * whole pattern matches, at the place it names, are deleted, each once. The number deleted, or -1 when
-   * one fails or the listing does, which deletes nothing. A NUL in `remotePattern` fails the call before
-   * it starts.
+   * with a dot is taken only by a pattern that starts with one, and "." and ".." by none; for such a
+   * level, a folder is listed by "LIST -a" where the server takes it. Only files the whole pattern
+   * matches, at the place it names, are deleted, each once. The number deleted, or -1 when one fails or
+   * the listing does, which deletes nothing. A NUL in `remotePattern` fails the call before it starts.
    */
   DeleteMatching(remotePattern: string): number;
   /**
@@ -6657,7 +6657,10 @@ export class Ftp2 {
   DeleteRemoteFileAsync(remoteFilePath: string): Task;
   /**
    * Deletes every file and directory below the current remote directory, which stays, and is the current
-   * one again however the walk ends, as with `DownloadTree`. False when any fails.
+   * one again however the walk ends, as with `DownloadTree`. Names that begin with a dot are deleted
+   * too: without MLSD each folder is listed by "LIST -a" where the server takes it (vsftpd, proftpd and
+   * pure-ftpd hide such names from LIST). False when any fails, and when the server refuses to remove a
+   * folder, which then still holds something.
    */
   DeleteTree(): boolean;
   /**
@@ -7039,8 +7042,9 @@ export class Ftp2 {
    * matched here as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`); a wildcard in the
    * folder part is matched level by level, and a listed folder's name is never read again as a pattern.
    * A name that starts with a dot is taken only by a pattern that starts with one, and "." and ".." by
-   * none. Only files the whole pattern matches, at the place it names, are fetched, each once. A NUL in
-   * `remotePattern` or `localDir` fails the call before it starts.
+   * none; for such a level, a folder is listed by "LIST -a" where the server takes it. Only files the
+   * whole pattern matches, at the place it names, are fetched, each once. A NUL in `remotePattern` or
+   * `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**

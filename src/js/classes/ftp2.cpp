@@ -531,7 +531,10 @@ void addTrees(ClassBuilder<C>& ftp) {
       .status("DeleteTree", &C::DeleteTree, {}, withAsync)
       .doc(
           "Deletes every file and directory below the current remote directory, which stays, and is the "
-          "current one again however the walk ends, as with `DownloadTree`. False when any fails.")
+          "current one again however the walk ends, as with `DownloadTree`. Names that begin with a dot "
+          "are deleted too: without MLSD each folder is listed by \"LIST -a\" where the server takes it "
+          "(vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any fails, and when the "
+          "server refuses to remove a folder, which then still holds something.")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
@@ -543,7 +546,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "MLSD, with `PreferNlst` too, and its names matched here as the servers' glob matches them (`*`, "
           "`?`, `[...]`, `[!...]`, `\\`); a wildcard in the folder part is matched level by level, and a "
           "listed folder's name is never read again as a pattern. A name that starts with a dot is taken "
-          "only by a pattern that starts with one, and \".\" and \"..\" by none. Only files the whole "
+          "only by a pattern that starts with one, and \".\" and \"..\" by none; for such a level, a "
+          "folder is listed by \"LIST -a\" where the server takes it. Only files the whole "
           "pattern matches, at the place it names, are fetched, each once.")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
@@ -559,8 +563,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "LIST or MLSD, with `PreferNlst` too, and its names matched here as the servers' glob matches them "
           "(`*`, `?`, `[...]`, `[!...]`, `\\`); a listed folder's name is never read again as a pattern. A "
           "name that starts with a dot is taken only by a pattern that starts with one, and \".\" and "
-          "\"..\" by none. Only files the whole pattern matches, at the place it names, are deleted, each "
-          "once. The number deleted, or -1 when one fails or the listing does, which deletes nothing.")
+          "\"..\" by none; for such a level, a folder is listed by \"LIST -a\" where the server takes it. "
+          "Only files the whole pattern matches, at the place it names, are deleted, each once. The number "
+          "deleted, or -1 when one fails or the listing does, which deletes nothing.")
       .status("SyncLocalTree", &C::SyncLocalTree, {"localRoot", "mode"}, withAsync)
       .doc(
           "Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; "

@@ -11,6 +11,8 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
   ProgressEvent* events = call.monitor()->getProgressEvent();
   m_engine.dirCacheFresh = false;
+  // Every name, the hidden ones too: a tree left with files in it is no deleted tree.
+  m_engine.listHidden = true;
   if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
     return log.fail("Failed to get directory contents");
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
@@ -40,6 +42,8 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
     if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
     if (depth == 0) home.returned();
+    // A folder that the server will not remove still holds something (a name its listing hid): the tree is
+    // not deleted.
     if (!m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", prefix + entry.name);
       return log.fail("Failed to remove directory");

@@ -78,28 +78,41 @@ bool listToAct(_qvFtp2& engine, std::string_view pattern, bool& allow, std::stri
   const bool wildFolder = ftpHasWildcard(directory);
   bool dotLevel = false;
   for (std::string_view rest = pattern; !dotLevel;) {
-    dotLevel = rest.starts_with('.') || rest.starts_with("\\.");
+    dotLevel = ftpLevelNamesHidden(rest);
     const size_t next = rest.find('/');
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
   }
-  if (ok && engine.listing.count() == 0 && dotLevel) {
+  // Where the listings were by "LIST -a", which the server took, no name was hidden.
+  if (ok && engine.listing.count() == 0 && dotLevel && !engine.hiddenNamesShown) {
     // The server's own listing, by the command the caller chose (proftpd's LIST leaves hidden names out of a
     // pattern's answer too, where its NLST gives them); what it names is matched here as any listing is.
     engine.preferNlst = nlst;
     ok = engine.fetchListing(pattern, allow, false, text, call);
+    const std::vector<FtpEntry> entries = engine.listing.entries();
     FtpListing hidden;
     hidden.format = engine.listing.format;
-    for (const FtpEntry& entry : engine.listing.entries()) {
+    for (const FtpEntry& entry : entries) {
       std::string_view name = entry.name;
       if (entry.typeKnown() && entry.isDirectory) continue;
       if (wildFolder) {
         // The folder each file was found in is checked level by level when the names are taken.
-        if (name.find('/') != std::string_view::npos) hidden.add(entry);
-        continue;
+        if (name.find('/') == std::string_view::npos) continue;
+      } else {
+        if (name.starts_with(directory)) name.remove_prefix(directory.size());
+        if (!name.starts_with('.') || name.find('/') != std::string_view::npos) continue;
       }
-      if (name.starts_with(directory)) name.remove_prefix(directory.size());
-      if (name.starts_with('.') && name.find('/') == std::string_view::npos) hidden.add(entry);
+      // A name from NLST is a file only where the server will not enter it as a folder.
+      if (!entry.typeKnown() && ok) {
+        const std::string path = wildFolder ? entry.name : std::string{directory} + std::string{name};
+        const std::optional<bool> folder = engine.entersFolder(listedNameArgument(path), call);
+        if (!folder) {
+          ok = false;
+          break;
+        }
+        if (*folder) continue;
+      }
+      hidden.add(entry);
     }
     engine.listing = std::move(hidden);
   }

@@ -680,6 +680,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   text.clear();
   if (!ensureConnected(call.log)) return false;
   const bool literal = std::exchange(listLiteral, false);
+  const bool hidden = std::exchange(listHidden, false);
+  hiddenNamesShown = false;
+  // Whether the names that begin with a dot are asked for: by the caller, or since the name part of a pattern
+  // matched here begins with one.
+  bool listsHidden = hidden;
   // A folder listed by its name keeps that name as it stands, blanks and "**" included.
   std::string pattern{patternIn};
   if (!literal) {
@@ -727,6 +732,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         return fetchWildFolders(pattern, allowMlsd, call);
       if (!listFolderOfPattern()) return false;
       folderArgument = true;
+      listsHidden = hidden || ftpLevelNamesHidden(matchHere);
     } else {
       argument = pattern;
       if (ftpHasWildcard(pattern) && mlsd) {
@@ -746,6 +752,9 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       folderArgument && command != "MLSD" && !argument.empty() && listedFromWithin(argument);
   bool refusedPattern = false;
   bool listInstead = false;
+  // Whether this attempt sends "-a" before the argument, and whether the server refused it.
+  bool dashA = false;
+  bool dashARefusal = false;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -757,7 +766,14 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     // (pure-ftpd lists "-d" as the current folder), so it goes as "./-d". A bare pattern is the caller's own.
     const bool optionLike = argument.starts_with('-') &&
                             (folderArgument || refusedPattern || argument.find('/') != std::string::npos);
-    if (!startTransfer(cmd, optionLike ? "./" + argument : argument, std::nullopt, 3, channel, call)) {
+    std::string sent = optionLike ? "./" + argument : argument;
+    if (dashA) sent = sent.empty() ? "-a" : "-a " + sent;
+    if (!startTransfer(cmd, sent, std::nullopt, 3, channel, call)) {
+      // A refusal of the option is answered by the listing without it.
+      if (dashA && channel.status >= 400 && channel.status < 600) {
+        dashARefusal = true;
+        return false;
+      }
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
       // refuses every pattern; pure-ftpd answers "Can't check for file existence" to NLST of one), so the
       // folder is listed instead and the names matched here. A raw listing cannot be matched, so it fails.
@@ -874,13 +890,38 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     return true;
   };
+  // LIST leaves out the names that begin with a dot at vsftpd, proftpd and pure-ftpd, which list them for
+  // "LIST -a" (with a folder after it too). A server that refuses the option, or answers it with nothing, is
+  // asked by LIST alone; one whose LIST then lists names is not asked with it again in the session.
+  const auto listOnce = [&](const std::string& cmd, bool& retry) -> bool {
+    const bool withFolder = !argument.empty();
+    dashA = listsHidden && cmd == "LIST" && !(withFolder ? dashARefusedWithFolder : dashARefused);
+    if (!dashA) return attempt(cmd, retry);
+    dashARefusal = false;
+    text.clear();
+    const bool ok = attempt(cmd, retry);
+    if (ok && !text.empty()) {
+      hiddenNamesShown = true;
+      return true;
+    }
+    if (!ok && !dashARefusal) return false;
+    dashA = false;
+    text.clear();
+    if (!attempt(cmd, retry)) return false;
+    if (!text.empty()) {
+      call.log.logInfo("The server does not list hidden names for \"LIST -a\": listing by LIST alone.");
+      dashARefusedWithFolder = true;
+      if (!withFolder) dashARefused = true;
+    }
+    return true;
+  };
   const auto attempts = [&]() -> bool {
     bool retry = false;
-    if (attempt(command, retry)) return true;
+    if (listOnce(command, retry)) return true;
     if (!retry) return false;
-    if (refusedPattern) return attempt(command, retry);
-    if (listInstead) return attempt("LIST", retry);
-    if (!attempt(preferNlst ? "NLST" : "LIST", retry)) return false;
+    if (refusedPattern) return listOnce(command, retry);
+    if (listInstead) return listOnce("LIST", retry);
+    if (!listOnce(preferNlst ? "NLST" : "LIST", retry)) return false;
     allowMlsd = false;
     return true;
   };
@@ -932,18 +973,28 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
   const bool savedNlst = preferNlst;
   preferNlst = false;
   size_t listings = 0;
+  // A level that begins with a dot is matched against the folder's hidden names too.
+  bool anyHidden = false, allShown = true;
   // A folder is listed by the name the server gave it, never read again as a pattern, so that a folder named
   // "*" or "[a]" is that folder alone.
-  const auto listFolder = [&](const std::string& folder) -> bool {
+  const auto listFolder = [&](const std::string& folder, std::string_view level) -> bool {
     if (call.sp.abortCheck(call.log)) return call.log.fail("LIST aborted by application.");
     if (++listings > mostWildListings) {
       call.log.logDataLong("listings", static_cast<int64_t>(listings - 1));
       return call.log.fail("Matching the pattern's folders passed 10,000 listings.");
     }
     listLiteral = true;
+    listHidden = ftpLevelNamesHidden(level);
     std::string text;
     const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-    return fetchListing(name.empty() ? name : listedNameArgument(name), allowMlsd, false, text, call);
+    const bool wanted = listHidden;
+    if (!fetchListing(name.empty() ? name : listedNameArgument(name), allowMlsd, false, text, call))
+      return false;
+    if (wanted) {
+      anyHidden = true;
+      allShown = allShown && hiddenNamesShown;
+    }
+    return true;
   };
   const auto run = [&]() -> bool {
     // Each folder ends with '/', but for the current one, which is empty.
@@ -965,7 +1016,7 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
       } else {
         pastWildcard = true;
         for (const std::string& folder : folders) {
-          if (!listFolder(folder)) return false;
+          if (!listFolder(folder, levels[i])) return false;
           for (const FtpEntry& entry : listing.entries()) {
             const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
             if (!entry.isDirectory || name.empty() || name == "." || name == ".." ||
@@ -981,7 +1032,7 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
     }
     FtpListing found;
     for (const std::string& folder : folders) {
-      if (!listFolder(folder)) return false;
+      if (!listFolder(folder, levels.back())) return false;
       keepMatching(listing, folder, levels.back());
       for (FtpEntry entry : listing.entries()) {
         if (folder.empty() || !entry.name.starts_with(folder))
@@ -997,6 +1048,8 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
   const bool ok = run();
   preferNlst = savedNlst;
   listLiteral = false;
+  listHidden = false;
+  hiddenNamesShown = ok && anyHidden && allShown;
   dirCacheFresh = ok;
   return ok;
 }
@@ -1012,21 +1065,23 @@ bool _qvFtp2::probeIsDirectory(int index, FtpCall call) {
   FtpEntry* entry = listing.at(index);
   if (!entry) return false;
   if (entry->typeKnown()) return entry->isDirectory;
+  const std::optional<bool> folder = entersFolder(listedNameArgument(entry->name), call);
+  if (!folder) return false;
+  if ((entry = listing.at(index))) (*folder ? entry->isDirectory : entry->isFile) = true;
+  return *folder;
+}
+
+std::optional<bool> _qvFtp2::entersFolder(std::string_view path, FtpCall call) {
   // Back to where PWD says we were, not "..", which ends elsewhere after a link.
   const std::optional<std::string> here = pwd(call);
   if (!here) {
     call.log.logError("The current folder is not known, so the entry is not tried by entering it.");
-    return false;
+    return std::nullopt;
   }
-  const std::string name = listedNameArgument(entry->name);
-  if (pathCommand("CWD", name, call)) {
-    dirCacheFresh = false;
-    if (!pathCommand("CWD", *here, call)) leftAwayFrom(*here, call.log);
-    if ((entry = listing.at(index))) entry->isDirectory = true;
-    return true;
-  }
-  if ((entry = listing.at(index))) entry->isFile = true;
-  return false;
+  if (!pathCommand("CWD", path, call)) return false;
+  dirCacheFresh = false;
+  if (!pathCommand("CWD", *here, call)) leftAwayFrom(*here, call.log);
+  return true;
 }
 
 std::string listedNameArgument(std::string_view name) {

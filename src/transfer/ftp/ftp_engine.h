@@ -113,6 +113,9 @@ public:
   // pattern; `matchLocally` lists the pattern's folder and matches its names here, as for a BSD-44 server.
   bool listLiteral = false;
   bool matchLocally = false;
+  // For the next listing alone: by LIST, the names that a server hides (those that begin with a dot) are
+  // asked for too, as "LIST -a", where the server takes that (see fetchListing).
+  bool listHidden = false;
   bool autoXcrc = false;
   uint32_t allocateSize = 0;
   int crlfMode = 0;
@@ -136,6 +139,12 @@ public:
   bool hasMdtm = false, hasMfmt = false, hasMlsd = false, hasSize = false, hasXcrc = false, hasModeZ = false,
        hasUtf8 = false, hasRestStream = false;
   bool bsd44 = false;
+  // The server refused "LIST -a", or answered it with nothing where LIST listed names: alone, or with a
+  // folder after it (pyftpdlib reads "-a sub" as one name).
+  bool dashARefused = false, dashARefusedWithFolder = false;
+  // Whether the last listing asked for with `listHidden` (each of them, for a pattern's wildcard folders) was
+  // a "LIST -a" that the server took, so that no hidden name was left out.
+  bool hiddenNamesShown = false;
   bool modeZ = false;
   bool explicitTls = false;
   int64_t nextDownloadStart = -1;  // set by "NextDownloadStartLoc"
@@ -205,6 +214,9 @@ public:
   [[nodiscard]] bool checkDirCache(bool& allowMlsd, FtpCall call);
   // Settles an NLST entry's type by trying to enter it.
   bool probeIsDirectory(int index, FtpCall call);
+  // Whether `path` (a command's argument) is a folder, by entering it and coming back; nothing when the
+  // current folder is not known, so that there is no way back.
+  std::optional<bool> entersFolder(std::string_view path, FtpCall call);
   // Lists a pattern whose folder part holds a wildcard, where the server does not expand it: the folders that
   // match each level are listed in turn, each by its own name taken literally, no deeper than the pattern's
   // levels and at most `mostWildListings` listings, and the files found are named with their folders, as a

@@ -559,12 +559,16 @@ bool ftpHasWildcard(std::string_view pattern) {
   return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
+bool ftpLevelNamesHidden(std::string_view level) {
+  return level.starts_with('.') || level.starts_with("\\.");
+}
+
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name) {
   // "." and ".." name the folder itself and the one above it, never a name in it: no pattern takes them, so
   // that ".*" or ".?" reaches no file outside the folder listed.
   if (name == "." || name == "..") return false;
   // A leading dot is matched only by a dot in the pattern, as the servers' glob leaves hidden names.
-  if (name.starts_with('.') && !pattern.starts_with('.') && !pattern.starts_with("\\.")) return false;
+  if (name.starts_with('.') && !ftpLevelNamesHidden(pattern)) return false;
   // Iterative, with one point to go back to: each token but "*" takes one character, so this is linear in
   // practice and never recursive.
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;

@@ -96,6 +96,8 @@ bool ftpHasWildcard(std::string_view pattern);
 // one character, "[...]" one of a set ("a-z" a range), "[!...]" or "[^...]" one outside it, "\" takes the
 // next character as it stands, and a leading dot of the name only by a leading dot.
 bool ftpWildcardMatch(std::string_view pattern, std::string_view name);
+// Whether one level of a pattern can match a name that begins with a dot, which LIST hides at many servers.
+bool ftpLevelNamesHidden(std::string_view level);
 // Keeps the entries of a listing of `folder` (empty: the current one) whose names match `namePattern`, for a
 // server that did not apply the pattern itself.
 void keepMatching(FtpListing& listing, std::string_view folder, std::string_view namePattern);

@@ -420,6 +420,13 @@ const actRows = [
   [['proftpd'], ['sub/.hs.txt', 'sub/a.txt', '.h/.x.txt'], '', '*/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
   [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.?*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
   [['proftpd', 'pure-ftpd'], ['fo.txt', 'w/.hd/f4.txt', 'w/sub/f5.txt'], 'w', '.*/f*', { AllowMlsd: false }, ['DeleteMatching', 'MGetFiles'], ['w/.hd/f4.txt']],
+  // LIST hides dot names at vsftpd, proftpd and pure-ftpd, which list them for "LIST -a": a dot level, at a
+  // wildcard level too, finds them there, and a hidden folder is never taken for a file.
+  ...[{}, { AllowMlsd: false }, { AllowMlsd: false, PreferNlst: true }].flatMap((settings) => [
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['sub/.hs', 'sub/.hd/f.txt', 'sub/s.txt'], '', 'sub/.h*', settings, ['DeleteMatching', 'MGetFiles'], ['sub/.hs']],
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['sub/.hs', 'd/.hx', 'd/x.txt', '.h/.y', '.h1'], '', '*/.*', settings, ['DeleteMatching', 'MGetFiles'], ['d/.hx', 'sub/.hs']],
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['.hd/a.txt', '.hd/b.log', 'sub/c.txt', '.h.txt'], '', '.*/*.txt', settings, ['DeleteMatching', 'MGetFiles'], ['.hd/a.txt']],
+  ]),
   // The ordinary uses, at the servers' defaults.
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['a.txt']],
   [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
@@ -489,4 +496,28 @@ test('a file listed twice is deleted and fetched once', async () => {
   }
   assert.deepEqual(wrong, []);
   await server.stop();
+});
+
+// A server that refuses "LIST -a" and hides dot names from LIST: the server's own listing of the pattern by
+// NLST names them, and a name that it lets the session enter is a folder, never deleted or fetched as a file.
+test('a hidden folder that NLST names is not taken for a file', async () => {
+  const wrong = [];
+  for (const member of ['DeleteMatching', 'MGetFiles']) {
+    const server = await startScripted({
+      replies: {
+        USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End', DELE: '250 Deleted',
+        PWD: '257 "/"', CWD: ['250 In', '250 Back', '550 Not a folder'], 'LIST-refusals': ['550 No such file or directory'],
+      },
+      data: { LIST: '-rw-r--r--   1 u  g  1 Jan  1 10:00 s.txt\r\n', NLST: 'sub/.hd\r\nsub/.hs\r\n', RETR: 'x' },
+    });
+    const ftp = clientFor(server, { PreferNlst: true });
+    succeeds(ftp, ftp.Connect());
+    const local = tempFolder().path();
+    const n = member === 'DeleteMatching' ? ftp.DeleteMatching('sub/.h*') : ftp.MGetFiles('sub/.h*', local);
+    const acted = server.commands().filter((c) => /^(DELE|RETR)/.test(c));
+    if (n !== 1 || acted.join() !== `${member === 'DeleteMatching' ? 'DELE' : 'RETR'} sub/.hs`) wrong.push(`${member}: ${n}, ${acted.join()}`);
+    ftp.Disconnect();
+    await server.stop();
+  }
+  assert.deepEqual(wrong, []);
 });

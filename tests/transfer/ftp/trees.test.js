@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { fails, runTask, succeeds, tempFolder } = require('../../support');
-const { clientFor, startVsftpd } = require('./peers');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startVsftpd } = require('./peers');
 
 /** A logged-in Ftp2 on a fresh vsftpd, in a remote directory `work`. */
 async function session() {
@@ -218,4 +218,32 @@ test('LargeFileUpload sends the file in pieces, an empty file too', async () => 
   succeeds(ftp, ftp.LargeFileUpload(folder.write('empty.bin', ''), 'empty.bin', 4));
   assert.equal(fs.readFileSync(path.join(remote, 'empty.bin'), 'utf8'), '');
   fails(ftp, ftp.LargeFileUpload(folder.path('ten.bin'), 'x.bin', 0), 'Chunk size cannot be <= 0.');
+});
+
+// vsftpd, proftpd and pure-ftpd leave the names that begin with a dot out of LIST: DeleteTree asks for them
+// ("LIST -a"), so that a tree with hidden files and folders is deleted whole, by LIST or MLSD; pyftpdlib lists
+// them anyway.
+test('DeleteTree deletes hidden names too, at every server', async () => {
+  // Only the top folder, which the walk does not remove, holds a hidden file in the first tree.
+  const trees = [{ '.h1': 'H', 'a.txt': 'A', 'sub/s.txt': 'T' }, { '.h1': 'H', 'a.txt': 'A', 'sub/.hs': 'S', 'sub/s.txt': 'T', 'sub/.hd/f.txt': 'F', '.hid2/x.txt': 'X' }];
+  const wrong = [];
+  for (const [label, start, skip] of [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]]) {
+    if (skip) continue;
+    const peer = await start();
+    const work = path.join(peer.root, 'work');
+    for (const [tree, settings] of trees.flatMap((t) => [[t, {}], [t, { AllowMlsd: false }]])) {
+      fs.rmSync(work, { recursive: true, force: true });
+      writeTree(work, tree);
+      if (peer.open) for (const dir of ['', 'sub', 'sub/.hd', '.hid2']) if (fs.existsSync(path.join(work, dir))) peer.open(path.join(work, dir));
+      const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), ...settings });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      const ok = ftp.DeleteTree();
+      const left = fs.readdirSync(work);
+      if (!ok || left.length) wrong.push(`${label} ${JSON.stringify(settings)} ${Object.keys(tree).length} files: ${ok} with ${left.join()} left`);
+      ftp.Disconnect();
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
 });
