@@ -120,8 +120,9 @@ TEST(ContentType, UnreadableTypesAndTheirCharsetParameter) {
       {"text; charsets=x", "text; charsets=x; charset=utf-8"},
       {"/plain;", "/plain; charset=utf-8"},
       {"text", "text; charset=utf-8"},
-      {"text; (c; charset=x) charset=koi8-r; y=2", "text; (c; charset=x) charset=utf-8; y=2"},
-      {"text; (a=b) charset=koi8-r", "text; (a=b) charset=utf-8"},
+      // A comment before the name goes with the value rewritten: compat32 finds no parameter behind one.
+      {"text; (c; charset=x) charset=koi8-r; y=2", "text; charset=utf-8; y=2"},
+      {"text; (a=b) charset=koi8-r", "text; charset=utf-8"},
   };
   for (const auto& [value, expected] : cases)
     EXPECT_EQ(withCharsetParameter(value, "utf-8"), expected) << value;
