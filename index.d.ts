@@ -4324,11 +4324,11 @@ export class Email {
    * The sender's address alone. A text without an '@' is taken only as one word, such as a replace
    * pattern that a merge fills; any other leaves the sender as it was. A text with an '@' is read as the
    * address of `From` is: `a @example.test` is a@example.test, and a text that is no single mailbox
-   * without a name (`a@example.test evil@evil.test`, a group, `N <a@example.test>`) leaves the sender as
-   * it was. A text so refused sets `LastMethodSuccess` false, as `From` does, and one taken sets it
-   * true. An address member (this, `From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or
-   * NUL keeps that text whole, and the mail client refuses to send it. A NUL in it fails the call that
-   * sends or uses it.
+   * without a name (`a@example.test evil@evil.test`, a group, a ';' that ends no group as in
+   * `a@example.test;`, `N <a@example.test>`) leaves the sender as it was. A text so refused sets
+   * `LastMethodSuccess` false, as `From` does, and one taken sets it true. An address member (this,
+   * `From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, and
+   * the mail client refuses to send it. A NUL in it fails the call that sends or uses it.
    */
   FromAddress: string;
   /**
