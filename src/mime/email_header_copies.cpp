@@ -70,9 +70,10 @@ bool Email2::setFromAddress(std::string_view address, LogBase& log) {
     rebuildFromHeader(log);
     return true;
   }
-  // Read as the address of From is read: one mailbox alone, without a name; other text changes nothing.
+  // Read as the address of From is read: one mailbox alone, without a name; other text changes nothing. A
+  // ';' ends a group only, so `a@example.test;` is no mailbox, as From refuses it.
   const std::optional<_qvEmailAddress> read = readBareMailbox(word);
-  if (!read)
+  if (!read || refusesAddressText(word, true))
     return log.fail("The address is no single mailbox; the sender is unchanged.", "address", address);
   m_from.m_address = read->m_address;
   m_from.m_addressAlone = true;

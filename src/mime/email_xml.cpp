@@ -136,6 +136,11 @@ bool holdsUnmailable(std::span<const _qvEmailAddress> mailboxes) {
   });
 }
 
+// A character other than white space below U+0020, which no mailbox holds.
+bool holdsControl(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t'; });
+}
+
 constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
 
 // Base64 or quoted-printable: an encoding that carries bytes, not lines.
@@ -156,9 +161,11 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     // element carries one, and the field read back is the one received, which the sends refuse alike.
     const bool quotedLocal = std::ranges::any_of(
         list, [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
+    // A group with a control character goes so as well, which its text carries in a word of the "8bit"
+    // charset: an element would carry the member alone, without the group.
     const bool keepsGroup = value && (_qvEmailAddress::holdsGroup(*value) || quotedLocal) &&
                             !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
-                            (quotedLocal || !holdsUnmailable(list));
+                            (quotedLocal || !holdsUnmailable(list) || holdsControl(*value));
     // A field that the setters' reading refuses goes as it came, for the reload to refuse as the direct load
     // does: its list holds what a looser reading made of it (`=?utf-8?q?c?=@example.test` as "c" with
     // `@example.test`).

@@ -307,8 +307,12 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   } else if (namesMailboxes &&
              (goesAsText(*this, log) ||
               (keepsAddressText && !holdsXmlControl(addressFieldText(*this, codePage, control, log))))) {
-    // As a field that the form does not break out, read as that text.
-    element.setContent(addressFieldText(*this, codePage, control, log));
+    // As a field that the form does not break out, read as that text. A control character, which XML
+    // cannot carry, puts the text in a word of the "8bit" charset, which the reader decodes to the same
+    // header text.
+    std::string text = addressFieldText(*this, codePage, control, log);
+    if (holdsXmlControl(text)) text = ContentCoding::encodeBEncodedWord(asBytes(text), "8bit");
+    element.setContent(text);
   } else if (isAmongNames(name(), kMailboxFields)) {
     // From, Sender and Reply-To may name a list of mailboxes, each of which has its element; one, and a
     // path, go as they always went, as the first mailbox that its readers take.
@@ -375,17 +379,8 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
 
 bool MimeField::fitsXml(LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
-  // A field of addresses goes as its elements, which the reader checks or keeps whole as they came; one that
-  // goes as its text cannot come back with a control character in it.
-  if (namesMailboxes && !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) && goesAsText(*this, log) &&
-      holdsXmlControl(addressFieldText(*this, codepage::kUtf8, MimeControl{}, log)))
-    return log.fail(
-        _qvEmailAddress::holdsGroup(value())
-            ? "A field of addresses that names a group holds a control character, which the XML "
-              "form cannot carry."
-            : "A field of addresses that is no list of mailboxes holds a control character, which "
-              "the XML form cannot carry.",
-        "field", name());
+  // A field of addresses goes as its elements, which the reader checks or keeps whole as they came, or as
+  // its text, in a word of the "8bit" charset where it holds a control character.
   if (namesMailboxes) return true;
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",

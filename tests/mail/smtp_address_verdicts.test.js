@@ -100,6 +100,14 @@ const rows = [
   ['a To with quoted names that hold an @ or a bracket, and a comment with one', mimeOf('From: "a@example.com" <ann@example.com>\r\nTo: "bob@example.org" <bob@example.org>, "C>" <c@example.org>, d@example.org (d>)'), 'ann@example.com'],
   ...['a@example.test;', 'N <a@example.test>;', 'a@example.test;(c)'].map((value) =>
     [`a Sender of ${value}`, withFrom(`Sender: ${value}`), null]),
+  // A control byte in a field that goes in the XML form as its text, beside a quote left open or in a group:
+  // the form carries it, and every send refuses the field however it was loaded.
+  ...[['To', mimeOf('From: Ann <ann@example.com>\r\nTo: "evil@evil.test\x01')], ['Cc', withFrom('Cc: "evil@evil.test\x01')],
+    ['Bcc', withFrom('Bcc: "evil@evil.test\x01')], ['From', mimeOf('From: "evil@evil.test\x01\r\nTo: bob@example.org')],
+    ['Sender', withFrom('Sender: "evil@evil.test\x01')], ['Reply-To', withFrom('Reply-To: "evil@evil.test\x01')],
+    ['Return-Path', withFrom('Return-Path: "evil@evil.test\x01')], ['bounce address', withFrom('QVX-Bounce-Address: "evil@evil.test\x01')],
+    ['To group', mimeOf('From: Ann <ann@example.com>\r\nTo: G: evil@evil.test\x01;')], ['Cc group', withFrom('Cc: G: evil@evil.test\x01;')]].map(([name, mime]) =>
+    [`a ${name} with a control byte that goes as its text`, mime, null]),
   // A comment after a group is no entry.
   ['a To group with a comment after it', mimeOf('From: Ann <ann@example.com>\r\nTo: G: c@example.org; (x)'), 'ann@example.com'],
   ['a Cc group with a comment after it, then a mailbox', withFrom('Cc: G: c@example.org; (x), d@example.org'), 'ann@example.com'],

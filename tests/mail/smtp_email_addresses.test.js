@@ -897,6 +897,43 @@ print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })))
   assert.deepEqual(wrong, []);
 });
 
+test('a received field of addresses that goes in the XML form as its text keeps a control byte: the reload gives the same field, in a bundle too, and no send takes it', () => {
+  const mailman = client();
+  const wrong = [];
+  for (const field of ['To', 'Cc', 'From', 'Sender', 'Reply-To', 'Return-Path', 'QVX-Bounce-Address']) {
+    for (const value of ['"evil@evil.test\x01', 'Ann \\<evil@evil.test\x1f>', 'a@example.test, "evil@evil.test\x01', 'G: evil@evil.test\x01;']) {
+      const head = field === 'From' ? `From: ${value}\r\nTo: bob@example.org` : field === 'To' ? `From: ann@example.com\r\nTo: ${value}`
+        : `From: ann@example.com\r\nTo: bob@example.org\r\n${field}: ${value}`;
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`${head}\r\nSubject: s\r\n\r\nb\r\n`));
+      const row = `${field}: ${JSON.stringify(value)}`;
+      const bundle = bundleOf(composed(), e);
+      const xml = bundle.GetXml();
+      if (e.GetXml() === null || xml === null) {
+        wrong.push(`${row}: no XML form`);
+        continue;
+      }
+      const again = new quorvan.EmailBundle();
+      succeeds(again, again.LoadXmlString(xml));
+      const back = new quorvan.Email();
+      succeeds(back, back.SetFromXmlText(e.GetXml()));
+      for (const [how, loaded] of [['SetFromXmlText', back], ['EmailBundle.LoadXmlString', again.GetEmail(again.GetEmail(0).Subject === 's' ? 0 : 1)]]) {
+        if (loaded.GetHeaderField(field) !== e.GetHeaderField(field)) wrong.push(`${row} by ${how}: ${JSON.stringify(loaded.GetHeaderField(field))}`);
+        const start = count();
+        if (mailman.SendEmail(loaded) || received(start).length) wrong.push(`${row} by ${how}: sent`);
+      }
+      if (again.MessageCount !== 2) wrong.push(`${row}: ${again.MessageCount} e-mails in the bundle`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  // A Bcc keeps its one entry, control byte and all.
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeText('From: ann@example.com\r\nTo: bob@example.org\r\nBcc: "evil@evil.test\x01\r\nSubject: s\r\n\r\nb\r\n'));
+  const back = new quorvan.Email();
+  succeeds(back, back.SetFromXmlText(e.GetXml()));
+  assert.deepEqual([back.NumBcc, back.GetBcc(0).includes('\x01')], [1, true]);
+});
+
 // A recipient list read from a field or given to AddMultipleTo, CC or Bcc takes the separators that name
 // entries (commas, and semicolons for the setters): an entry that is no single mailbox is refused by the
 // setters and, from a received field, fails every send. A received From list reads its first
@@ -1000,6 +1037,7 @@ test('every address setter says whether it took its value: a refused one leaves 
   // [member, a value that it refuses, a value that it takes, what the member then gives].
   const rows = [
     ...['a b', 'a@example.test evil@evil.test', 'g: a@example.test;', 'N <a@example.test>', '"evil@evil.test',
+      'a@example.test;', 'a@example.test ;', '<a@example.test>;', 'a@example.test;(c)',
       'Ann \\<evil@evil.test>', '=?utf-8?q?a@evil.test?=', ''].map((value) => ['FromAddress', value, 'b@example.test', 'b@example.test']),
     ['FromAddress', 'a@example.test (x\\)', '{{a}}', '{{a}}'],
     ...['g: a@example.test;', 'a@example.test evil@evil.test', 'Ann \\<evil@evil.test>'].map((value) => ['From', value, 'B <b@example.test>', 'B <b@example.test>']),

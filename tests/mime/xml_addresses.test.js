@@ -182,23 +182,20 @@ test('a single From and a list of To keep the elements that stored documents hav
   assert.match(xml, /<to>\s*<address>\s*<addr>j@example\.test<\/addr>\s*<name>Doe, John<\/name>\s*<\/address>\s*<address>\s*<addr>x@example\.test<\/addr>\s*<name\s*\/>\s*<\/address>\s*<\/to>/);
 });
 
-// The text of a group cannot carry a control character, which an address element carries in base64: every
-// writer fails, naming the field, and writes no file.
-test('a group holding a control character fails every writer of the XML form', () => {
-  const mime = source('Cc', 'team: a@example.test, b\x01c <b@example.test>;');
-  const writers = {
-    'Email.GetXml': () => emailOf(mime),
-    'Mime.GetXml': () => mimeOf(mime),
-    'EmailBundle.GetXml': () => bundleOf(mime),
-  };
-  for (const [writer, make] of Object.entries(writers)) {
-    const object = make();
-    assert.equal(object.GetXml(), null, writer);
-    assert.match(object.LastErrorText, /names a group holds a control character[\s\S]*field: Cc/, writer);
-    const file = folder.path(`${writer}.xml`);
-    assert.equal(object.SaveXml(file), false, writer);
-    assert.ok(!fs.existsSync(file), writer);
+// A group holding a control character, which XML cannot carry, goes in a word of the "8bit" charset: every
+// writer gives the form, and every reader gives the group back as it came, control byte and all.
+test('a group holding a control character goes through each XML round trip as it came', () => {
+  const value = 'team: a@example.test, b\x01c <b@example.test>;';
+  const mime = source('Cc', value);
+  const outs = Object.values(paths).map((trip) => trip(mime));
+  for (const [i, path] of Object.keys(paths).entries()) {
+    const unfolded = outs[i].toString('latin1').split('\r\n\r\n')[0].replace(/\r\n[ \t]+/g, ' ');
+    assert.ok(unfolded.split('\r\n').some((line) => line.toLowerCase() === `cc: ${value}`), `${path}: ${unfolded}`);
   }
+  const members = pythonReads([mime, ...outs], 'Cc').map((r) => r.groups.map(([, addresses]) => addresses));
+  assert.deepEqual(members[0], [['a@example.test', 'b@example.test']]);
+  for (const [i, path] of Object.keys(paths).entries()) assert.deepEqual(members[i + 1], members[0], path);
+  assert.match(mimeOf(mime).GetXml(), /<cc>=\?8bit\?B\?[^<]+\?=<\/cc>/);
 });
 
 // Bytes that are no UTF-8 in a header that is (a field holds UTF-8 text), nor windows-1252, which the XML
