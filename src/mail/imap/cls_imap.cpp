@@ -196,7 +196,12 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
   recordShown(greeting + "\r\n");
   noteCapabilities(greeting);
-  if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
+  if (startTls) {
+    if (!m_engine.startTls(host, *this, sp, log)) return call.fail();
+    // What the server said of itself before the handshake may have been forged on the way (RFC 3501 section
+    // 6.2.1): its capabilities count again only once it names them under TLS.
+    m_uidPlus = false;
+  }
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
   return call.finish(true);
