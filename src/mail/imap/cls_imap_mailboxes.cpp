@@ -75,6 +75,10 @@ bool ClsImap::uidsNotKept(std::string_view target) const {
                      [&](const std::string& name) { return sameMailbox(name, target); });
 }
 
+void ClsImap::forgetUidsNotSticky(std::string_view name) {
+  std::erase_if(m_uidsNotSticky, [&](const std::string& marked) { return sameMailbox(marked, name); });
+}
+
 std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
   if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
     log.logError("A mailbox name cannot hold CR, LF or NUL.");
@@ -316,7 +320,9 @@ bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
         recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], call.log());
-        return name && simple(call, "DELETE", {{*name}}, response, true);
+        if (!name) return false;
+        forgetUidsNotSticky(*name);
+        return simple(call, "DELETE", {{*name}}, response, true);
       }));
 }
 
@@ -331,7 +337,11 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
         recordShown({});
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
-        return from && to && simple(call, "RENAME", {{*from}, {*to}}, response, true);
+        if (!from || !to) return false;
+        // A mailbox of either name is not taken as keeping no UIDs until a selection says so again.
+        forgetUidsNotSticky(*from);
+        forgetUidsNotSticky(*to);
+        return simple(call, "RENAME", {{*from}, {*to}}, response, true);
       }));
 }
 

@@ -800,6 +800,11 @@ test('a copy by UID answered with no COPYUID code fails where the capabilities n
     ['Dest kept no UIDs when it was selected', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => imap.SelectMailbox('Dest'), copyMultiple, true, null, true],
     ['Dest kept no UIDs when it was examined', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('EXAMINE "Dest"')] }], none, (imap) => imap.ExamineMailbox('Dest'), copyMultiple, true, null, true],
     ['Dest kept no UIDs, then a selection of it said nothing of them', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.SelectMailbox('Dest'); }, copyMultiple, false, '1:3', false],
+    // A mailbox deleted or renamed takes the mark with it; the marks of names not touched stay.
+    ['Dest kept no UIDs, then was deleted and created again', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.DeleteMailbox('Dest'); imap.CreateMailbox('Dest'); }, copyMultiple, false, '1:3', false],
+    ['Dest kept no UIDs, then was renamed and another made', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Dest', 'Old'); imap.CreateMailbox('Dest'); }, copyMultiple, false, '1:3', false],
+    ['Dest kept no UIDs, then another was renamed to Dest', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Other', 'Dest'); }, copyMultiple, false, '1:3', false],
+    ['Dest kept no UIDs, then others were renamed and deleted', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Other', 'New'); imap.DeleteMailbox('New'); }, copyMultiple, true, null, true],
     ['another mailbox keeps no UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Other"')] }], none, (imap) => imap.SelectMailbox('Other'), copyMultiple, false, '1:3', false],
     ['every mailbox keeps its UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE')] }], none, none, copyMultiple, false, '1:3', false],
   ];
