@@ -148,6 +148,9 @@ void ClsImap::explainInvalidState(LogBase& log) const {
 bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
                      ImapResponse& response, bool replyDecides) {
   SocketParams sp{call.monitor()};
+  // Until the answer comes, nothing of an earlier one is shown: a command whose connection is lost leaves
+  // LastResponse empty.
+  recordShown({});
   if (!m_engine.command(name, args, response, sp, call.log(), {}, replyDecides)) return false;
   record(response);
   if (!response.isOk()) {
@@ -274,6 +277,7 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
     m_authMethod = "PLAIN";
     method = "PLAIN";
   }
+  recordShown({});
   if (method == "LOGIN") {
     std::vector<ImapArg> args;
     for (const std::string_view text : {user, pw}) {

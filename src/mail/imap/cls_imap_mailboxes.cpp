@@ -136,7 +136,6 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
   std::string selected;
   const bool ok =
       withSeparatorRetries(call, {std::string{mailbox}}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], log);
         if (name) selected = *name;
         return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
@@ -318,7 +317,6 @@ bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
   ImapResponse response;
   return call.finish(
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], call.log());
         if (!name) return false;
         forgetUidsNotSticky(*name);
@@ -334,7 +332,6 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
   ImapResponse response;
   return call.finish(withSeparatorRetries(
       call, {fromMailbox.getUtf8(), toMailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
         if (!from || !to) return false;
