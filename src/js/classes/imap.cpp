@@ -142,7 +142,8 @@ void addSession(Builder& imap) {
       .property("LastResponse", &C::get_LastResponse)
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
-          "as \" ... \". An answer whose lines pass 256 MiB, outside the literals and up to three FETCH "
+          "as \" ... \"; empty after a command whose connection was lost before its answer. An answer whose "
+          "lines pass 256 MiB, outside the literals and up to three FETCH "
           "responses of each message that a FETCH or STORE names, of no more messages than the mailbox "
           "holds, fails and closes the connection, as does "
           "one response whose bytes outside its literals pass 256 MiB or whose literals announce more than "

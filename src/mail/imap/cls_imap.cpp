@@ -148,6 +148,9 @@ void ClsImap::explainInvalidState(LogBase& log) const {
 bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
                      ImapResponse& response, bool replyDecides) {
   SocketParams sp{call.monitor()};
+  // Until the answer comes, nothing of an earlier one is shown: a command whose connection is lost leaves
+  // LastResponse empty.
+  recordShown({});
   if (!m_engine.command(name, args, response, sp, call.log(), {}, replyDecides)) return false;
   record(response);
   if (!response.isOk()) {
@@ -196,7 +199,12 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
   recordShown(greeting + "\r\n");
   noteCapabilities(greeting);
-  if (startTls && !m_engine.startTls(host, *this, sp, log)) return call.fail();
+  if (startTls) {
+    if (!m_engine.startTls(host, *this, sp, log)) return call.fail();
+    // What the server said of itself before the handshake may have been forged on the way (RFC 3501 section
+    // 6.2.1): its capabilities count again only once it names them under TLS.
+    m_uidPlus = false;
+  }
   if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
   return call.finish(true);
@@ -269,6 +277,7 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
     m_authMethod = "PLAIN";
     method = "PLAIN";
   }
+  recordShown({});
   if (method == "LOGIN") {
     std::vector<ImapArg> args;
     for (const std::string_view text : {user, pw}) {

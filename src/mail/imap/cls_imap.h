@@ -249,6 +249,8 @@ private:
   std::vector<std::string> m_uidsNotSticky;
   bool m_selectedUidsNotSticky = false;
   bool uidsNotKept(std::string_view target) const;
+  // A mailbox deleted or renamed: what a selection said of the mailbox that had the name goes with it.
+  void forgetUidsNotSticky(std::string_view name);
   // Whether the server's last list of capabilities (a CAPABILITY response, or the code of the greeting or of
   // a login's completion) names UIDPLUS. A CAPABILITY answered before the login counts until the login's
   // completion names others.

@@ -75,6 +75,10 @@ bool ClsImap::uidsNotKept(std::string_view target) const {
                      [&](const std::string& name) { return sameMailbox(name, target); });
 }
 
+void ClsImap::forgetUidsNotSticky(std::string_view name) {
+  std::erase_if(m_uidsNotSticky, [&](const std::string& marked) { return sameMailbox(marked, name); });
+}
+
 std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
   if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
     log.logError("A mailbox name cannot hold CR, LF or NUL.");
@@ -132,7 +136,6 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
   std::string selected;
   const bool ok =
       withSeparatorRetries(call, {std::string{mailbox}}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], log);
         if (name) selected = *name;
         return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
@@ -314,9 +317,10 @@ bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
   ImapResponse response;
   return call.finish(
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> name = mailboxArg(names[0], call.log());
-        return name && simple(call, "DELETE", {{*name}}, response, true);
+        if (!name) return false;
+        forgetUidsNotSticky(*name);
+        return simple(call, "DELETE", {{*name}}, response, true);
       }));
 }
 
@@ -328,10 +332,13 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
   ImapResponse response;
   return call.finish(withSeparatorRetries(
       call, {fromMailbox.getUtf8(), toMailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
-        return from && to && simple(call, "RENAME", {{*from}, {*to}}, response, true);
+        if (!from || !to) return false;
+        // A mailbox of either name is not taken as keeping no UIDs until a selection says so again.
+        forgetUidsNotSticky(*from);
+        forgetUidsNotSticky(*to);
+        return simple(call, "RENAME", {{*from}, {*to}}, response, true);
       }));
 }
 

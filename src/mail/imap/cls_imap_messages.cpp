@@ -270,7 +270,6 @@ bool ClsImap::Copy(uint32_t id, bool bUid, Text mailbox, ProgressEvent* events) 
   bool complete = true;
   const bool sent =
       withSeparatorRetries(call, {mailbox.getUtf8()}, [&](const std::vector<std::string>& names) {
-        recordShown({});
         return copyOrMove(call, "COPY", std::to_string(id), bUid, XString{names[0]}, &complete);
       });
   return call.finish(sent && complete);

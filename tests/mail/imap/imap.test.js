@@ -1371,3 +1371,32 @@ test('a flags update of another message, sent amid a fetch, fails no fetch membe
   succeeds(setup, setup.DeleteMailbox(box));
   setup.Disconnect();
 });
+
+test('the capabilities that the server named before STARTTLS do not count after the handshake', async () => {
+  // UIDs 1 to 3 copied, the copy answered OK with no COPYUID code: where UIDPLUS counts, that fails the copy.
+  // Each row: STARTTLS or not, the login's completion, the copy's result.
+  const rows = [
+    ['STARTTLS, the login names nothing', true, 'TAG OK in\r\n', true],
+    ['STARTTLS, the login names UIDPLUS', true, 'TAG OK [CAPABILITY IMAP4rev1 UIDPLUS] in\r\n', false],
+    ['no STARTTLS, the login names nothing', false, 'TAG OK in\r\n', false],
+  ];
+  const wrong = [];
+  for (const [what, StartTls, login, expected] of rows) {
+    const replies = [...(StartTls ? ['STARTTLS'] : []), login, '* 3 EXISTS\r\nTAG OK [READ-WRITE] done\r\n', 'TAG OK copied\r\n'];
+    const { imap, peer } = await scriptedSession('* OK [CAPABILITY IMAP4rev1 STARTTLS UIDPLUS] ready\r\n', replies,
+      { StartTls, RequireSslCertVerify: false });
+    try {
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login('u', 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const uids = Object.assign(new quorvan.MessageSet(), { HasUids: true });
+      assert.equal(uids.FromCompactString('1:3'), true);
+      const result = imap.CopyMultiple(uids, 'Dest');
+      if (result !== expected) wrong.push(`${what}: ${result}`);
+    } finally {
+      imap.Disconnect();
+      await peer.stop();
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
