@@ -37,7 +37,7 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       return log.fail("Failed to set remote directory");
     }
     if (!deleteDir(call, home, prefix + entry.name + "/", depth + 1)) return false;
-    if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
+    if (!m_engine.changeBackTo(*here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
     if (depth == 0) home.returned();
     if (!m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true))) {

@@ -118,7 +118,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     (void)call.fail("The pattern holds a CR, LF or NUL byte.");
     return -1;
   }
-  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
+  const std::string pattern{remotePattern.view()};
   const std::string dir{trimmed(localDir.view())};
   log.logData("pattern", pattern);
   log.logData("localDir", dir);
@@ -244,7 +244,7 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
     (void)call.fail("The pattern holds a CR, LF or NUL byte.");
     return -1;
   }
-  const std::string pattern{trimmed(remotePattern.view(), blankChars)};
+  const std::string pattern{remotePattern.view()};
   log.logData("pattern", pattern);
   std::string text;
   bool allow = m_allowMlsd;

@@ -180,11 +180,11 @@ test('a connect without SYST and FEAT says so, and sizes then come from a listin
   assert.match(ftp.LastErrorText, /Did not automatically send SYST[^]*Did not automatically send FEAT/);
   const { root } = await plain;
   fs.writeFileSync(path.join(root, 'sized.txt'), '123456');
-  // Blanks around the pattern are trimmed.
+  // The pattern is kept as given, blanks included (" x/*.txt" names the folder " x").
   ftp.ListPattern = ' *.none\t';
   assert.equal(ftp.GetSizeByName64('sized.txt'), 6);
   assert.match(ftp.LastErrorText, /Fetching directory listing for file size information\.\./);
-  assert.equal(ftp.ListPattern, '*.none');
+  assert.equal(ftp.ListPattern, ' *.none\t');
 });
 
 test('a failed download leaves the local file as it was', async () => {

@@ -167,14 +167,15 @@ test('pattern operations: MGetFiles, MPutFiles and DeleteMatching', async () => 
   assert.ok(fs.existsSync(path.join(down, 'four.txt')));
   fs.rmSync(down, { recursive: true });
   fs.mkdirSync(down);
-  assert.equal(ftp.MGetFiles(' *.txt\t', down), 2, 'blanks around the pattern are trimmed');
+  assert.equal(ftp.MGetFiles(' *.txt\t', down), 0, 'a pattern goes as given: no name begins with a blank');
 
   const up = tempFolder().path('u');
   writeTree(up, { 'p.csv': 'p', 'q.csv': 'q', 'r.txt': 'r' });
   assert.equal(ftp.MPutFiles(`${up}/*.csv`), 2);
   assert.equal(fs.readFileSync(path.join(remote, 'q.csv'), 'utf8'), 'q');
 
-  assert.equal(ftp.DeleteMatching('\t*.txt '), 2);
+  assert.equal(ftp.DeleteMatching('\t*.txt '), 0, 'a pattern goes as given');
+  assert.equal(ftp.DeleteMatching('*.txt'), 2);
   assert.deepEqual(fs.readdirSync(remote).sort(), ['p.csv', 'q.csv', 'sub', 'three.dat']);
 });
 
