@@ -6309,9 +6309,9 @@ export class Ftp2 {
   /** The last line of the last reply read on the control connection. */
   readonly LastReply: string;
   /**
-   * The pattern that the index queries list with; "*" by default. A change makes the cache stale. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The pattern that the index queries list with, as given, blanks included; "*" by default. A change
+   * makes the cache stale. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   ListPattern: string;
   /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
@@ -6767,7 +6767,10 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetCreateTimeStr`'s result.
    */
   GetCreateTimeStrAsync(index: number): Task;
-  /** The remote directory that PWD names; null when the reply holds no quoted path. */
+  /**
+   * The remote directory that PWD names, a doubled quote in it read as one; null when the reply holds no
+   * quoted path that can be read.
+   */
   GetCurrentRemoteDir(): string | null;
   /**
    * Starts `GetCurrentRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
@@ -7068,8 +7071,8 @@ export class Ftp2 {
   MPutFilesAsync(pattern: string): Task;
   /**
    * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A
-   * pattern that matches nothing gives an empty `nlst` at every server. A NUL in `pattern` fails the
-   * call before it starts.
+   * pattern that matches nothing gives an empty `nlst` at every server. The pattern goes as given,
+   * blanks included, and a name is given as listed. A NUL in `pattern` fails the call before it starts.
    */
   NlstXml(pattern: string): string | null;
   /**

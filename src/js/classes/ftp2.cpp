@@ -239,7 +239,9 @@ void addCommands(ClassBuilder<C>& ftp) {
           "Sends RNFR and, when the server accepts it, RNTO. False when either is refused, and before RNFR "
           "when either name holds a CR, LF or NUL, or would in the bytes of the `CommandCharset`.")
       .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
-      .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
+      .doc(
+          "The remote directory that PWD names, a doubled quote in it read as one; null when the reply holds "
+          "no quoted path that can be read.")
       .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line, blanks at its ends dropped; true for a 2xx reply. A CR, LF or "
@@ -415,7 +417,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
 void addListings(ClassBuilder<C>& ftp) {
   ftp.topic("Listings")
       .property(exact("ListPattern"), &C::get_ListPattern, &C::put_ListPattern)
-      .doc("The pattern that the index queries list with; \"*\" by default. A change makes the cache stale.")
+      .doc(
+          "The pattern that the index queries list with, blanks at its ends dropped; \"*\" by default. A "
+          "change makes the cache stale.")
       .property("AllowMlsd", &C::get_AllowMlsd, &C::put_AllowMlsd)
       .doc(
           "Whether listings use MLSD when the server offers it; true by default, false after MLSD was "
@@ -483,7 +487,9 @@ void addListings(ClassBuilder<C>& ftp) {
       .text("NlstXml", &C::NlstXml, {exact("pattern")}, withAsync)
       .doc(
           "The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A "
-          "pattern that matches nothing gives an empty `nlst` at every server.")
+          "pattern that matches nothing gives an empty `nlst` at every server. Blanks at the pattern's ends "
+          "are "
+          "dropped; a name is given as listed.")
       .none("ClearDirCache", &C::ClearDirCache)
       .doc("Makes the next index query fetch the listing again.");
 }

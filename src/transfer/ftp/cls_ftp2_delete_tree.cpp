@@ -39,7 +39,7 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       return log.fail("Failed to set remote directory");
     }
     if (!deleteDir(call, home, prefix + entry.name + "/", depth + 1)) return false;
-    if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
+    if (!m_engine.changeBackTo(*here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
     if (depth == 0) home.returned();
     // A folder that the server will not remove still holds something (a name its listing hid): the tree is

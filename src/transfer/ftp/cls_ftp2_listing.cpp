@@ -40,7 +40,12 @@ FTP2_ENTRY_TEXT(GetPermType, permType)
 bool ClsFtp2::GetIsDirectory(int index, ProgressEvent* events) {
   Call call{*this, "GetIsDirectory", events};
   if (!entryAt(call, index)) return false;
-  return m_engine.probeIsDirectory(index, call.engine());
+  const bool wasStranded = m_engine.strandedFrom.has_value();
+  const bool directory = m_engine.probeIsDirectory(index, call.engine());
+  // An entry tried by entering it, where the server then refused the way back, fails the call.
+  if (!wasStranded && m_engine.strandedFrom)
+    return call.fail("The entry was tried by entering it, and the server did not go back.");
+  return directory;
 }
 
 bool ClsFtp2::GetIsSymbolicLink(int index, ProgressEvent* events) {

@@ -266,7 +266,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     if (xml) *xml += "</dir>";
     // A walk that failed below is taken back by its guard.
     if (!inner) return false;
-    if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
+    if (!m_engine.changeBackTo(*here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
     if (depth == 0) home.returned();
   }

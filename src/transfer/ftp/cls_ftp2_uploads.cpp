@@ -199,7 +199,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         if (relative) {
           // Down from where the walk is, or from the base.
           if (!withSlash(remoteDir).starts_with(current)) {
-            if (!m_engine.pathCommand("CWD", *base, call.engine(true))) {
+            if (!m_engine.changeBackTo(*base, call.engine(true))) {
               log.logData("dir", *base);
               log.logError("ChangeRemoteDir failed (1)");
               result = false;

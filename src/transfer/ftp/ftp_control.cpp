@@ -214,7 +214,7 @@ bool _qvFtp2::reenterStrandedFolder(FtpCall call) {
   const LogContextExitor context{call.log, "reenterCallerDir"};
   const std::string folder = *std::exchange(strandedFrom, std::nullopt);
   call.log.logData("callerDir", folder);
-  if (pathCommand("CWD", folder, call)) return true;
+  if (changeBackTo(folder, call)) return true;
   // The CWD may have failed after the server moved; either way the folder is not known to be the caller's.
   if (!strandedFrom) strandedFrom = folder;
   return call.log.fail(
@@ -360,13 +360,28 @@ bool _qvFtp2::simpleCommand(std::string_view command, std::optional<std::string_
 }
 
 bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCall call) {
+  return pathCommand(command, path, true, call);
+}
+
+bool _qvFtp2::changeBackTo(const std::string& folder, FtpCall call) {
+  if (!pathCommand("CWD", folder, false, call)) return false;
+  // A server may answer the CWD back with success and stay where it is.
+  const std::optional<std::string> now = pwd(call);
+  if (now && *now == folder) return true;
+  call.log.logError("The server answered the CWD back with success, but PWD names another folder.");
+  if (now) call.log.logData("currentDir", *now);
+  return false;
+}
+
+bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, bool relativeRetry, FtpCall call) {
   const LogContextExitor context{call.log, "simplePathCommand"};
   if (!ensureConnected(call.log)) return false;
   std::string_view target = path;
   if (target.empty()) return call.log.fail("Remote path (filename or directory) is empty or NULL");
   // Some servers want a path relative to the login directory; the retry without "/" is kept to commands that
-  // cannot touch another file than the one named.
-  const bool mayRetry = command == "CWD" || command == "MKD";
+  // cannot touch another file than the one named, and to the caller's own paths: a folder read from PWD, as a
+  // way back is, named without "/" would be read from wherever the session is, which is not that folder.
+  const bool mayRetry = relativeRetry && (command == "CWD" || command == "MKD");
   while (true) {
     int status = 0;
     std::string reply;
@@ -443,14 +458,30 @@ std::optional<std::string> _qvFtp2::pwd(FtpCall call) {
   std::string reply;
   if (!ensureConnected(call.log) || !simpleCommand("PWD", std::nullopt, 200, 299, status, reply, call))
     return std::nullopt;
-  const size_t open = reply.find('"');
-  const size_t close = open == std::string::npos ? open : reply.find('"', open + 1);
-  if (close == std::string::npos) {
+  // The folder stands between quotes, a quote within it doubled (RFC 959). A quote that neither doubles one
+  // nor ends the name before a blank or the end of the reply leaves the name unknown: the server did not
+  // double it, and the folder is not read as some other one.
+  std::string quoted;
+  bool closed = false;
+  if (const size_t open = reply.find('"'); open != std::string::npos)
+    for (size_t at = open + 1; at < reply.size(); ++at) {
+      if (reply[at] != '"') {
+        quoted += reply[at];
+      } else if (at + 1 < reply.size() && reply[at + 1] == '"') {
+        quoted += '"';
+        ++at;
+      } else {
+        closed = at + 1 == reply.size() || reply[at + 1] == ' ';
+        break;
+      }
+    }
+  if (!closed) {
     call.log.logError("Failed to parse response");
+    call.log.logError(
+        "The reply to PWD names no folder that can be read, so the current folder is not known.");
     return std::nullopt;
   }
-  const std::string_view quoted = std::string_view{reply}.substr(open + 1, close - open - 1);
-  if (is7bit(quoted)) return std::string{quoted};
+  if (is7bit(quoted)) return quoted;
   return ftpTextIn(asBytes(quoted), commandCharset, "CommandCharset", call.log);
 }
 

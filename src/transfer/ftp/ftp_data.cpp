@@ -686,6 +686,9 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // matched here begins with one.
   bool listsHidden = hidden;
   // A folder listed by its name keeps that name as it stands, blanks and "**" included.
+  // A line break in the caller's pattern fails the call, whether or not the pattern itself is sent.
+  if (holdsLineBreak(patternIn))
+    return call.log.fail("The pattern holds a CR, LF or NUL byte, so it is not listed.");
   std::string pattern{patternIn};
   if (!literal) {
     for (size_t at; (at = pattern.find("**")) != std::string::npos;) pattern.erase(at, 1);
@@ -879,6 +882,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         ctx.pattern = asked;
         parseListListing(text, ctx, listing, call.quiet, call.log);
       }
+      // Names under an argument sent as "./-d" come as "./-d/a.txt": they are the caller's "-d/a.txt".
+      if (optionLike)
+        for (int i = 0; i < listing.count(); ++i)
+          if (FtpEntry* entry = listing.at(i); entry->name.starts_with("./-")) entry->name.erase(0, 2);
       if (!matchHere.empty())
         keepMatching(listing, argument, matchHere);
       else if (!literal)
@@ -934,15 +941,14 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   listing.clear();
   // A CWD refused part way along a path of several levels may leave the server in one of them.
   if (!pathCommand("CWD", argument, call)) {
-    if (argument.find('/') != std::string::npos && !pathCommand("CWD", *here, call))
-      leftAwayFrom(*here, call.log);
+    if (argument.find('/') != std::string::npos && !changeBackTo(*here, call)) leftAwayFrom(*here, call.log);
     return call.log.fail("The folder could not be entered, so its names are not known.");
   }
   argument.clear();
   const bool ok = attempts();
   // The way back goes whether the listing worked or not, and no abort cuts it short.
   Unabortable back;
-  if (!pathCommand("CWD", *here, FtpCall{call.settings, back, call.log, call.quiet})) {
+  if (!changeBackTo(*here, FtpCall{call.settings, back, call.log, call.quiet})) {
     leftAwayFrom(*here, call.log);
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
@@ -1080,7 +1086,7 @@ std::optional<bool> _qvFtp2::entersFolder(std::string_view path, FtpCall call) {
   }
   if (!pathCommand("CWD", path, call)) return false;
   dirCacheFresh = false;
-  if (!pathCommand("CWD", *here, call)) leftAwayFrom(*here, call.log);
+  if (!changeBackTo(*here, call)) leftAwayFrom(*here, call.log);
   return true;
 }
 
@@ -1101,10 +1107,9 @@ bool _qvFtp2::fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall c
   preferNlst = savedNlst;
   if (!ok) return false;
   xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<nlst>\r\n";
-  for (const FtpEntry& entry : listing.entries()) {
-    const std::string_view name = trimmed(entry.name);
-    if (!name.empty()) xml += "<e>" + ftpXmlEscaped(name) + "</e>\r\n";
-  }
+  // A name is given as listed, a leading or trailing blank kept.
+  for (const FtpEntry& entry : listing.entries())
+    if (!trimmed(entry.name).empty()) xml += "<e>" + ftpXmlEscaped(entry.name) + "</e>\r\n";
   xml += "</nlst>\r\n";
   return true;
 }

@@ -67,7 +67,7 @@ public:
     _qvFtp2& engine = m_ftp.m_engine;
     // The abort stops the walk, not its way back.
     Unabortable sp;
-    if (engine.isConnected(m_log) && engine.pathCommand("CWD", m_start, FtpCall{m_ftp, sp, m_log, true}))
+    if (engine.isConnected(m_log) && engine.changeBackTo(m_start, FtpCall{m_ftp, sp, m_log, true}))
       return true;
     m_log.logError(engine.isConnected(m_log)
                        ? "Failed to return to the remote directory where the walk began."

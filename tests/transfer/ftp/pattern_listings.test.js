@@ -414,6 +414,11 @@ const actRows = [
     [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/f1.txt', 'a b/f2.txt', '-d/f3.txt', 'sub/f4.txt', 'f0.txt'], '', '*/f*', settings, ['DeleteMatching', 'MGetFiles'], [' x/f1.txt', 'a b/f2.txt', '-d/f3.txt', 'sub/f4.txt']],
     [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*', settings, ['DeleteMatching', 'MGetFiles'], ['-d/f3.txt']],
   ]),
+  // NLST of "./-d" names "./-d/f3.txt", which is the caller's "-d/f3.txt". Blanks around a caller's pattern
+  // are trimmed, as the pattern members document: " x/*.txt" is "x/*.txt".
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*', { PreferNlst: true }, ['GetDirCount', 'NlstXml'], ['-d/f3.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*.txt', {}, ['NlstXml'], ['-d/f3.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/a.txt', 'x/b.txt', 'c.txt'], '', ' x/*.txt', {}, ['DeleteMatching', 'NlstXml'], ['x/b.txt']],
   // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
   // by the command the caller chose; what it lists under ".." is still no match.
   [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
@@ -433,6 +438,7 @@ const actRows = [
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'sub/d.log'], '', 'sub/*.txt', { PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/c.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'other/e.txt', 'other/d.log'], '', '*/*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['other/e.txt', 'sub/c.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt'], '', 'missing/*.txt', {}, ['DeleteMatching', 'MGetFiles'], []],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'sub/d.log'], '', 'sub/*.txt', {}, ['NlstXml', 'GetDirCount'], ['sub/c.txt']],
 ];
 test('the members that act touch the files the pattern matches at their place, at every server', async () => {
   const wrong = [];
@@ -454,10 +460,16 @@ test('the members that act touch the files the pattern matches at their place, a
         if (folder) succeeds(ftp, ftp.ChangeRemoteDir(folder));
         const local = tempFolder().path();
         let got;
+        // A listed name without its folder is one of the pattern's folder (LIST of "sub/*.txt" names "c.txt").
+        const dir = pattern.includes('/') ? pattern.slice(0, pattern.lastIndexOf('/') + 1) : '';
+        const placed = (name) => (name === null ? 'null' : (folder ? `${folder}/` : '') + (name.includes('/') ? name : dir + name));
         if (member === 'GetDirCount') {
           ftp.ListPattern = pattern;
           const n = ftp.GetDirCount();
-          got = n < 0 ? `failed ${n}` : Array.from({ length: n }, (_, i) => i).filter((i) => !ftp.GetIsDirectory(i)).map((i) => path.posix.join(folder, ftp.GetFilename(i)));
+          got = n < 0 ? `failed ${n}` : Array.from({ length: n }, (_, i) => i).filter((i) => !ftp.GetIsDirectory(i)).map((i) => placed(ftp.GetFilename(i)));
+        } else if (member === 'NlstXml') {
+          const xml = ftp.NlstXml(pattern);
+          got = xml === null ? 'failed' : [...xml.matchAll(/<e>([^<]*)<\/e>/g)].map(([, name]) => placed(name));
         } else {
           const n = member === 'MGetFiles' ? ftp.MGetFiles(pattern, local) : ftp.DeleteMatching(pattern);
           // The count is the number of files touched, each once.

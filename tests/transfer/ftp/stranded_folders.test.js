@@ -2,7 +2,9 @@
 
 // The members that change folder to list one (a folder named with a wildcard or a '..' level is listed from
 // within it, and the tree walks enter each folder) against a server that will not go back: it refuses the CWD
-// up, takes the first level of a CWD of several and refuses the rest, or refuses PWD once a folder was entered.
+// up, takes the first level of a CWD of several and refuses the rest, refuses PWD once a folder was entered,
+// refuses every absolute path then (where "CWD sub" from inside "/sub/*" would reach "/sub/*/sub"), or answers
+// the CWD up with success and stays; and from a folder whose name holds a quote, which PWD doubles or not.
 // Every call ends with the session in the caller's folder, or failed and unable to act anywhere else: the next
 // DeleteRemoteFile of a name that each folder holds deletes the caller's file or fails, never another folder's.
 
@@ -18,9 +20,14 @@ function strandingServer(mode) {
   const posix = require('path').posix;
   const fresh = () => ({
     '/': { 'a.txt': 'A', sub: null, '*': null },
-    '/sub': { 'a.txt': 'SA', 'z.txt': 'SZ', deep: null },
+    '/sub': { 'a.txt': 'SA', 'z.txt': 'SZ', deep: null, '*': null },
     '/sub/deep': { 'a.txt': 'DA' },
     '/*': { 'a.txt': 'WA', 'x.txt': 'WX' },
+    '/sub/*': { 'a.txt': 'SWA', 'x.txt': 'SWX', sub: null },
+    '/sub/*/sub': { 'a.txt': 'SWSA' },
+    '/q': { 'a.txt': 'QA' },
+    '/q"d': { 'a.txt': 'QDA', '*': null },
+    '/q"d/*': { 'x.txt': 'QDWX' },
   });
   let tree = fresh();
   const resolve = (cwd, arg) => posix.resolve(cwd, arg || '.');
@@ -57,10 +64,14 @@ function strandingServer(mode) {
           case 'SYST': send('215 UNIX Type: L8'); break;
           case 'FEAT': send('211 End'); break;
           case 'PWD':
-            send(mode === 'pwd' && entered ? '550 PWD refused' : `257 "${cwd}"`);
+            // RFC 959 doubles a quote in the name; 'rawquote' does not.
+            send(mode === 'pwd' && entered ? '550 PWD refused'
+              : `257 "${mode === 'rawquote' ? cwd : cwd.replaceAll('"', '""')}" is the current folder`);
             break;
           case 'CWD': {
             if (mode === 'back' && entered && at.length < cwd.length) { send('550 Not back'); break; }
+            if (mode === 'absback' && entered && arg.startsWith('/')) { send('550 Not back'); break; }
+            if (mode === 'stayback' && entered && at.length < cwd.length) { send('250 Moved'); break; }
             const levels = arg.split('/').filter(Boolean);
             if (mode === 'partway' && !arg.startsWith('/') && levels.length > 1) {
               const first = resolve(cwd, levels[0]);
@@ -70,7 +81,7 @@ function strandingServer(mode) {
               break;
             }
             if (!tree[at]) { send('550 No such folder'); break; }
-            if (at !== cwd) entered = true;
+            if (at !== cwd && !arg.startsWith('/')) entered = true;
             cwd = at;
             send('250 Moved');
             break;
@@ -177,6 +188,51 @@ test('a call that cannot take the session back to its folder leaves no later cal
         // A new connection begins afresh.
         succeeds(ftp, ftp.Connect());
         if (ftp.GetCurrentRemoteDir() !== '/') wrong.push(`${row}: reconnected at ${ftp.GetCurrentRemoteDir()}`);
+        ftp.Disconnect();
+      }
+    }
+    await server.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('the way back from a listing or a walk reaches the caller\'s own folder or fails the call', async () => {
+  const wrong = [];
+  const rows = [
+    ['plain', '/sub'], ['absback', '/sub'], ['stayback', '/sub'], ['plain', '/q"d'], ['rawquote', '/q"d'],
+  ];
+  const within = ['DeleteMatching(\\*/x.txt)', 'MGetFiles(*/x.txt)', 'ListPattern */x.txt', 'DownloadTree', 'DirTreeXml'];
+  for (const [mode, start] of rows) {
+    const server = await startNodePeer(strandingServer, mode);
+    const files = () => {
+      const look = clientFor(server, { Username: 'u', Password: 'p' });
+      succeeds(look, look.Connect());
+      const listed = look.SendCommand('XFILES').trim().split(' ').slice(1);
+      look.Disconnect();
+      return listed;
+    };
+    for (const nlst of [false, true]) {
+      for (const name of within) {
+        const ftp = clientFor(server, { Username: 'u', Password: 'p', AllowMlsd: false, PreferNlst: nlst });
+        succeeds(ftp, ftp.Connect());
+        ftp.SendCommand('XRESET');
+        succeeds(ftp, ftp.ChangeRemoteDir(start));
+        const result = members[name](ftp);
+        const before = files();
+        const deleted = ftp.DeleteRemoteFile('a.txt');
+        const gone = before.filter((file) => !files().includes(file));
+        const here = ftp.GetCurrentRemoteDir();
+        const row = `${mode} ${start} PreferNlst=${nlst} ${name} -> ${result}, then DELE a.txt ${deleted} took [${gone}], PWD ${here}`;
+        if ((deleted ? gone.join() !== `${start}/a.txt` : gone.length) || (here !== null && here !== start))
+          wrong.push(row);
+        // A server that doubles the quote, or takes the way back, has every member work from the caller's
+        // folder; where PWD cannot be read, no listing leaves the folder, and the next call acts there.
+        const worked = result !== false && result !== -1 && result !== null;
+        const walk = !name.includes('(') && !name.startsWith('List');
+        if (mode === 'plain' && !(walk && nlst) && (!worked || !deleted)) wrong.push(`${row}: should work`);
+        if (mode === 'rawquote' && (!deleted || here !== null)) wrong.push(`${row}: should act in the caller's folder`);
+        if (mode !== 'plain' && mode !== 'rawquote' && name !== 'DirTreeXml' && worked && name.includes('*'))
+          wrong.push(`${row}: should fail`);
         ftp.Disconnect();
       }
     }
