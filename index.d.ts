@@ -6309,7 +6309,7 @@ export class Ftp2 {
   /** The last line of the last reply read on the control connection. */
   readonly LastReply: string;
   /**
-   * The pattern that the index queries list with, as given, blanks included; "*" by default. A change
+   * The pattern that the index queries list with, blanks at its ends dropped; "*" by default. A change
    * makes the cache stale. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
    * sends with this object fails before it starts.
    */
@@ -7071,8 +7071,8 @@ export class Ftp2 {
   MPutFilesAsync(pattern: string): Task;
   /**
    * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A
-   * pattern that matches nothing gives an empty `nlst` at every server. The pattern goes as given,
-   * blanks included, and a name is given as listed. A NUL in `pattern` fails the call before it starts.
+   * pattern that matches nothing gives an empty `nlst` at every server. Blanks at the pattern's ends are
+   * dropped; a name is given as listed. A NUL in `pattern` fails the call before it starts.
    */
   NlstXml(pattern: string): string | null;
   /**
