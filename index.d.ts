@@ -5177,7 +5177,8 @@ export class Email {
   GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
   /**
    * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
-   * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
+   * message with its further inline text/plain parts after CRLFs, or the text/plain alternative (a part
+   * whose Content-Type names no type that can be read is text/plain, as the body setters take it). Null
    * when there is none. In a part whose bytes are not all text in its charset, each sequence of bytes
    * that its charset lacks reads as U+FFFD, a byte that cannot continue a pair on its own after it, and
    * the log names the charset.

@@ -613,6 +613,11 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
   if (m_typeAsReceived && m_common && m_common->m_charset.getCodePage() != codepage::kNone &&
       isOwnTextBody(log) && m_parts.empty() && !textAsReceived(log))
     return writeContentType({}, log, CharsetNaming::labelFor(m_common->m_charset.getCodePage(), {}));
+  // Bytes held in a charset of their own, written again (not as they came), take the label of that charset.
+  if (m_typeAsReceived && m_keepsOwnCharset && m_parts.empty() && m_attachmentCodePage != codepage::kNone &&
+      !textAsReceived(log))
+    return writeContentType({}, log,
+                            CharsetNaming::labelFor(m_attachmentCodePage, m_body.view(), m_bodyLead));
   if (contentType().empty() || m_typeAsReceived) return;
   const bool ownLabel = m_keepsOwnCharset ||
                         (beginsWithIgnoreCase(contentType(), "text/") &&
@@ -683,11 +688,13 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
 void Email2::writeContentType(std::string_view value, LogBase& log, std::string_view label) {
   const MimeField* field = m_header.findMimeField("Content-Type");
   // One whose type could not be read stands as it came: of what is written, its charset parameter alone
-  // takes the label that the text now goes under, where it names another charset.
+  // takes the label that the text now goes under, where it names another charset, or one that only this
+  // reader reads (blank, a name of one letter), which names none to the others.
   if (field && m_typeAsReceived) {
-    _qvCharset named;
-    if (label.empty() || (named.setByName(m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")) &&
-                          named.getCodePage() == _qvCharset{label}.getCodePage()))
+    const std::string named{m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")};
+    _qvCharset charset;
+    if (label.empty() || (!_qvCharset::labelReadOnlyHere(named) && charset.setByName(named) &&
+                          charset.getCodePage() == _qvCharset{label}.getCodePage()))
       return;
     m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field->value(), label), log);
     return;

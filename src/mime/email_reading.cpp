@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/content_type_table.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -25,6 +26,13 @@ bool isNonBodyPart(const Email2& part) {
   const std::string& name = part.contentTypeParams().m_name;
   if (!name.empty() && equalsIgnoreCase(part.transferEncoding(), "base64")) return true;
   return endsWithIgnoreCase(name, ".pem") || type == "application/edifact" || type == "application/smil";
+}
+
+// A leaf whose field names no type that can be read is the text/plain body, as the body setters take it.
+bool isBodyOfType(const Email2& part, std::string_view type) {
+  if (equalsIgnoreCase(part.contentType(), type)) return true;
+  return equalsIgnoreCase(type, "text/plain") && part.getNumParts() == 0 &&
+         isPlainTextByDefault(part.contentType());
 }
 
 bool isReportPart(const Email2& part) {
@@ -81,8 +89,7 @@ const Email2* Email2::findTypedBodyPart(std::string_view type) const {
   }
   if (part->isEnclosureOf(Enclosure::Alternative)) {
     for (const auto& alternative : part->m_parts) {
-      if (equalsIgnoreCase(alternative->contentType(), type) && !isNonBodyPart(*alternative))
-        return alternative.get();
+      if (isBodyOfType(*alternative, type) && !isNonBodyPart(*alternative)) return alternative.get();
       if (alternative->isEnclosureOf(Enclosure::Related) ||
           alternative->isEnclosureOf(Enclosure::Alternative)) {
         if (const Email2* found = alternative->findTypedBodyPart(type)) return found;
@@ -90,7 +97,7 @@ const Email2* Email2::findTypedBodyPart(std::string_view type) const {
     }
     return nullptr;
   }
-  return equalsIgnoreCase(part->contentType(), type) ? part : nullptr;
+  return isBodyOfType(*part, type) ? part : nullptr;
 }
 
 bool Email2::getPlainTextBody(std::string& out) const {
@@ -142,8 +149,9 @@ void addAlternative(Email2* part, std::vector<Email2*>& out) {
   if (!present) out.push_back(part);
 }
 
+// A leaf whose field names no type that can be read is text/plain, one of the texts.
 bool isTextLeaf(const Email2& part) {
-  return part.contentType().starts_with("text/") && !isNonBodyPart(part) && part.getNumParts() == 0;
+  return readsAsText(part.contentType()) && !isNonBodyPart(part) && part.getNumParts() == 0;
 }
 
 }  // namespace
@@ -196,7 +204,7 @@ void Email2::collectAlternatives(const Email2& root, std::vector<Email2*>& out, 
     }
     return;
   }
-  if (!isNonBodyPart(*this) && contentType().starts_with("text/")) addAlternative(this, out);
+  if (!isNonBodyPart(*this) && readsAsText(contentType())) addAlternative(this, out);
 }
 
 std::vector<Email2*> Email2::getAlternatives() {
@@ -208,7 +216,7 @@ std::vector<Email2*> Email2::getAlternatives() {
 int Email2::getAlternativeIndex(std::string_view type) {
   const std::vector<Email2*> alternatives = getAlternatives();
   for (size_t i = 0; i < alternatives.size(); ++i) {
-    if (equalsIgnoreCase(alternatives[i]->contentType(), type)) return static_cast<int>(i);
+    if (isBodyOfType(*alternatives[i], type)) return static_cast<int>(i);
   }
   return -1;
 }

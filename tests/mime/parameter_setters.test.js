@@ -1016,3 +1016,79 @@ test('a file name rewritten by a setter goes without the comments beside it or b
   });
   assert.deepEqual(wrong, []);
 });
+
+test('the body set into a part whose type names none, among alternatives, is the plain-text body that the getters read, as Python reads it', () => {
+  // The setters take such a leaf as the text/plain body; the getters find it there, as they find its twin.
+  const types = ['; charset=us-ascii', '(c); charset=us-ascii', 'foo; charset=us-ascii', '; charset='];
+  const twin = 'text/plain; charset=us-ascii';
+  const leaf = (type) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9 ok\r\n`;
+  const html = 'Content-Type: text/html; charset=us-ascii\r\n\r\n<p>h</p>\r\n';
+  const alt = (type, b) => `Content-Type: multipart/alternative; boundary=${b}\r\n\r\n--${b}\r\n${leaf(type)}--${b}\r\n${html}--${b}--\r\n`;
+  const shapes = {
+    alternative: (type) => head + alt(type, 'b1'),
+    'mixed > alternative': (type) => head + 'Content-Type: multipart/mixed; boundary=m1\r\n\r\n--m1\r\n' + alt(type, 'b2') +
+      '--m1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.bin\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--m1--\r\n',
+  };
+  const setters = { loaded: () => {}, "Body='n\u00e9'": (e) => { e.Body = 'n\u00e9'; } };
+  const rows = [];
+  for (const [shape, make] of Object.entries(shapes)) for (const [sn, set] of Object.entries(setters)) {
+    const run = (type) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(make(type), 'latin1')));
+      set(e);
+      return { plain: e.GetPlainTextBody(), alt: e.GetAlternativeBodyByContentType('text/plain'), out: Buffer.from(e.GetMimeBinary()) };
+    };
+    const typed = run(twin);
+    for (const type of types) rows.push({ row: `${shape} ${JSON.stringify(type)} ${sn}`, typed, got: run(type) });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        p = [q for q in m.walk() if not q.is_multipart()][0]
+        try: row.append(p.get_payload(decode=True).decode(p.get_content_charset() or 'ascii'))
+        except Exception: row.append('unreadable')
+    out.append(row)
+print(json.dumps(out))`, rows.map(({ got }) => got.out.toString('base64')));
+  const wrong = rows.flatMap(({ row, typed, got }, i) => {
+    const same = got.plain !== null && got.plain === typed.plain && got.alt === typed.alt;
+    // The 8-bit bytes that came go as they came, under the label that came, which names none that reads them.
+    const pythonReads = row.endsWith('loaded') || read[i].every((text) => text.replace(/\r\n/g, '\n') === got.plain.replace(/\r\n/g, '\n'));
+    return same && pythonReads ? []
+      : [`${row}: GetPlainTextBody ${JSON.stringify(got.plain)}/${JSON.stringify(typed.plain)}, by type ${JSON.stringify(got.alt)}/${JSON.stringify(typed.alt)}, Python ${JSON.stringify(read[i])} | ${typeLine(got.out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a part whose type names none, under a label that names no charset, is labelled with the charset its text is written in', () => {
+  // The field is kept as it came; its charset parameter alone names what the bytes are now written in, so
+  // that Python reads under both policies the text that Body gives.
+  const types = ['; charset=', '(c); charset=', 'text/plain; charset='];
+  const leaf = (type) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9 ok\r\n`;
+  const shapes = {
+    top: (type) => head + leaf(type),
+    multipart: (type) => `${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n${leaf(type)}--b1--\r\n`,
+  };
+  const setters = {
+    'Charset=utf-8': (e) => { e.Charset = 'utf-8'; },
+    "Body='n\u00e9'": (e) => { e.Body = 'n\u00e9'; },
+    "AppendToBody('\u00fc')": (e) => e.AppendToBody('\u00fc'),
+  };
+  const rows = [];
+  for (const [shape, make] of Object.entries(shapes)) for (const [sn, set] of Object.entries(setters)) for (const type of types) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(make(type), 'latin1')));
+    set(e);
+    rows.push({ row: `${shape} ${JSON.stringify(type)} ${sn}`, ok: e.LastMethodSuccess, body: e.Body, out: Buffer.from(e.GetMimeBinary()) });
+  }
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, ok, body, out }, i) => {
+    const texts = read[i].map(([, text]) => text.replace(/\r\n/g, '\n'));
+    return ok && texts.every((text) => text === body.replace(/\r\n/g, '\n')) ? []
+      : [`${row}: ok ${ok}, Body ${JSON.stringify(body)}, Python ${JSON.stringify(texts)} | ${typeLine(out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
