@@ -51,6 +51,19 @@ private:
   size_t m_count = 0;
 };
 
+// Takes nothing: for a decoder that only has to move its state, or to say where its characters end.
+class DiscardingSink final : public CharSink {
+public:
+  void reject(ByteView) override {}
+  void markInvalid(ByteView) override {}
+  bool readsInvalid() const override { return false; }
+  bool dropsRejected() const override { return false; }
+  DataBuffer* utf8Output() override { return nullptr; }
+
+private:
+  void take(std::u32string_view) override {}
+};
+
 class CharDecoder {
 public:
   virtual ~CharDecoder() = default;

@@ -56,23 +56,6 @@ Transcoder::Transcoder(Source source, Target target, ErrorPolicy policy)
     m_policy.replacement = replacementFor(std::move(m_policy.replacement), m_target.codePage);
 }
 
-namespace {
-
-// Takes nothing: for a decoder that only has to move its state.
-class DiscardingSink final : public CharSink {
-public:
-  void reject(ByteView) override {}
-  void markInvalid(ByteView) override {}
-  bool readsInvalid() const override { return false; }
-  bool dropsRejected() const override { return false; }
-  DataBuffer* utf8Output() override { return nullptr; }
-
-private:
-  void take(std::u32string_view) override {}
-};
-
-}  // namespace
-
 std::unique_ptr<CharDecoder> Transcoder::decoderState() const {
   std::unique_ptr<CharDecoder> decoder = m_source.decoder ? m_source.decoder->clone() : nullptr;
   if (decoder && !m_carried.empty()) {

@@ -51,19 +51,6 @@ const std::vector<int>& severalByteCodePages() {
   return pages;
 }
 
-// Takes the characters of a decoder and forgets them.
-class IgnoringSink final : public CharSink {
-public:
-  void reject(ByteView) override {}
-  void markInvalid(ByteView) override {}
-  bool readsInvalid() const override { return false; }
-  bool dropsRejected() const override { return false; }
-  DataBuffer* utf8Output() override { return nullptr; }
-
-private:
-  void take(std::u32string_view) override {}
-};
-
 // Of `before`, which begins at a character's start, and `bytes` after them, the bytes at the end that start
 // a character and do not finish it, as the decoder of `codePage` reads them one after another; none where
 // the code page has no decoder. Only the bytes that `before` leaves unread are copied.
@@ -72,7 +59,7 @@ std::string unfinishedAfter(std::string_view before, ByteView bytes, int codePag
   constexpr size_t kStep = 16;
   const std::unique_ptr<CharDecoder> decoder = makeDecoder(codePage);
   if (!decoder) return {};
-  IgnoringSink sink;
+  DiscardingSink sink;
   std::string held{before};
   held.erase(0, decoder->decode(asBytes(held), false, sink));
   size_t at = 0;
