@@ -7072,8 +7072,8 @@ export class Ftp2 {
   MPutFilesAsync(pattern: string): Task;
   /**
    * The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A
-   * pattern that matches nothing gives an empty `nlst` at every server. Blanks at the pattern's ends are
-   * dropped; a name is given as listed. A NUL in `pattern` fails the call before it starts.
+   * pattern that matches nothing gives an empty `nlst` at every server. Blanks at the ends of the
+   * pattern and of each name are dropped. A NUL in `pattern` fails the call before it starts.
    */
   NlstXml(pattern: string): string | null;
   /**

@@ -487,9 +487,8 @@ void addListings(ClassBuilder<C>& ftp) {
       .text("NlstXml", &C::NlstXml, {exact("pattern")}, withAsync)
       .doc(
           "The names of an NLST of `pattern` as XML, one `e` element each under `nlst`; null on failure. A "
-          "pattern that matches nothing gives an empty `nlst` at every server. Blanks at the pattern's ends "
-          "are "
-          "dropped; a name is given as listed.")
+          "pattern that matches nothing gives an empty `nlst` at every server. Blanks at the ends of the "
+          "pattern and of each name are dropped.")
       .none("ClearDirCache", &C::ClearDirCache)
       .doc("Makes the next index query fetch the listing again.");
 }

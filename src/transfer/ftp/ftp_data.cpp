@@ -1107,9 +1107,10 @@ bool _qvFtp2::fetchNlstXml(std::string_view pattern, std::string& xml, FtpCall c
   preferNlst = savedNlst;
   if (!ok) return false;
   xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<nlst>\r\n";
-  // A name is given as listed, a leading or trailing blank kept.
-  for (const FtpEntry& entry : listing.entries())
-    if (!trimmed(entry.name).empty()) xml += "<e>" + ftpXmlEscaped(entry.name) + "</e>\r\n";
+  for (const FtpEntry& entry : listing.entries()) {
+    const std::string_view name = trimmed(entry.name);
+    if (!name.empty()) xml += "<e>" + ftpXmlEscaped(name) + "</e>\r\n";
+  }
   xml += "</nlst>\r\n";
   return true;
 }
