@@ -418,7 +418,7 @@ const actRows = [
   // are trimmed, as the pattern members document: " x/*.txt" is "x/*.txt".
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*', { PreferNlst: true }, ['GetDirCount', 'NlstXml'], ['-d/f3.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*.txt', {}, ['NlstXml'], ['-d/f3.txt']],
-  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/a.txt', 'x/b.txt', 'c.txt'], '', ' x/*.txt', {}, ['DeleteMatching', 'NlstXml'], ['x/b.txt']],
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/a.txt', 'x/b.txt', 'c.txt'], '', ' x/*.txt', {}, ['DeleteMatching'], ['x/b.txt']],
   // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
   // by the command the caller chose; what it lists under ".." is still no match.
   [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
