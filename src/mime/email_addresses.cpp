@@ -1,6 +1,7 @@
 // The addresses of an e-mail part: the readers of address lists, and the sender, reply and recipient members.
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/address_tokenizer.h"
@@ -21,6 +22,19 @@ std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log
 }
 
 namespace {
+
+// Whether the text is an address of dot-atoms alone (`b@example.org`, RFC 5322 section 3.4.1), with no
+// blank, name, comment, quote or bracket: the full reading takes it as itself, with no name.
+bool isDotAtomAddress(std::string_view text) {
+  const auto isDotAtom = [](std::string_view part) {
+    if (part.empty() || part.front() == '.' || part.back() == '.' || containsSubstring(part, ".."))
+      return false;
+    return std::ranges::all_of(
+        part, [](char c) { return isAlnum(c) || c == '.' || containsChar("!#$%&'*+-/=?^_`{|}~", c); });
+  };
+  const size_t at = text.find('@');
+  return at != std::string_view::npos && isDotAtom(text.substr(0, at)) && isDotAtom(text.substr(at + 1));
+}
 
 // A ';' outside quotes, comments and angle brackets, which ends a group and nothing else.
 bool holdsListEnd(std::string_view text) {
@@ -220,6 +234,9 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readMailboxList(std:
                                                                             LogBase& log,
                                                                             Unmailable unmailable) {
   const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
+  // Most fields of a received message name one such address, and a load reads each field several times.
+  if (isDotAtomAddress(text) && isMailbox(text))
+    return std::vector<_qvEmailAddress>{{.m_address = std::string{text}, .m_nameIsText = true}};
   // A text that leaves a quote, a comment or angle brackets open (`"evil@evil.test`) is no list of
   // mailboxes: AddTo refuses it, and a looser reading finds an address in it that another reader takes for
   // none, or for another.

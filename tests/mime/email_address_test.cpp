@@ -1,4 +1,6 @@
 #include "mime/email_address.h"
+#include "core/ascii.h"
+#include "mime/email_addresses.h"
 
 #include "support/test_support.h"
 
@@ -67,6 +69,49 @@ TEST(EmailAddress, QuotesEncodesAndFolds) {
             "\"Smith, \\\"J\\\"\" <john.smith@example.org>,\r\n"
             " =?utf-8?B?Wm/Dqw==?= <zoe@example.org>, k@x.org");
   EXPECT_TRUE(log.says("line break"));
+}
+
+// A bare address of dot-atoms is read at once as itself; every text of the characters around it is read as
+// the full reading of the same text with a blank before and after it reads it.
+TEST(EmailAddress, ReadsBareAddressesAsTheFullReading) {
+  constexpr std::string_view alphabet = "a.@-~'{Z9\"( =";
+  std::vector<std::string> texts{"b@example.org",
+                                 "a.b-c+d@x.example",
+                                 "!#$%&'*+/=?^_`{|}~@x",
+                                 "a@b@c",
+                                 "a..b@x",
+                                 ".a@x",
+                                 "a.@x",
+                                 "a@.x",
+                                 "a@x.",
+                                 "@x",
+                                 "a@",
+                                 "=?a?=@x",
+                                 "postmaster"};
+  for (size_t length = 1; length <= 4; ++length) {
+    std::vector<size_t> at(length, 0);
+    for (;;) {
+      std::string text;
+      for (const size_t i : at) text += alphabet[i];
+      texts.push_back(text);
+      size_t k = 0;
+      while (k < length && ++at[k] == alphabet.size()) at[k++] = 0;
+      if (k == length) break;
+    }
+  }
+  LogNull quiet;
+  size_t bare = 0;
+  for (const std::string& text : texts) {
+    for (const auto unmailable : {EmailAddresses::Unmailable::refused, EmailAddresses::Unmailable::kept}) {
+      auto quick = EmailAddresses::readMailboxList(text, quiet, unmailable);
+      auto full = EmailAddresses::readMailboxList(" " + text + " ", quiet, unmailable);
+      if (quick && quick->size() == 1 && quick->front().m_address == text) ++bare;
+      if (full)
+        for (_qvEmailAddress& address : *full) address.m_address = std::string{trimmed(address.m_address)};
+      ASSERT_EQ(quick, full) << text;
+    }
+  }
+  EXPECT_GT(bare, 100u);
 }
 
 }  // namespace
