@@ -56,8 +56,13 @@ public:
   static Ref<ClsEmail> createFromXmlNode(const TreeNode& message, const Ref<SystemCerts>& certs,
                                          LogBase& log);
   // The XML form, with the replace patterns.
-  // Null when the message holds an address that no writer may cut (`refuseBrokenAddress`).
+  // Null when the message holds an address that no writer may cut (`refuseBrokenAddress`), or when it is to
+  // be sent signed or encrypted, which the form has no place for (`securedWhenSent`).
   std::optional<std::string> xmlForm(bool emitDeclaration, LogBase& log) const;
+  // Whether the mail client is to sign or encrypt the message when it sends it (`SendSigned`,
+  // `SendEncrypted`). Only the sends and renders of the mail client carry the request out: a copy of the
+  // message that keeps neither it nor its keys and choices would go out, or be stored, in the clear.
+  bool securedWhenSent() const;
   // False, with the log's reason, when the message holds an address that the XML form would write cut.
   bool refuseBrokenAddress(LogBase& log) const;
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.

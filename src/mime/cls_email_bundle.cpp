@@ -49,9 +49,9 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // whose MIME carries neither the request nor its certificates, keys and algorithm choices, so that the
   // bundle's send signs and encrypts it as SendEmail does. The entry of one kept as MIME carries the UIDL
   // beside it, so that an e-mail taken out of the bundle and then edited keeps it.
-  if (email.hasReplacePatterns() || email.get_SendSigned() || email.get_SendEncrypted() ||
-      email.unsendableAddress() || email.unmailableAddress() || model->senderAwaitsMerge() ||
-      model->holdsSignedContent() || model->whyUnsendable({}) || model->holdsFrameWithLoneCr() ||
+  if (email.hasReplacePatterns() || email.securedWhenSent() || email.unsendableAddress() ||
+      email.unmailableAddress() || model->senderAwaitsMerge() || model->holdsSignedContent() ||
+      model->whyUnsendable({}) || model->holdsFrameWithLoneCr() ||
       model->unfitUnderHeaderSignature(call.log()) || !model->signedFieldDropped().empty() ||
       model->fetchUidlLostInText()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
@@ -206,8 +206,8 @@ void ClsEmailBundle::SortByRecipient(bool ascending) {
 }
 
 // Written last entry first, so that a bundle read back holds its messages in reverse order.
-// A message that may not be written (`ClsEmail::xmlForm`), or one to be sent signed or encrypted, fails the
-// whole bundle.
+// A message that may not be written (`ClsEmail::xmlForm`: one to be sent signed or encrypted among them)
+// fails the whole bundle.
 std::optional<std::string> ClsEmailBundle::bundleXml(LogBase& log) {
   log.logDataLong("numEmails", static_cast<int64_t>(m_entries.size()));
   constexpr std::string_view kOpen = "<email_bundle>\n";
@@ -221,13 +221,6 @@ std::optional<std::string> ClsEmailBundle::bundleXml(LogBase& log) {
     if (!email || !email->model()) {
       log.logDataLong("failedAt", static_cast<int64_t>(i));
       continue;
-    }
-    // The XML form has no place for a private key, the recipients' certificates or the algorithm choices:
-    // a message read back from it would go out unsigned and in the clear.
-    if (email->get_SendSigned() || email->get_SendEncrypted()) {
-      log.logError("An e-mail that is to be sent signed or encrypted has no XML form in a bundle.");
-      log.logDataLong("index", static_cast<int64_t>(i));
-      return std::nullopt;
     }
     std::optional<std::string> one = email->xmlForm(false, log);
     if (!one) {

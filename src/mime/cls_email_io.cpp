@@ -179,6 +179,14 @@ std::optional<std::string> ClsEmail::xmlForm(bool emitDeclaration, LogBase& log)
   CritSecExitor lock{*this};
   if (!m_email) return std::string{};
   if (!refuseBrokenAddress(log)) return std::nullopt;
+  // The form has no place for the request, the private key, the recipients' certificates or the algorithm
+  // choices: a message read back from it would go out unsigned and in the clear.
+  if (securedWhenSent()) {
+    log.logError(
+        "An e-mail that is to be sent signed or encrypted has no XML form: it would be read back without "
+        "SendSigned, SendEncrypted and their certificates, and sent in the clear.");
+    return std::nullopt;
+  }
   // Written from a copy, as the MIME writers are, so that the e-mail keeps its transfer encodings.
   return m_email->storingCopy(log)->getXml(emitDeclaration, m_replacePatterns, log);
 }

@@ -98,6 +98,10 @@ void ClsEmail::put_SendEncrypted(bool encrypt) {
   if (m_email) m_email->common()->m_sendEncrypted = encrypt;
 }
 
+bool ClsEmail::securedWhenSent() const {
+  return get_SendSigned() || get_SendEncrypted();
+}
+
 Refusal ClsEmail::put_SigningAlg(const XString& name) {
   const std::optional<bool> pss = rsaSchemeIsPss(name.view());
   if (!pss) return {rsaSchemeRefusal()};

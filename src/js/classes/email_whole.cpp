@@ -24,7 +24,9 @@ void addEmailWhole(ClassBuilder<ClsEmail>& email) {
           "NUL, which a header field cannot carry whole: the log names the member, and every send refuses "
           "the message too. Null too where a field of the header or of a part, as it would be written, holds "
           "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
-          "`GetMimeSb` and `SaveEml` fail the same way. Each of them writes a copy in the transfer "
+          "`GetMimeSb` and `SaveEml` fail the same way. They give the message as it stands, neither signed "
+          "nor encrypted whatever `SendSigned` and `SendEncrypted` say: only the mail client's sends and "
+          "renders (`MailMan.RenderToMime`) sign and encrypt it. Each of them writes a copy in the transfer "
           "encodings it chooses and leaves the e-mail as it was, so a send after it sends what one before "
           "it sends. A received part with no Content-Type (outside a digest) is the text/plain that it is "
           "by default at every depth, an attached message's parts among them: under 8bit or binary "
@@ -164,7 +166,10 @@ void addEmailWhole(ClassBuilder<ClsEmail>& email) {
       .text("GetXml", &C::GetXml)
       .doc(
           "The message in the XML form, blind copies included; with replace patterns, the form of a "
-          "template, which keeps them and the recipients as their lists hold them. Each text part goes "
+          "template, which keeps them and the recipients as their lists hold them. Null while `SendSigned` "
+          "or `SendEncrypted` is set: the form has no place for the request, the private key, the "
+          "recipients' certificates or the algorithm choices, and the message read back would be sent "
+          "unsigned and in the clear; `EmailBundle.GetXml` refuses it the same way. Each text part goes "
           "under the label that the MIME writers give it (`Charset` as set, a charset not known here as it "
           "came), a part of 8-bit text under no type too, typed text/plain as they type it, "
           "and in bytes that its reader gives back under that label. Every mailbox of a "
@@ -310,9 +315,14 @@ void addEmailWhole(ClassBuilder<ClsEmail>& email) {
           "own and no part, or no boundary, is signed with that body as its first part, between delimiters; "
           "one whose body holds a close delimiter of its boundary before any other is signed as it stands, "
           "as is one under base64 or quoted-printable whose decoded text holds one first. A multipart below "
-          "the top that holds a body of its own gets it as its first part too.")
+          "the top that holds a body of its own gets it as its first part too. While it is set, `GetXml`, "
+          "`SaveXml` and `Imap.AppendMail` refuse the message, as `SendEncrypted` says.")
       .property("SendEncrypted", &C::get_SendEncrypted, &C::put_SendEncrypted)
-      .doc("Whether the mail client encrypts the message when it sends it; false by default.")
+      .doc(
+          "Whether the mail client encrypts the message when it sends it; false by default. While it or "
+          "`SendSigned` is set, `GetXml` and `SaveXml` refuse the message and `Imap.AppendMail` stores "
+          "nothing, for neither could carry the request out; `Clone` and `EmailBundle.AddEmail` keep it, "
+          "with the certificates and the algorithm choices.")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})
       .doc("The certificate, with its private key, that signs the message when it is sent.")
       .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})

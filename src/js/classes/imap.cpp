@@ -527,7 +527,9 @@ void addMessages(Builder& imap) {
       .doc(
           "Adds an `Email` to `mailbox` without its \"qvx-\" fields, with the flags and internal date "
           "that those fields recorded; \\Seen as `AppendSeen` says. False, with nothing sent, where the "
-          "e-mail's `GetMime` is null, or where what it writes holds a NUL (the body of an attached "
+          "e-mail's `GetMime` is null, where it is to be sent signed or encrypted (`SendSigned`, "
+          "`SendEncrypted`), which only the mail client's sends do, so that its MIME would be stored "
+          "unsigned and in the clear, or where what it writes holds a NUL (the body of an attached "
           "message), as `AppendMime` refuses it. Binary bodies go in base64, but a part kept signed (loaded "
           "with `AutoUnwrapSecurity` off) that stands as loaded goes in the bytes that were signed, as the "
           "sends write it, so that the stored copy verifies, and so does an attached message under a DKIM "

@@ -175,6 +175,12 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   Email2* model = email.model();
   if (!model) return call.fail("The email object is empty.");
   if (!checkAuthenticated(log)) return call.fail();
+  // An append stores the message's MIME as it stands: only the mail client's sends sign and encrypt it, so
+  // an e-mail that asks for either would be stored unsigned and in the clear.
+  if (email.securedWhenSent())
+    return call.fail(
+        "The e-mail is to be sent signed or encrypted (SendSigned, SendEncrypted), which an append does not "
+        "do: it would be stored unsigned and in the clear; nothing was appended.");
   const auto yes = [&](std::string_view field) { return model->getHeaderField(field) == "YES"; };
   const std::string flags =
       appendFlags(m_appendSeen, yes("qvx-imap-flagged"), yes("qvx-imap-answered"), yes("qvx-imap-draft"));
