@@ -498,7 +498,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .status("DownloadTree", &C::DownloadTree, {"localRoot"}, withAsync)
       .doc(
           "Downloads the current remote directory and everything below it into `localRoot`, each listed "
-          "name saved as it stands, names of blanks too. A name that cannot be a local one (empty, \".\", "
+          "name saved as it stands, names of blanks too, and those that begin with a dot where the server "
+          "lists them for \"LIST -a\" (without MLSD each folder is so listed, as by `DeleteTree`). A name "
+          "that cannot be a local one (empty, \".\", "
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
           "but the result is false. Trees deeper than 64 directories are not walked. A symbolic link at a "
@@ -537,9 +539,11 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Deletes every file and directory below the current remote directory, which stays, and is the "
           "current one again however the walk ends, as with `DownloadTree`. Names that begin with a dot "
-          "are deleted too: without MLSD each folder is listed by \"LIST -a\" where the server takes it "
-          "(vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any fails, and when the "
-          "server refuses to remove a folder, which then still holds something.")
+          "are deleted too: without MLSD each folder is listed by \"LIST -a\" and its name (\"-a .\", "
+          "\"-a ./sub\"), taken for every name only where the answer lists \".\" as well (vsftpd, proftpd "
+          "and pure-ftpd hide such names from LIST). False when any fails, when the server refuses to remove "
+          "a folder, which then still holds something, and when the current folder's listing may have hidden "
+          "names and the server's NLST of \".*\" after the walk still names some.")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "

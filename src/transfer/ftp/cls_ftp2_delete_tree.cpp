@@ -15,6 +15,8 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   m_engine.listHidden = true;
   if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
     return log.fail("Failed to get directory contents");
+  // MLSD, and a "LIST -a" that the server took, give every name; any other listing may have hidden some.
+  const bool allListed = m_engine.hiddenNamesShown || (m_allowMlsd && m_engine.hasMlsd);
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory) continue;
@@ -49,6 +51,30 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       return log.fail("Failed to remove directory");
     }
   }
+  // A folder below is known to be empty once RMD removed it; the walk's own folder stays, so where its
+  // listing may have hidden names, the server's own match of them (NLST ".*") says whether any is left.
+  if (depth == 0 && !allListed && !hiddenNamesLeftOut(call)) return false;
+  return true;
+}
+
+bool ClsFtp2::hiddenNamesLeftOut(Call& call) {
+  LogBase& log = call.log();
+  const bool savedNlst = m_engine.preferNlst;
+  m_engine.preferNlst = true;
+  bool noMlsd = false;
+  std::string text;
+  const bool ok = m_engine.fetchListing(".*", noMlsd, false, text, call.engine(true));
+  m_engine.preferNlst = savedNlst;
+  m_engine.dirCacheFresh = false;
+  if (!ok) return log.fail("Failed to list the names that begin with a dot");
+  bool left = false;
+  for (const FtpEntry& entry : m_engine.listing.entries()) {
+    const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") continue;
+    log.logData("left", entry.name);
+    left = true;
+  }
+  if (left) return log.fail("The directory still holds names that its listing hid from the walk");
   return true;
 }
 

@@ -159,6 +159,8 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
   ProgressEvent* events = call.monitor()->getProgressEvent();
   m_engine.dirCacheFresh = false;
+  // Every name, the hidden ones too, as DeleteTree lists them.
+  m_engine.listHidden = true;
   if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
     return log.fail("Failed to download directory listing");
   // The walk changes directory, which empties the cache: it works on a copy.

@@ -514,7 +514,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   systText.clear();
   hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = hasUtf8 = false;
   bsd44 = false;
-  dashARefused = dashARefusedWithFolder = false;
+  dashARefused = false;
   listing.clear();
   dirCacheFresh = false;
   if (m_control) m_control->sockCloseNoLogging();

@@ -758,6 +758,8 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // Whether this attempt sends "-a" before the argument, and whether the server refused it.
   bool dashA = false;
   bool dashARefusal = false;
+  // Whether the last listing read named the folder itself, ".", as "ls -a" does.
+  bool dotListed = false;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -769,8 +771,9 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     // (pure-ftpd lists "-d" as the current folder), so it goes as "./-d". A bare pattern is the caller's own.
     const bool optionLike = argument.starts_with('-') &&
                             (folderArgument || refusedPattern || argument.find('/') != std::string::npos);
-    std::string sent = optionLike ? "./" + argument : argument;
-    if (dashA) sent = sent.empty() ? "-a" : "-a " + sent;
+    const std::string sent = dashA        ? hiddenNamesListArgument(argument)
+                             : optionLike ? "./" + argument
+                                          : argument;
     if (!startTransfer(cmd, sent, std::nullopt, 3, channel, call)) {
       // A refusal of the option is answered by the listing without it.
       if (dashA && channel.status >= 400 && channel.status < 600) {
@@ -864,6 +867,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       return call.log.fail("The directory listing is not all text in its charset, so it is not read.");
     }
     bytes.clearWithDeallocate();
+    dotListed = listsFolderItself(text);
     logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
     // Each entry takes a line, so a count of lines bounds the entries before any is made.
     const size_t lines = static_cast<size_t>(std::ranges::count(text, '\n'));
@@ -897,17 +901,19 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     return true;
   };
-  // LIST leaves out the names that begin with a dot at vsftpd, proftpd and pure-ftpd, which list them for
-  // "LIST -a" (with a folder after it too). A server that refuses the option, or answers it with nothing, is
-  // asked by LIST alone; one whose LIST then lists names is not asked with it again in the session.
+  // LIST leaves out the names that begin with a dot at vsftpd, proftpd and pure-ftpd, which list them, with
+  // "." and "..", for "LIST -a" followed by the folder. The answer is taken for the folder's every name only
+  // where it lists "." too: a server that ignores the option (proftpd's "ListOptions strict") or reads it as
+  // part of a name (pyftpdlib takes "-a ./sub" for one name) is listed again by LIST alone, and a server
+  // whose LIST then lists names is not asked with the option again in the session.
   const auto listOnce = [&](const std::string& cmd, bool& retry) -> bool {
-    const bool withFolder = !argument.empty();
-    dashA = listsHidden && cmd == "LIST" && !(withFolder ? dashARefusedWithFolder : dashARefused);
+    dashA = listsHidden && cmd == "LIST" && (folderArgument || argument.empty()) && !dashARefused;
     if (!dashA) return attempt(cmd, retry);
     dashARefusal = false;
+    dotListed = false;
     text.clear();
     const bool ok = attempt(cmd, retry);
-    if (ok && !text.empty()) {
+    if (ok && dotListed) {
       hiddenNamesShown = true;
       return true;
     }
@@ -917,8 +923,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     if (!attempt(cmd, retry)) return false;
     if (!text.empty()) {
       call.log.logInfo("The server does not list hidden names for \"LIST -a\": listing by LIST alone.");
-      dashARefusedWithFolder = true;
-      if (!withFolder) dashARefused = true;
+      dashARefused = true;
     }
     return true;
   };
@@ -953,6 +958,19 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
   return ok;
+}
+
+bool listsFolderItself(std::string_view text) {
+  // The parsers leave "." and ".." out, so the lines are read as they came: a line whose last field is ".".
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "." || line.ends_with(" .") || line.ends_with("\t.")) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 bool listedFromWithin(std::string_view folder) {
@@ -1088,6 +1106,15 @@ std::optional<bool> _qvFtp2::entersFolder(std::string_view path, FtpCall call) {
   dirCacheFresh = false;
   if (!changeBackTo(*here, call)) leftAwayFrom(*here, call.log);
   return true;
+}
+
+std::string hiddenNamesListArgument(std::string_view folder) {
+  // Bare "LIST -a" is a listing of the file "-a" where there is one (proftpd), and "-a ./" lists nothing at
+  // pure-ftpd: the current folder is ".", and any other goes "./"-led unless it is absolute, so that no name
+  // can begin with the option's dash and the option is never read as the start of a name.
+  if (folder.empty() || folder == ".") return "-a .";
+  if (folder.starts_with('/') || folder.starts_with("./")) return "-a " + std::string{folder};
+  return "-a ./" + std::string{folder};
 }
 
 std::string listedNameArgument(std::string_view name) {

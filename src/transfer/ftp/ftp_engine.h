@@ -57,9 +57,14 @@ std::string ftpXmlEscaped(std::string_view text);
 // pyftpdlib refuses an argument that begins with one, vsftpd and proftpd read a leading "~" as a home
 // directory, and a leading "-" reads as an option of LIST.
 std::string listedNameArgument(std::string_view name);
+// The argument of "LIST" that asks for every name of `folder` (empty: the current one), hidden ones included:
+// the option "-a" and the folder named explicitly after it.
+std::string hiddenNamesListArgument(std::string_view folder);
 // Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern or split
 // it at a blank.
 bool listedFromWithin(std::string_view folder);
+// Whether a listing's text names the folder itself, ".", as "LIST -a" does where the server takes it.
+bool listsFolderItself(std::string_view text);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
 // with a log line naming `property` and the charset, when they are not all text in it. Under "utf-8" the
@@ -139,11 +144,11 @@ public:
   bool hasMdtm = false, hasMfmt = false, hasMlsd = false, hasSize = false, hasXcrc = false, hasModeZ = false,
        hasUtf8 = false, hasRestStream = false;
   bool bsd44 = false;
-  // The server refused "LIST -a", or answered it with nothing where LIST listed names: alone, or with a
-  // folder after it (pyftpdlib reads "-a sub" as one name).
-  bool dashARefused = false, dashARefusedWithFolder = false;
+  // The server refused "LIST -a", or answered it with no "." where LIST listed names, so that the option
+  // is not sent again in the session.
+  bool dashARefused = false;
   // Whether the last listing asked for with `listHidden` (each of them, for a pattern's wildcard folders) was
-  // a "LIST -a" that the server took, so that no hidden name was left out.
+  // a "LIST -a" that the server took, as the "." it listed shows, so that no hidden name was left out.
   bool hiddenNamesShown = false;
   bool modeZ = false;
   bool explicitTls = false;

@@ -367,6 +367,110 @@ async function startScripted(script) {
   return Object.assign(peer, { commands: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) });
 }
 
+/**
+ * A server over a tree held in memory (`files`: paths of files, a folder being any path above one) whose LIST
+ * hides the names that begin with a dot unless asked by "LIST -a", as vsftpd's does, and whose NLST of a
+ * pattern that begins with a dot gives them. With `ignoresDashA` it takes "-a" and drops it, as proftpd with
+ * "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too. After each command the paths it
+ * holds are written, one a line, to `log`.
+ */
+function treeServer({ files, ignoresDashA = false, log }) {
+  const net = require('net');
+  const fs = require('fs');
+  const tree = new Map([['/', 'd']]);
+  for (const file of files) {
+    let at = '';
+    const levels = file.split('/');
+    levels.forEach((level, i) => tree.set((at += '/' + level), i < levels.length - 1 ? 'd' : 'f'));
+  }
+  const resolve = (cwd, arg) => {
+    const out = [];
+    for (const level of (arg.startsWith('/') ? arg : cwd + '/' + arg).split('/'))
+      if (level === '..') out.pop();
+      else if (level && level !== '.') out.push(level);
+    return '/' + out.join('/');
+  };
+  const names = (dir) => [...tree.keys()].filter((p) => p !== '/' && (p.slice(0, p.lastIndexOf('/')) || '/') === dir).map((p) => p.slice(p.lastIndexOf('/') + 1));
+  const matches = (pattern, name) => new RegExp('^' + pattern.replace(/[.+^${}()|\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.') + '$').test(name);
+  const line = (name, kind) => `${kind === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'} 1 u g 1 Jan 01 00:00 ${name}`;
+  return net.createServer((control) => {
+    let cwd = '/';
+    let buffered = '';
+    let dataServer;
+    let socket;
+    const send = (text) => control.write(text + '\r\n');
+    const withData = (text) => {
+      const go = (s) => { send('150 Here'); s.end(text, () => send('226 Done')); };
+      if (socket) go(socket);
+      else dataServer.once('connection', go);
+    };
+    const list = (cmd, arg) => {
+      let all = false;
+      if (cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a '))) {
+        arg = arg.slice(2).trim();
+        all = !ignoresDashA;
+      }
+      const target = resolve(cwd, arg);
+      if (tree.get(target) === 'd') {
+        const shown = names(target).filter((n) => all || !n.startsWith('.'));
+        if (cmd === 'NLST') return shown.map((n) => (arg ? arg + '/' + n : n));
+        return (all ? ['.', '..'] : []).map((n) => line(n, 'd')).concat(shown.map((n) => line(n, tree.get(resolve(target, n)))));
+      }
+      if (tree.get(target) === 'f') return [cmd === 'NLST' ? arg : line(arg, 'f')];
+      const dir = target.slice(0, target.lastIndexOf('/')) || '/';
+      const pattern = target.slice(target.lastIndexOf('/') + 1);
+      if (tree.get(dir) !== 'd') return null;
+      const prefix = arg.includes('/') ? arg.slice(0, arg.lastIndexOf('/') + 1) : '';
+      const found = names(dir).filter((n) => matches(pattern, n) && (!n.startsWith('.') || pattern.startsWith('.')));
+      return found.length ? found.map((n) => (cmd === 'NLST' ? prefix + n : line(prefix + n, tree.get(resolve(dir, n))))) : null;
+    };
+    send('220 tree');
+    control.on('error', () => {});
+    control.on('data', (chunk) => {
+      buffered += chunk.toString('latin1');
+      for (let end; (end = buffered.indexOf('\n')) >= 0; ) {
+        const text = buffered.slice(0, end).replace(/\r$/, '');
+        buffered = buffered.slice(end + 1);
+        const blank = text.indexOf(' ');
+        const cmd = (blank < 0 ? text : text.slice(0, blank)).toUpperCase();
+        const arg = blank < 0 ? '' : text.slice(blank + 1);
+        const target = resolve(cwd, arg);
+        if (cmd === 'USER') send('331 Password');
+        else if (cmd === 'PASS') send('230 In');
+        else if (cmd === 'SYST') send('215 UNIX Type: L8');
+        else if (cmd === 'PWD') send(`257 "${cwd}"`);
+        else if (cmd === 'TYPE') send('200 Type');
+        else if (cmd === 'CWD') tree.get(target) === 'd' ? ((cwd = target), send('250 In')) : send('550 No folder');
+        else if (cmd === 'PASV') {
+          dataServer?.close();
+          socket = null;
+          dataServer = net.createServer((s) => { s.on('error', () => {}); socket = s; });
+          dataServer.listen(0, '127.0.0.1', () => {
+            const port = dataServer.address().port;
+            send(`227 Passive (127,0,0,1,${port >> 8},${port & 255})`);
+          });
+        } else if (cmd === 'LIST' || cmd === 'NLST') {
+          const lines = list(cmd, arg);
+          if (lines) withData(lines.map((l) => l + '\r\n').join(''));
+          else send('550 No such file or directory');
+        } else if (cmd === 'RETR') tree.get(target) === 'f' ? withData('data') : send('550 No file');
+        else if (cmd === 'DELE') tree.get(target) === 'f' ? (tree.delete(target), send('250 Deleted')) : send('550 No file');
+        else if (cmd === 'RMD') tree.get(target) === 'd' && !names(target).length ? (tree.delete(target), send('250 Removed')) : send('550 Not empty');
+        else if (cmd === 'QUIT') (send('221 Bye'), control.end());
+        else send('502 Not here');
+        fs.writeFileSync(log, [...tree.keys()].sort().join('\n'));
+      }
+    });
+  });
+}
+
+/** Starts `treeServer` in another Node; `paths()` gives the paths it holds. */
+async function startTreeServer(options) {
+  const log = tempFolder().write('tree.txt', '');
+  const peer = await startNodePeer(treeServer, { ...options, log });
+  return Object.assign(peer, { paths: () => fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) });
+}
+
 /** A new Ftp2 for `peer`, with short waits so that a failure shows at once. */
 function clientFor(peer, settings = {}) {
   const ftp = new quorvan.Ftp2();
@@ -388,5 +492,6 @@ module.exports = {
   startPureFtpd,
   startPyftpd,
   startScripted,
+  startTreeServer,
   startVsftpd,
 };

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { fails, runTask, succeeds, tempFolder } = require('../../support');
-const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startVsftpd } = require('./peers');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startTreeServer, startVsftpd } = require('./peers');
 
 /** A logged-in Ftp2 on a fresh vsftpd, in a remote directory `work`. */
 async function session() {
@@ -244,6 +244,79 @@ test('DeleteTree deletes hidden names too, at every server', async () => {
       ftp.Disconnect();
     }
     await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// "LIST -a" names its folder ("-a ." for the current one), and its answer counts as every name only where it
+// lists "." too: proftpd lists a file "-a" alone for a bare "LIST -a", pyftpdlib reads "-a sub" as the folder
+// "-a sub", and proftpd with "ListOptions strict" takes the option and drops it. A walk that may have missed
+// hidden names does not end with success.
+test('Listings for hidden names: a name "-a", and a server that drops the option', async () => {
+  const walk = (dir, pre = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? [pre + e.name + '/', ...walk(path.join(dir, e.name), pre + e.name + '/')] : [pre + e.name]).sort();
+  const strictOnly = (label) => label === 'proftpd strict';
+  // [name, tree, call, whether the server that drops the option can do it]: the call gives [result, expected].
+  const rows = [
+    ['DeleteTree beside a file "-a"', ['-a', 'y', 'd/z'], (f) => [f.DeleteTree(), true], true],
+    ['DeleteTree beside a folder "-a"', ['-a/x', 'y'], (f) => [f.DeleteTree(), true], true],
+    ['DeleteTree with a hidden file on top', ['.h1', 'a', 'd/z'], (f) => [f.DeleteTree(), true], false],
+    ["DeleteMatching('.h*') beside a file \"-a\"", ['-a', '.h1'], (f) => [f.DeleteMatching('.h*'), 1], true],
+    ["DeleteMatching('sub/.h*') beside a folder \"-a sub\"", ['-a sub/.h9', 'sub/.h1', 'sub/x'], (f) => [f.DeleteMatching('sub/.h*'), 1], true],
+    ['DirTreeXml names hidden files', ['.h1', 'd/.h2', 'a'], (f) => { const x = f.DirTreeXml() ?? ''; return [x.includes('.h1') && x.includes('.h2'), true]; }, false],
+  ];
+  const left = { 'DeleteTree beside a file "-a"': [], 'DeleteTree beside a folder "-a"': [], 'DeleteTree with a hidden file on top': [],
+    "DeleteMatching('.h*') beside a file \"-a\"": ['-a'], "DeleteMatching('sub/.h*') beside a folder \"-a sub\"": ['-a sub/', '-a sub/.h9', 'sub/', 'sub/x'] };
+  const wrong = [];
+  const peers = [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['proftpd strict', () => startProftpd({ config: 'ListOptions "" strict' }), missingProftpd()],
+    ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]];
+  for (const [label, start, skip] of peers) {
+    if (skip) continue;
+    const peer = await start();
+    const work = path.join(peer.root, 'work');
+    for (const [name, tree, call, canDo] of rows) {
+      fs.rmSync(work, { recursive: true, force: true });
+      fs.mkdirSync(work);
+      writeTree(work, Object.fromEntries(tree.map((t) => [t, 'x'])));
+      if (peer.open) for (const dir of walk(work).filter((d) => d.endsWith('/'))) peer.open(path.join(work, dir));
+      if (peer.open) peer.open(work);
+      // proftpd's NLST gives the hidden names of a pattern where its LIST drops them.
+      const nlst = strictOnly(label) && name.startsWith('DeleteMatching');
+      const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), AllowMlsd: false, PreferNlst: nlst });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      const [got, expected] = call(ftp);
+      ftp.Disconnect();
+      const after = walk(work);
+      if (!canDo && strictOnly(label)) {
+        // No success with a name left.
+        if (got === expected && left[name] && after.length) wrong.push(`${label}: ${name}: ${got} with ${after.join()} left`);
+      } else if (got !== expected || (left[name] && JSON.stringify(after) !== JSON.stringify(left[name]))) {
+        wrong.push(`${label}: ${name}: ${got} with ${after.join()} left`);
+      }
+    }
+    await peer.stop();
+  }
+  // The same at a server that takes the option and drops it, and one that takes it as vsftpd does.
+  const local = tempFolder().path('d');
+  for (const ignoresDashA of [true, false]) {
+    for (const [name, files, call, expected, kept] of [
+      ["DeleteMatching('.h*')", ['p/.h1', 'p/a', 'p/sub/.h2'], (f) => f.DeleteMatching('.h*'), 1, ['/p/a', '/p/sub', '/p/sub/.h2']],
+      ['DeleteTree with a hidden file on top', ['p/.h1', 'p/a', 'p/sub/b'], (f) => f.DeleteTree(), !ignoresDashA, ignoresDashA ? ['/p/.h1'] : []],
+      ['DownloadTree gets hidden files', ['p/.h1', 'p/a'], (f) => f.DownloadTree(local) && fs.existsSync(path.join(local, '.h1')), true, null],
+    ]) {
+      if (ignoresDashA && name.startsWith('DownloadTree')) continue;
+      const server = await startTreeServer({ files, ignoresDashA });
+      const ftp = clientFor(server, { Username: 'u', Password: 'p' });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('p'));
+      const got = call(ftp);
+      ftp.Disconnect();
+      const paths = server.paths().filter((p) => p.startsWith('/p/'));
+      if (got !== expected || (kept && JSON.stringify(paths) !== JSON.stringify(kept)))
+        wrong.push(`tree server${ignoresDashA ? ' dropping -a' : ''}: ${name}: ${got} with ${paths.join()}`);
+      await server.stop();
+    }
   }
   assert.deepEqual(wrong, []);
 });
