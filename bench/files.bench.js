@@ -126,6 +126,50 @@ async function shiftJisFailures() {
   await python.close();
 }
 
+// ReadNBytes in takes of 64 KiB over 64 MiB with no byte below '0', the last take cutting a character, then
+// the text after it: a run of "中" in utf-8 and in gbk, and bytes of 0x30 to 0xFF under the default charset.
+// The peer copies the same pieces out of a Buffer and decodes the same text with TextDecoder.
+async function cutRuns() {
+  const size = 64 << 20;
+  const high = Buffer.alloc(size);
+  for (let i = 0; i < size; ++i) high[i] = 0x30 + ((i * 7919) % 0xd0);
+  const rows = [
+    ['utf-8', Buffer.from('e4b8ad', 'hex'), 'a run of "中", utf-8', 0.27],
+    // gbk follows its characters through the run, which holds no byte that gives a character's start.
+    ['gbk', Buffer.from('d6d0', 'hex'), 'a run of "中", gbk', 0.06],
+    ['utf-8', null, 'bytes 0x30 to 0xFF, utf-8', 0.28],
+  ];
+  for (const [charset, character, label, floor] of rows) {
+    const count = Math.floor(size / (character ? character.length : 1));
+    const run = character ? Buffer.alloc(count * character.length, character) : high;
+    const bytes = Buffer.concat([Buffer.from('41', 'hex'), run, Buffer.from('b\r\n')]);
+    // One byte into the last "中", or all of the run.
+    const taken = character ? bytes.length - 3 - character.length + 1 : bytes.length - 3;
+    const pieces = (take) => {
+      let total = 0;
+      for (let left = taken; left > 0; left -= 65536) total += take(Math.min(65536, left)).length;
+      return total;
+    };
+    await compare(`ReadNBytes in 64 KiB takes, then ReadToCRLF: 64 MiB of ${label}`, {
+      ours() {
+        const stream = Object.assign(new Stream(), { StringCharset: charset });
+        stream.SetSourceBytes(bytes);
+        return [pieces((n) => stream.ReadNBytes(n)), stream.ReadToCRLF()];
+      },
+      peer() {
+        let at = 0;
+        const total = pieces((n) => Buffer.from(bytes.subarray(at, (at += n))));
+        return [total, new TextDecoder(charset).decode(bytes.subarray(bytes.length - 3))];
+      },
+      peerName: 'Buffer copies',
+      floor,
+      bytes: size,
+      rounds: 5,
+    });
+  }
+}
+
 module.exports = async () => {
+  await cutRuns();
   for (const benchmark of [pump, lines, tree, shiftJisWait, shiftJisFailures]) await benchmark(tempFolder());
 };

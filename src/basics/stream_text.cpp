@@ -341,7 +341,7 @@ void StreamText::passed(ByteView bytes) {
   if (!atStart && codepage::unitSize(codePage) != 1 &&
       !(codepage::isWide(codePage) && !m_order.isOpen(codePage, m_charset)))
     return;
-  m_order.pass(bytes);
+  m_order.pass(bytes, codePage);
   if (atStart) m_order.keepPassedMark(codePage, m_charset);
 }
 

@@ -22,11 +22,11 @@ size_t bufferedSize(SocketCall& call) {
   return call.connection().receiveBuffer().getViewSize();
 }
 
-// The text receives move past bytes received as bytes: the shift state, and the byte order that a mark
-// among the first of them gives.
-void passAsBytes(ByteView bytes, Socket2& connection) {
+// The text receives move past bytes received as bytes: the shift state, the byte order that a mark among
+// the first of them gives, and the place of a character that they cut in `codePage`, the charset in use.
+void passAsBytes(ByteView bytes, Socket2& connection, int codePage) {
   connection.textShifts().pass(bytes);
-  connection.textOrder().pass(bytes);
+  connection.textOrder().pass(bytes, codePage);
 }
 
 Failure putBackAndFail(ByteView bytes, SocketCall& call) {
@@ -53,7 +53,7 @@ bool ClsSocket::receiveSome(DataBuffer& out, SocketCall& call, bool passes) {
     return false;
   }
   addToSessionLog(name, out.view().subspan(start));
-  if (passes) passAsBytes(out.view().subspan(start), call.connection());
+  if (passes) passAsBytes(out.view().subspan(start), call.connection(), m_options.stringCodePage);
   return true;
 }
 
@@ -79,7 +79,7 @@ bool ClsSocket::ReceiveBytesToFile(const XString& path, ProgressEvent* events) {
     call.connection().putBack(bytes);
     return call.finish(false);
   }
-  passAsBytes(bytes, call.connection());
+  passAsBytes(bytes, call.connection(), m_options.stringCodePage);
   return call.finish(true);
 }
 
@@ -104,7 +104,7 @@ bool ClsSocket::receiveBytesN(uint32_t count, DataBuffer& out, SocketCall& call)
   if (!call.connection().receiveN(count, out, m_options.maxReadIdleMs, call.sp, call.log())) return false;
 
   addToSessionLog(name, out.view().subspan(start));
-  passAsBytes(out.view().subspan(start), call.connection());
+  passAsBytes(out.view().subspan(start), call.connection(), m_options.stringCodePage);
   return true;
 }
 
@@ -337,7 +337,7 @@ bool ClsSocket::receiveUntilByte(int byte, DataBuffer& out, SocketCall& call) {
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
   return receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, [&](ByteView bytes) {
     out.append(bytes);
-    passAsBytes(bytes, call.connection());
+    passAsBytes(bytes, call.connection(), m_options.stringCodePage);
   });
 }
 

@@ -268,8 +268,8 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, atEnd, log);
   if (!text) return text;
   (void)take(channel, pickup, whole);
-  // Text ends at a character, from which the bytes taken later count.
-  order.tookText();
+  // Text ends at a character, from which the bytes taken later count, followed in its charset.
+  order.tookText(codePageOrUtf8(charset, codepage::kAnsi));
   return text;
 }
 

@@ -79,6 +79,34 @@ std::string unfinishedAfter(std::string_view before, ByteView bytes, int codePag
   return std::string{asText(rest.subspan(decoder->decode(rest, false, sink)))};
 }
 
+// As `unfinishedAfter` in UTF-8, where a character starts at every byte that continues none, unless that
+// byte begins the low half of a surrogate pair written as two sequences, which joins the high half before it:
+// the start of one that the end cuts lies among the last bytes, and the bytes before them are not read.
+std::string unfinishedUtf8After(std::string_view before, ByteView bytes) {
+  // Of the longest sequence.
+  constexpr size_t kLongest = 4;
+  // A high half, then a sequence, before the last bytes: fewer are read through.
+  constexpr size_t kFewest = 2 * kLongest;
+  if (bytes.size() < kFewest) return unfinishedAfter(before, bytes, codepage::kUtf8);
+  const auto continues = [](uint8_t byte) { return (byte & 0xC0) == 0x80; };
+  size_t start = bytes.size();
+  while (start > bytes.size() - kLongest && continues(bytes[start - 1])) --start;
+  if (start == bytes.size() - kLongest) return {};
+  --start;
+  const size_t high = start - 3;
+  if (bytes[start] == 0xED && bytes[high] == 0xED && bytes[high + 1] >= 0xA0 && bytes[high + 1] <= 0xAF &&
+      continues(bytes[high + 2]))
+    start = high;
+  return unfinishedAfter({}, bytes.subspan(start), codepage::kUtf8);
+}
+
+// Of `before`, the first bytes of a character that those passed end inside, the same after `bytes` in
+// `codePage`.
+std::string unfinishedAfterIn(std::string_view before, ByteView bytes, int codePage) {
+  return codePage == codepage::kUtf8 ? unfinishedUtf8After(before, bytes)
+                                     : unfinishedAfter(before, bytes, codePage);
+}
+
 enum class Piece { Whole, Started, NotText };
 
 // Whether `bytes` are characters, the start of one, or no text in the charset.
@@ -370,10 +398,11 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
 }
 
 std::string ReceivedTextOrder::unfinishedCharacter(int received) const {
-  if (m_passedCuts.empty()) return unfinishedAfter(m_passedTail, {}, received);
+  if (!m_passedFollowed) return unfinishedAfter(m_passedTail, {}, received);
   const auto kept = std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first);
-  // A charset that none of its characters takes several bytes in leaves none unfinished.
-  return kept != m_passedCuts.end() ? kept->second : std::string{};
+  if (kept != m_passedCuts.end()) return kept->second;
+  // Not followed: read from the last bytes kept, which in UTF-8 place it all the same.
+  return unfinishedAfterIn({}, asBytes(m_passedTail), received);
 }
 
 // The bytes passed since the text begin at a character, or after a byte below '0', which is a character of
@@ -406,35 +435,73 @@ void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
 }
 
 // A byte below '0' is a character of its own in every charset of several-byte characters, so the bytes after
-// the last one start a character whichever the charset. The bytes from there are kept while they are few
-// and then followed, charset by charset, keeping only the start of a character that they end inside.
-void ReceivedTextOrder::placeCut(ByteView bytes) {
+// the last one start a character whichever the charset. The bytes from there are kept while they are few;
+// past that only the last of them are, and the charset in use follows the characters through them, keeping
+// only the start of a character that they end inside. Where that charset has no characters of several bytes
+// nothing is followed, and in UTF-8 the last bytes say where a character starts.
+void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
   constexpr size_t kKeptTail = 4096;
   size_t from = bytes.size();
-  while (from > 0 && bytes[from - 1] >= '0') --from;
-  if (from != 0) {
-    m_passedTail.clear();
+  const size_t scanned = bytes.size() - std::min(bytes.size(), kKeptTail);
+  while (from > scanned && bytes[from - 1] >= '0') --from;
+  if (from > 0 && bytes[from - 1] < '0') {
+    m_passedTail.assign(asText(bytes.subspan(from)));
     m_passedCuts.clear();
-    bytes = bytes.subspan(from);
+    m_passedFollowed = false;
+    return;
   }
-  if (m_passedCuts.empty() && m_passedTail.size() + bytes.size() <= kKeptTail) {
+  if (!m_passedFollowed && m_passedTail.size() + bytes.size() <= kKeptTail) {
     m_passedTail.append(asText(bytes));
     return;
   }
-  if (m_passedCuts.empty()) {
-    for (const int codePage : severalByteCodePages()) m_passedCuts.emplace_back(codePage, m_passedTail);
-    m_passedTail.clear();
+  const int followed = codePage != codepage::kNone ? codePage : m_lastTaken;
+  const auto follows = [&](int page) {
+    return followed != codepage::kNone ? page == followed : hasSeveralByteCharacters(page);
+  };
+  if (!m_passedFollowed) {
+    m_passedCuts.clear();
+    if (followed == codepage::kNone) {
+      for (const int page : severalByteCodePages()) m_passedCuts.emplace_back(page, m_passedTail);
+    } else if (hasSeveralByteCharacters(followed)) {
+      m_passedCuts.emplace_back(followed, m_passedTail);
+    }
+    m_passedFollowed = true;
+  } else if (followed != codepage::kNone && hasSeveralByteCharacters(followed) &&
+             std::ranges::find(m_passedCuts, followed, &std::pair<int, std::string>::first) ==
+                 m_passedCuts.end()) {
+    // The charset changed part way: it takes up the cut from the last bytes kept.
+    m_passedCuts.emplace_back(followed, unfinishedAfterIn({}, asBytes(m_passedTail), followed));
   }
-  for (auto& [codePage, cut] : m_passedCuts) cut = unfinishedAfter(cut, bytes, codePage);
+  // Where a byte below '0' stands before the last bytes, the characters after it are read from it; UTF-8
+  // needs no such start.
+  std::optional<size_t> start;
+  for (auto& [page, cut] : m_passedCuts) {
+    if (!follows(page)) continue;
+    if (page == codepage::kUtf8) {
+      cut = unfinishedUtf8After(cut, bytes);
+      continue;
+    }
+    if (!start) {
+      start = from;
+      while (*start > 0 && bytes[*start - 1] >= '0') --*start;
+    }
+    cut = *start != 0 ? unfinishedAfter({}, bytes.subspan(*start), page) : unfinishedAfter(cut, bytes, page);
+  }
+  if (bytes.size() >= kKeptTail) {
+    m_passedTail.assign(asText(bytes.last(kKeptTail)));
+  } else {
+    m_passedTail.append(asText(bytes));
+    if (m_passedTail.size() > 2 * kKeptTail) m_passedTail.erase(0, m_passedTail.size() - kKeptTail);
+  }
 }
 
-void ReceivedTextOrder::pass(ByteView bytes) {
+void ReceivedTextOrder::pass(ByteView bytes, int codePage) {
   // Of the longest character in UTF-16, less one byte.
   constexpr size_t kKeptEnd = 3;
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
-  placeCut(bytes);
+  placeCut(bytes, codePage);
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
 }

@@ -99,11 +99,17 @@ public:
 
   // Moves the stream past `bytes` that it gave up otherwise than as text: while no order is fixed, those at
   // its very start are where a mark stands; a character of several bytes that their end cuts goes with them,
-  // in every charset that keeps no state, so the text after them begins at the next character.
-  void pass(ByteView bytes);
+  // in every charset that keeps no state, so the text after them begins at the next character. Past the few
+  // bytes kept, the place of that character is followed in `codePage`, the charset in use, and only where
+  // its characters may take several bytes and no byte near the end gives it; with none given (a stream
+  // whose text takes name their charset each time), in the charset of the last text take, and before the
+  // first in each such charset. A text take in another charset than the one followed places the cut from
+  // the bytes kept.
+  void pass(ByteView bytes, int codePage = 0);
   // The stream has taken text up to a character's end.
   void tookText() {
     m_passedSinceText = 0;
+    m_passedFollowed = false;
     m_passedEnd.clear();
     m_passedTail.clear();
     m_passedCuts.clear();
@@ -119,7 +125,14 @@ public:
   std::optional<bool> bigEndian() const { return m_bigEndian; }
   // How many bytes were passed since the last text take.
   size_t passedSinceText() const { return m_passedSinceText; }
+  // The stream has taken text in `received`, the charset that bytes passed later are followed in when
+  // their giver names none.
+  void tookText(int received) {
+    tookText();
+    m_lastTaken = received;
+  }
   void reset() {
+    m_lastTaken = 0;
     m_bigEndian.reset();
     m_start.clear();
     tookText();
@@ -139,15 +152,19 @@ private:
   std::string m_passedEnd;
   // The bytes passed since the last text take, from the start of a character, while they are few.
   std::string m_passedTail;
-  // Past those, for each charset of several-byte characters, the first bytes of a character that the bytes
-  // passed end inside, as the characters fall from the last start known: the place of a cut is followed
-  // through any number of bytes, in the charset that the next text take reads.
+  // Past those, for the charset followed (each charset of several-byte characters where none is), the first
+  // bytes of a character that the bytes passed end inside, as the characters fall from the last start known:
+  // the place of a cut is followed through any number of bytes.
   std::vector<std::pair<int, std::string>> m_passedCuts;
+  // Whether the bytes passed since the last start known outgrew the tail, which then holds only their last.
+  bool m_passedFollowed = false;
+  // The charset of the last text take, 0 before the first.
+  int m_lastTaken = 0;
   // The bytes at the end of those passed that start a character without finishing it, in `received`.
   std::string unfinishedCharacter(int received) const;
-  // Follows the characters of the charsets of several-byte characters through `bytes`, passed after those
-  // before.
-  void placeCut(ByteView bytes);
+  // Follows the characters of the charset in use (of every charset of several-byte characters where it is
+  // 0) through `bytes`, passed after those before.
+  void placeCut(ByteView bytes, int codePage);
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:

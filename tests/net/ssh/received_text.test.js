@@ -555,14 +555,25 @@ test('text taken after a byte take that cuts a character or a shift reads on pas
 test('a byte take that cuts a character after a long run of several-byte characters is followed by the next one', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
   const wrong = [];
+  // Before any text take the cut is followed in every charset; after one ("A" taken as text first), in that
+  // take's charset, or, where the next take names another, from the last bytes (utf-8 reads its cut there).
+  const shapes = [['fresh'], ['after a text take'], ['after a latin1 take', 'iso-8859-1']];
   for (const [charset, bytes, ...takes] of LONG_RUNS) {
     for (const [sizes, want] of takes) {
-      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
-      succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
-      for (const size of sizes) ssh.GetReceivedDataN(channel, size);
-      const got = ssh.GetReceivedText(channel, charset);
-      if (got !== want) wrong.push(`${charset} ${sizes.length} takes of ${sizes.at(-1)}: ${JSON.stringify(got?.slice(0, 8))}`);
-      ssh.ChannelRelease(channel);
+      for (const [shape, first = charset] of shapes) {
+        if (first !== charset && charset !== 'utf-8') continue;
+        const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+        succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+        const left = [...sizes];
+        if (shape !== 'fresh') {
+          assert.equal(ssh.GetReceivedTextS(channel, 'A', first), 'A');
+          left[0] -= 1;
+        }
+        for (const size of left) if (size > 0) ssh.GetReceivedDataN(channel, size);
+        const got = ssh.GetReceivedText(channel, charset);
+        if (got !== want) wrong.push(`${charset} ${shape} ${sizes.length} takes of ${sizes.at(-1)}: ${JSON.stringify(got?.slice(0, 8))}`);
+        ssh.ChannelRelease(channel);
+      }
     }
   }
   assert.deepEqual(wrong, []);
