@@ -9778,11 +9778,12 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... "; empty after a command whose connection was lost before its answer. An answer whose lines
-   * pass 256 MiB, outside the literals and up to three FETCH responses of each message that a FETCH or
-   * STORE names, of no more messages than the mailbox holds, fails and closes the connection, as does
-   * one response whose bytes outside its literals pass 256 MiB or whose literals announce more than 4
-   * GiB.
+   * " ... ". Every command empties it as it begins, so it is empty after a command whose connection was
+   * lost before its answer; after `Connect`, the greeting (a refusal by "* BYE" too), or the answer that
+   * refused STARTTLS. An answer whose lines pass 256 MiB, outside the literals and up to three FETCH
+   * responses of each message that a FETCH or STORE names, of no more messages than the mailbox holds,
+   * fails and closes the connection, as does one response whose bytes outside its literals pass 256 MiB
+   * or whose literals announce more than 4 GiB.
    */
   readonly LastResponse: string;
   /**
@@ -10060,9 +10061,9 @@ export class Imap {
   ConnectAsync(domainName: string): Task;
   /**
    * Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code leaves
-   * the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS answers
-   * with no code, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in
-   * `copyToMailbox` fails the call before it starts.
+   * the UID out (it was not copied) or cannot be read (its two sets of UIDs must be of one size), or
+   * where a server that speaks UIDPLUS answers with no code, unless a selection said that the mailbox
+   * keeps no UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox` fails the call before it starts.
    */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
@@ -10076,10 +10077,10 @@ export class Imap {
    * command fails the call, and after a VANISHED response no further command is sent and the call fails.
    * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
    * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
-   * are done; a COPYUID code that cannot be read fails the call too, and the codes beside it are still
-   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs,
-   * unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox`
-   * fails the call before it starts.
+   * are done; a COPYUID code that cannot be read, or whose two sets name different numbers of UIDs,
+   * fails the call too, and the codes beside it are still read; a server that speaks UIDPLUS and answers
+   * a command with no code copied none of its UIDs, unless a selection said that the mailbox keeps no
+   * UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10549,10 +10550,10 @@ export class Imap {
    * its command fails the call, and after a VANISHED response no further command is sent and the call
    * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
    * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
-   * the rest are done; a COPYUID code that cannot be read fails the call too, and the codes beside it
-   * are still read; a server that speaks UIDPLUS and answers a command with no code copied none of its
-   * UIDs, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `destFolder`
-   * fails the call before it starts.
+   * the rest are done; a COPYUID code that cannot be read, or whose two sets name different numbers of
+   * UIDs, fails the call too, and the codes beside it are still read; a server that speaks UIDPLUS and
+   * answers a command with no code copied none of its UIDs, unless a selection said that the mailbox
+   * keeps no UIDs (UIDNOTSTICKY). A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**

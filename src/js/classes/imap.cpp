@@ -142,7 +142,9 @@ void addSession(Builder& imap) {
       .property("LastResponse", &C::get_LastResponse)
       .doc(
           "The response lines of the last command, each ending in CRLF, with the bytes of each literal shown "
-          "as \" ... \"; empty after a command whose connection was lost before its answer. An answer whose "
+          "as \" ... \". Every command empties it as it begins, so it is empty after a command whose "
+          "connection was lost before its answer; after `Connect`, the greeting (a refusal by \"* BYE\" "
+          "too), or the answer that refused STARTTLS. An answer whose "
           "lines pass 256 MiB, outside the literals and up to three FETCH "
           "responses of each message that a FETCH or STORE names, of no more messages than the mailbox "
           "holds, fails and closes the connection, as does "
@@ -470,7 +472,8 @@ void addMessages(Builder& imap) {
       .status("Copy", &C::Copy, {"msgId", "bUid", exact("copyToMailbox")}, withAsync)
       .doc(
           "Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code "
-          "leaves the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS "
+          "leaves the UID out (it was not copied) or cannot be read (its two sets of UIDs must be of one "
+          "size), or where a server that speaks UIDPLUS "
           "answers with no code, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .status("CopySequence", &C::CopySequence, {"startSeqNum", "count", exact("copyToMailbox")}, withAsync)
       .doc("Copies `count` messages from the sequence number `startSeqNum`.")
@@ -482,7 +485,8 @@ void addMessages(Builder& imap) {
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
           "leaves out a UID that was named (it was not copied), once the rest are done; a COPYUID code that "
-          "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
+          "cannot be read, or whose two sets name different numbers of UIDs, fails the call too, and the "
+          "codes beside it are still read; a server that speaks "
           "UIDPLUS and answers a command with no code copied none of its UIDs, unless a selection said that "
           "the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .status("MoveMessages", &C::MoveMessages, {"messageSet", exact("destFolder")}, withAsync)
@@ -493,7 +497,8 @@ void addMessages(Builder& imap) {
           "response no further command is sent and the call fails. A set of UIDs fails the call where the "
           "answers said that a UID of a later command was removed, or where the server's COPYUID code "
           "leaves out a UID that was named (it was not moved), once the rest are done; a COPYUID code that "
-          "cannot be read fails the call too, and the codes beside it are still read; a server that speaks "
+          "cannot be read, or whose two sets name different numbers of UIDs, fails the call too, and the "
+          "codes beside it are still read; a server that speaks "
           "UIDPLUS and answers a command with no code copied none of its UIDs, unless a selection said that "
           "the mailbox keeps no UIDs (UIDNOTSTICKY).")
       .property("AppendSeen", &C::get_AppendSeen, &C::put_AppendSeen)

@@ -38,13 +38,18 @@ ClsImap::ClsImap() {
   // IMAP through an HTTP proxy is always a tunnel (CONNECT): the proxy itself speaks no IMAP.
   tcpSettings().httpProxy.forHttp = false;
   tlsSettings().skipCheckAdvice = skipCheckByProperty;
+  // Every command passes the engine: until its answer is recorded, nothing of an earlier one is shown, so a
+  // command whose connection is lost leaves LastResponse and LastResponseCode empty.
+  m_engine.commandBegins = [this] { recordShown({}); };
 }
 
 void ClsImap::record(const ImapResponse& response) {
+  noteCapabilities(response);
   recordShown(response.shownText());
 }
 
 void ClsImap::record(ImapResponse&& response) {
+  noteCapabilities(response);
   recordShown(response.takeShownText());
 }
 
@@ -64,6 +69,8 @@ void ClsImap::noteCapabilities(std::string_view line) {
   const size_t space = line.find(' ');
   if (space == std::string_view::npos) return;
   std::string_view rest = line.substr(space + 1);
+  // Only the words up to the end of the first line: what follows a literal is not the response's text.
+  rest = rest.substr(0, rest.find('\r'));
   std::string_view words;
   if (beginsWithIgnoreCase(rest, "CAPABILITY ")) {
     words = rest.substr(11);
@@ -81,9 +88,9 @@ void ClsImap::noteCapabilities(std::string_view line) {
 }
 
 void ClsImap::noteCapabilities(const ImapResponse& response) {
-  for (size_t i = 0; i < response.untaggedCount(); ++i) {
-    if (beginsWithIgnoreCase(response.untagged(i), "* CAPABILITY ")) noteCapabilities(response.untagged(i));
-  }
+  // The server may name its capabilities in any answer (RFC 3501 section 7.2.1), by a CAPABILITY response or
+  // a CAPABILITY code of an untagged or tagged status; the last one named counts.
+  for (const std::string_view line : response.lines()) noteCapabilities(line);
   noteCapabilities(response.tagged);
 }
 
@@ -148,9 +155,6 @@ void ClsImap::explainInvalidState(LogBase& log) const {
 bool ClsImap::simple(MethodFrame& call, std::string_view name, std::vector<ImapArg> args,
                      ImapResponse& response, bool replyDecides) {
   SocketParams sp{call.monitor()};
-  // Until the answer comes, nothing of an earlier one is shown: a command whose connection is lost leaves
-  // LastResponse empty.
-  recordShown({});
   if (!m_engine.command(name, args, response, sp, call.log(), {}, replyDecides)) return false;
   record(response);
   if (!response.isOk()) {
@@ -196,11 +200,21 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   log.logDataLong("port", port);
   SocketParams sp{call.monitor()};
   std::string greeting;
-  if (!m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log)) return call.fail();
-  recordShown(greeting + "\r\n");
+  // The greeting is shown whether the server took the connection or refused it ("* BYE"); a connection
+  // that gave none shows nothing of the last session.
+  const bool connected = m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log);
+  recordShown(greeting.empty() ? std::string{} : greeting + "\r\n");
+  if (!connected) return call.fail();
   noteCapabilities(greeting);
   if (startTls) {
-    if (!m_engine.startTls(host, *this, sp, log)) return call.fail();
+    // STARTTLS's answer is not read for capabilities: those named in the clear count for nothing under TLS.
+    ImapResponse response;
+    if (!m_engine.startTls(host, *this, response, sp, log)) {
+      // The answer to STARTTLS is shown, a refusal as the server gave it, or nothing when none came.
+      if (!response.tagged.empty()) recordShown(response.shownText());
+      return call.fail();
+    }
+    recordShown(greeting + "\r\n");
     // What the server said of itself before the handshake may have been forged on the way (RFC 3501 section
     // 6.2.1): its capabilities count again only once it names them under TLS.
     m_uidPlus = false;
@@ -277,7 +291,6 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
     m_authMethod = "PLAIN";
     method = "PLAIN";
   }
-  recordShown({});
   if (method == "LOGIN") {
     std::vector<ImapArg> args;
     for (const std::string_view text : {user, pw}) {
@@ -342,7 +355,6 @@ bool ClsImap::login(std::string_view user, const XString& password, SocketParams
   if (!sent) return false;
   record(response);
   if (!response.isOk()) return log.fail("Login failed: " + response.tagged);
-  noteCapabilities(response);
   m_loggedInUser = user;
   return true;
 }
@@ -405,7 +417,6 @@ std::optional<XString> ClsImap::Capability(ProgressEvent* events) {
   if (!checkConnected(call.log())) return call.fail();
   ImapResponse response;
   if (!simple(call, "CAPABILITY", {}, response)) return call.fail();
-  noteCapabilities(response);
   std::string out;
   for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, "* CAPABILITY ")) continue;

@@ -38,6 +38,9 @@ public:
   using Text = const XString&;
 
   ClsImap();
+  // The engine calls back into this object, which it must not outlive or follow into a copy.
+  ClsImap(const ClsImap&) = delete;
+  ClsImap& operator=(const ClsImap&) = delete;
 
   // Connecting and logging in: cls_imap.cpp
   bool Connect(Text hostname, ProgressEvent* events);
@@ -214,7 +217,7 @@ private:
   // The same, taking the response's text for LastResponse; the response is left empty.
   void record(ImapResponse&& response);
   // The one writer of LastResponse and LastResponseCode: `shown` and the code that it holds. An empty text is
-  // a command whose answer never came.
+  // a command whose answer never came: the engine empties both as each command begins.
   void recordShown(std::string shown);
   // One command whose OK is the method's success. `replyDecides` for a command that changes the mailboxes:
   // once it has gone, an abort no longer stops the wait for its answer.

@@ -166,7 +166,8 @@ bool ClsImap::IdleStart(ProgressEvent* events) {
   ImapResponse response;
   SocketParams sp{call.monitor()};
   if (!m_engine.idleStart(response, sp, call.log())) {
-    record(response);
+    // A refusal is shown; an answer cut short is not.
+    if (!response.tagged.empty()) record(response);
     return call.fail();
   }
   return call.finish(true);

@@ -237,7 +237,7 @@ bool ClsImap::copyOrMove(MethodFrame& call, std::string_view name, std::string_v
     const std::string_view done = name == "MOVE" ? "moved" : "copied";
     if (unreadable) {
       call.log().logError(
-          "The server's COPYUID response holds no UIDVALIDITY and two sets of UIDs: what it " +
+          "The server's COPYUID response holds no UIDVALIDITY and two sets of as many UIDs: what it " +
           std::string{done} + " cannot be told from it.");
       *complete = false;
     }

@@ -83,8 +83,8 @@ bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParam
   return true;
 }
 
-bool _qvImap::startTls(std::string_view host, _clsTls& settings, SocketParams& sp, LogBase& log) {
-  ImapResponse response;
+bool _qvImap::startTls(std::string_view host, _clsTls& settings, ImapResponse& response, SocketParams& sp,
+                       LogBase& log) {
   if (!command("STARTTLS", {}, response, sp, log)) return false;
   if (!response.isOk()) return fail(log, "The IMAP server refused STARTTLS.");
   // Bytes that arrived behind the reply were sent before the handshake and cannot be trusted.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +122,9 @@ public:
                                          std::string& greeting, SocketParams& sp, LogBase& log);
   // The greeting on a connection that is made already.
   [[nodiscard]] bool openOn(Ref<Socket2> connection, std::string& greeting, SocketParams& sp, LogBase& log);
-  [[nodiscard]] bool startTls(std::string_view host, _clsTls& settings, SocketParams& sp, LogBase& log);
+  // STARTTLS and the handshake; `response` is the server's answer to STARTTLS, empty when none came.
+  [[nodiscard]] bool startTls(std::string_view host, _clsTls& settings, ImapResponse& response,
+                              SocketParams& sp, LogBase& log);
   bool isConnected(LogBase& log) const;
   void closeSocket();
   bool isServerCertVerified() const;
@@ -177,6 +180,10 @@ public:
 
   void sessionLogAppend(std::string_view heading, std::string_view text);
   void clearSessionLog() { m_sessionLog.clear(); }
+
+  // Called as each command begins, before anything of it is checked or sent, and as DONE ends an IDLE: the
+  // client forgets the answer it shows, so that a command whose answer never comes shows none.
+  std::function<void()> commandBegins;
 
   bool keepSessionLog = false;
   std::string sessionLog() const { return m_sessionLog; }
@@ -270,6 +277,9 @@ private:
   // Closes the connection when a line that answers a command is already here before one is sent.
   bool answerHeldBeforeSending(LogBase& log);
   bool fail(LogBase& log, std::string_view why);
+  void beginCommand() {
+    if (commandBegins) commandBegins();
+  }
   // Whether the response that `line` starts is content of the command's answer, which its bound does not
   // count; each such response of a message is counted in `m_asked`.
   bool contentResponse(std::string_view line);

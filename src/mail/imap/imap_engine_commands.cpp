@@ -95,6 +95,7 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
 
 bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, ImapResponse& response,
                       SocketParams& sp, LogBase& log, std::string_view loggedAs, bool replyDecides) {
+  beginCommand();
   if (!m_connection) return log.fail("No connection to IMAP server.");
   // A line break would end the command early and let the rest be read as another; a NUL is refused by
   // servers or cuts the line. Only the bytes of a literal may hold them.
@@ -202,6 +203,7 @@ bool _qvImap::rawCommand(std::string_view text, ImapResponse& response, SocketPa
 bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
                            const std::function<std::optional<std::string>(ByteView)>& answer,
                            ImapResponse& response, SocketParams& sp, LogBase& log) {
+  beginCommand();
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;

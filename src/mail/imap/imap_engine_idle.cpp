@@ -13,6 +13,7 @@ using imap_internal::kMaxAnswerLines;
 using imap_internal::kMaxLine;
 
 bool _qvImap::idleStart(ImapResponse& response, SocketParams& sp, LogBase& log) {
+  beginCommand();
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
   if (answerHeldBeforeSending(log)) return false;
@@ -109,6 +110,7 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, ImapResponse& lines, SocketParams& s
 }
 
 bool _qvImap::idleDone(ImapResponse& response, SocketParams& sp, LogBase& log) {
+  beginCommand();
   if (!m_connection) return log.fail("No connection to IMAP server.");
   const std::string tag = m_idleTag;
   m_idleTag.clear();

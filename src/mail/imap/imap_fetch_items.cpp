@@ -151,8 +151,20 @@ bool joinsLast(std::vector<std::pair<uint32_t, uint32_t>>& ranges, uint32_t firs
   return true;
 }
 
+// The number of UIDs that a set names, each element counted as it stands; null when it is no set of UIDs.
+std::optional<uint64_t> uidCount(std::string_view set) {
+  uint64_t count = 0;
+  const bool read = eachElement(set, [&](std::string_view element) {
+    const std::optional<std::pair<uint32_t, uint32_t>> range = uidRange(element);
+    if (range) count += uint64_t{range->second} - range->first + 1;
+    return range.has_value();
+  });
+  if (!read) return std::nullopt;
+  return count;
+}
+
 bool isUidSet(std::string_view set) {
-  return eachElement(set, [](std::string_view element) { return uidRange(element).has_value(); });
+  return uidCount(set).has_value();
 }
 
 }  // namespace
@@ -165,8 +177,12 @@ std::optional<std::string_view> copyUidSource(std::string_view args) {
   if (second == std::string_view::npos) return std::nullopt;
   const std::string_view source = args.substr(first + 1, second - first - 1);
   const std::string_view destination = args.substr(second + 1);
-  if (!parseImapNzNumber(args.substr(0, first)) || !isUidSet(source) || !isUidSet(destination))
-    return std::nullopt;
+  if (!parseImapNzNumber(args.substr(0, first))) return std::nullopt;
+  // The destination names one new UID for each UID of the source, in the same order (RFC 4315 section 3):
+  // sets of different sizes do not say which messages were copied.
+  const std::optional<uint64_t> sourceCount = uidCount(source);
+  const std::optional<uint64_t> destinationCount = uidCount(destination);
+  if (!sourceCount || !destinationCount || *sourceCount != *destinationCount) return std::nullopt;
   return source;
 }
 

@@ -147,7 +147,7 @@ std::optional<std::string> uidsLeftOut(std::string_view named, std::span<const s
 std::optional<std::string> uidsLeftOut(std::string_view named, std::string_view given);
 
 // The source set of the arguments of a COPYUID code, "validity source destination" (RFC 4315); null when
-// they are not a UIDVALIDITY and two sets of UIDs.
+// they are not a UIDVALIDITY and two sets of UIDs, or the two sets name different numbers of UIDs.
 std::optional<std::string_view> copyUidSource(std::string_view args);
 
 // The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list

@@ -40,13 +40,13 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
         `return imap.${verb === 'MOVE' ? 'MoveMessages' : 'CopyMultiple'}(set, 'D'); })()`,
     }])),
     // The source set of a COPYUID code, met with the UIDs named: short UIDs over and over, out of order, and
-    // as many UIDs apart in order.
+    // as many UIDs apart in order; the destination names as many UIDs as the source.
     'a COPYUID source of two UIDs over and over, through CopyMultiple by UIDs': { trigger: ' UID COPY ',
       call: "(() => { const set = new quorvan.MessageSet(); set.HasUids = true; set.FromCompactString('1,3,5'); return imap.CopyMultiple(set, 'D'); })()",
-      parts: (mib) => ['* OK [COPYUID 7 ', { line: '3,1,', mib }, '5 1:3]\r\n', done] },
+      parts: (mib) => ['* OK [COPYUID 7 ', { line: '3,1,', mib }, `5 1:${2 * (mib << 18) + 1}]\r\n`, done] },
     'a COPYUID source of as many UIDs apart, through CopyMultiple by UIDs': { trigger: ' UID COPY ',
       call: "(() => { const set = new quorvan.MessageSet(); set.HasUids = true; for (let i = 0; i < 3000; i++) set.InsertId(10000001 + 2 * i); return imap.CopyMultiple(set, 'D'); })()",
-      reply: '* OK [COPYUID 7 <apart <N>> 1:3000]\r\n' },
+      parts: (mib) => [`* OK [COPYUID 7 <apart ${mib}> 1:${Math.ceil((mib << 20) / 9)}]\r\n`, done] },
     'a BODYSTRUCTURE of as many parts': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')", reply: '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <parts <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n' },
     // Parameters of a part and of its disposition, each of 8 bytes, and a mailbox name of escaped backslashes.
     'a BODYSTRUCTURE of as many short parameters': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')",

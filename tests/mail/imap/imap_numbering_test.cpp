@@ -184,10 +184,22 @@ TEST(UidsLeftOut, KeepsLittleOfASourceThatRepeatsItsUidsOutOfOrder) {
 
 TEST(CopyUidSource, TakesAValidityAndTwoSetsOfUids) {
   const std::pair<std::string_view, std::optional<std::string_view>> rows[] = {
-      {"7 1:2 10:11", "1:2"},    {"7 3:1,5 12:10,13", "3:1,5"}, {"7 1:2,* 10:12", std::nullopt},
-      {"7 1:3", std::nullopt},   {"0 1 2", std::nullopt},       {"7 1 *", std::nullopt},
-      {"7 1 2 3", std::nullopt}, {"x 1 2", std::nullopt},       {"7  1 2", std::nullopt},
+      {"7 1:2 10:11", "1:2"},
+      {"7 3:1,5 12:10,13", "3:1,5"},
+      {"7 1:2,* 10:12", std::nullopt},
+      {"7 1:3", std::nullopt},
+      {"0 1 2", std::nullopt},
+      {"7 1 *", std::nullopt},
+      {"7 1 2 3", std::nullopt},
+      {"x 1 2", std::nullopt},
+      {"7  1 2", std::nullopt},
       {"", std::nullopt},
+      // The two sets name as many UIDs, each in its own way, or the code says nothing of what was copied.
+      {"7 1:3 10:11", std::nullopt},
+      {"7 1,2 10", std::nullopt},
+      {"7 1 10:11", std::nullopt},
+      {"7 1,2:3 12:10", "1,2:3"},
+      {"7 2:1 4294967295:4294967294", "2:1"},
   };
   for (const auto& [args, source] : rows) EXPECT_EQ(copyUidSource(args), source) << args;
 }
