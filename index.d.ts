@@ -5256,48 +5256,49 @@ export class Email {
    * back under that label. Every mailbox of a list of addresses has its `address` element; a From,
    * Sender or Reply-To of mailboxes that no comma separates goes as the first, which its readers take; a
    * field that names a group goes as its text, which keeps the group's name. An address with CR, LF or
-   * NUL inside it is kept whole, and the message read back is refused by every send as this one is; so
-   * is a received address holding another control byte, or a blank or format character in its domain,
-   * which comes back as it came. One with a line break at its start or end, which its header field does
-   * not hold, makes this null, as `GetMime` is. A received address with a quoted local part, which the
-   * setters refuse, goes as its field's text, and blind copies with one as the text of their list; so
-   * does a received field of addresses that leaves a quote, a comment or angle brackets open, or holds a
-   * backslash or a ')' outside them (`To: Ann \<evil@evil.test>`), whose reload every send refuses as it
-   * refuses this message; such a text or a group with a control byte goes in a word of the "8bit"
-   * charset, which comes back as the same field. A Return-Path goes as its address alone, `<>` as an
-   * empty one. A field that the loaders would refuse makes this null, such as a Content-Type whose
-   * charset, which a body held in its own bytes needs, the form's parameters would not carry (a quote
-   * left open before it): what this writes, `LoadXmlString` takes back. A sender that waits for a merge
-   * (`From = '{{a}}'`, which writes no From field yet) goes as a `from` element marked `pending="yes"`,
-   * and an address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked
-   * `alone="yes"`, so that the message loaded back merges as this one does; a document without the marks
-   * loads as before. The first part of a multipart/signed, loaded from the form or from MIME and left
-   * signed, goes in the bytes that were signed too, in a `signed_content` element beside its tree, while
-   * no edit has changed it or its parts; a text part in UTF-16 or UTF-32 that came behind its byte-order
-   * mark, and is as it came, goes in those bytes, its `body` element marked with its label's charset. A
-   * body whose bytes are no lines that an XML processor gives back (the binary encoding, a lone CR, a
-   * bare LF beside CR LF lines, a control character, LF lines of a type that is not text, a message or a
-   * multipart, as an attachment's data), an attached message's too, goes in base64, its `body` element
-   * marked `encoding="base64"`; so do LF lines of text under a UTF-16 or UTF-32 label, which every
-   * render writes as wide LFs, and text holding a NUL under a UTF-16 label goes in its UTF-16, marked
-   * with its charset. A page set since the load goes with the head that the renders give it. Received
-   * text under no label, or under the label of the message's charset, is read back under that label (or
-   * none) and written in the bytes that `GetMimeBinary` gives now, a page without a META head that it
-   * did not hold; after `Charset` is set, each text part goes under the label and an HTML part in the
-   * page that the MIME writers give it. A message signed in its own header whose body the MIME writers
-   * give as it came (a DKIM-Signature or DomainKey-Signature field, nothing changed that the body shows)
-   * keeps those bytes in a `header_signed_body` element in base64 too, which the tree cannot give back
-   * (a preamble, an epilogue, base64 in its lines, 8-bit text), so that the body of the message read
-   * back still verifies. Its header goes as its lines are written too (received 8-bit fields in the
-   * bytes that came, as the MIME writers give them), in a `header_signed_header` element in base64, for
-   * the tree gives field names in lower case, folds the fields anew and rebuilds their values, which a
-   * simple header canonicalization or a DomainKey signature does not pass: the loaders read the header
-   * from those lines while they read as the tree's fields, so that the header verifies after the round
-   * trip too. Where the load repaired the message's shape for its parts (a lone attachment made a part,
-   * a text and an HTML body put in an alternative), the content fields that came over those bytes go
-   * beside them, as they came, in a `header_signed_fields` element, header lines in base64, which the
-   * loaders read back only where each is a Content-* field and the bytes under them read as the form's
-   * parts.
+   * NUL inside it is kept whole, and the message read back is refused by every send as this one is, as
+   * is a loaded To, Cc or Bcc whose line holds a NUL (in a group's name too), which goes as it came, a
+   * template's too; so is a received address holding another control byte, or a blank or format
+   * character in its domain, which comes back as it came. One with a line break at its start or end,
+   * which its header field does not hold, makes this null, as `GetMime` is. A received address with a
+   * quoted local part, which the setters refuse, goes as its field's text, and blind copies with one as
+   * the text of their list; so does a received field of addresses that leaves a quote, a comment or
+   * angle brackets open, or holds a backslash or a ')' outside them (`To: Ann \<evil@evil.test>`), whose
+   * reload every send refuses as it refuses this message; such a text or a group with a control byte
+   * goes in a word of the "8bit" charset, which comes back as the same field. A Return-Path goes as its
+   * address alone, `<>` as an empty one. A field that the loaders would refuse makes this null, such as
+   * a Content-Type whose charset, which a body held in its own bytes needs, the form's parameters would
+   * not carry (a quote left open before it): what this writes, `LoadXmlString` takes back. A sender that
+   * waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes as a `from` element marked
+   * `pending="yes"`, and an address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`,
+   * `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as this one does; a
+   * document without the marks loads as before. The first part of a multipart/signed, loaded from the
+   * form or from MIME and left signed, goes in the bytes that were signed too, in a `signed_content`
+   * element beside its tree, while no edit has changed it or its parts; a text part in UTF-16 or UTF-32
+   * that came behind its byte-order mark, and is as it came, goes in those bytes, its `body` element
+   * marked with its label's charset. A body whose bytes are no lines that an XML processor gives back
+   * (the binary encoding, a lone CR, a bare LF beside CR LF lines, a control character, LF lines of a
+   * type that is not text, a message or a multipart, as an attachment's data), an attached message's
+   * too, goes in base64, its `body` element marked `encoding="base64"`; so do LF lines of text under a
+   * UTF-16 or UTF-32 label, which every render writes as wide LFs, and text holding a NUL under a UTF-16
+   * label goes in its UTF-16, marked with its charset. A page set since the load goes with the head that
+   * the renders give it. Received text under no label, or under the label of the message's charset, is
+   * read back under that label (or none) and written in the bytes that `GetMimeBinary` gives now, a page
+   * without a META head that it did not hold; after `Charset` is set, each text part goes under the
+   * label and an HTML part in the page that the MIME writers give it. A message signed in its own header
+   * whose body the MIME writers give as it came (a DKIM-Signature or DomainKey-Signature field, nothing
+   * changed that the body shows) keeps those bytes in a `header_signed_body` element in base64 too,
+   * which the tree cannot give back (a preamble, an epilogue, base64 in its lines, 8-bit text), so that
+   * the body of the message read back still verifies. Its header goes as its lines are written too
+   * (received 8-bit fields in the bytes that came, as the MIME writers give them), in a
+   * `header_signed_header` element in base64, for the tree gives field names in lower case, folds the
+   * fields anew and rebuilds their values, which a simple header canonicalization or a DomainKey
+   * signature does not pass: the loaders read the header from those lines while they read as the tree's
+   * fields, so that the header verifies after the round trip too. Where the load repaired the message's
+   * shape for its parts (a lone attachment made a part, a text and an HTML body put in an alternative),
+   * the content fields that came over those bytes go beside them, as they came, in a
+   * `header_signed_fields` element, header lines in base64, which the loaders read back only where each
+   * is a Content-* field and the bytes under them read as the form's parts.
    */
   GetXml(): string | null;
   /**

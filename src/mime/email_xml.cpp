@@ -175,7 +175,11 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
         value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
         !breaksAnyLine(list) &&
         (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
-    return keepsGroup || refused ? std::span<const _qvEmailAddress>{} : list;
+    // A field that holds a CR, LF or NUL on its line, which every send refuses, goes as it came, which
+    // carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as its
+    // member) would send.
+    const bool breaks = value && containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list);
+    return keepsGroup || refused || breaks ? std::span<const _qvEmailAddress>{} : list;
   };
   // A Bcc that the setters' reading refused goes as its field's text, as a refused To or Cc does, for the
   // reload to refuse it as the direct load does: its list holds what a looser reading made of it, which no

@@ -108,6 +108,7 @@ const rows = [
     ['Return-Path', withFrom('Return-Path: "evil@evil.test\x01')], ['bounce address', withFrom('QVX-Bounce-Address: "evil@evil.test\x01')],
     ['To group', mimeOf('From: Ann <ann@example.com>\r\nTo: G: evil@evil.test\x01;')], ['Cc group', withFrom('Cc: G: evil@evil.test\x01;')]].map(([name, mime]) =>
     [`a ${name} with a control byte that goes as its text`, mime, null]),
+  ['a folded Bcc', withFrom('Bcc: carl@example.org,\r\n dave@example.org'), 'ann@example.com'],
   // A comment after a group is no entry.
   ['a To group with a comment after it', mimeOf('From: Ann <ann@example.com>\r\nTo: G: c@example.org; (x)'), 'ann@example.com'],
   ['a Cc group with a comment after it, then a mailbox', withFrom('Cc: G: c@example.org; (x), d@example.org'), 'ann@example.com'],
@@ -334,6 +335,60 @@ const edits = [
   ['a loaded From whose brackets hold a pattern', merged('From: N <{{a}}>\r\nTo: bob@example.org', 'c@example.org'), 'c@example.org', 'From: N <c@example.org>'],
   ['a loaded Cc group, then AddCC', edited('To: bob@example.org\r\nCc: G: c@example.org;', (e) => e.AddCC('', 'carl@example.org')), 'ann@example.com', 'Cc: G: c@example.org;, carl@example.org'],
 ];
+
+// The XML loaders, each reading the form of an e-mail as it stands (a pattern to merge with it).
+const xmlReloads = {
+  LoadXmlString: (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXmlString(e.GetXml())); return r; },
+  SetFromXmlText: (e) => { const r = new quorvan.Email(); succeeds(r, r.SetFromXmlText(e.GetXml())); return r; },
+  LoadXml: (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXml(folder.write(`r${files++}.xml`, e.GetXml()))); return r; },
+  'EmailBundle SaveXml, LoadXml': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const file = folder.path(`r${files++}.xml`);
+    succeeds(bundle, bundle.SaveXml(file));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXml(file));
+    return again.GetEmail(0);
+  },
+  'EmailBundle LoadXmlString': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXmlString(bundle.GetXml()));
+    return again.GetEmail(0);
+  },
+};
+
+// A NUL on the line of a field fails every send, in a group's name too; the loads read it from bytes, as a
+// string with one is refused. With a pattern to merge, the XML form stands the lists in place of their fields.
+const nulHeads = ['To: G\0: evil@evil.test;', 'To: bob@example.org\r\nCc: G\0: evil@evil.test;',
+  'To: bob@example.org\r\nBcc: G\0: evil@evil.test;', 'To: bob@example.org\r\nBcc: "E\0" <evil@evil.test>'];
+const withNul = (head, pattern) => {
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeBytes(Buffer.from(mimeOf(`From: Ann <ann@example.com>\r\n${head}`).replace('Subject: s', 'Subject: s {{a}}'))));
+  if (pattern) e.SetReplacePattern('{{a}}', 'x');
+  return e;
+};
+
+test('a field whose line holds a NUL stays refused through every XML loader, with a pattern to merge or without', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of nulHeads) {
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      const reloads = Object.entries(xmlReloads).map(([name, reload]) => [name, reload(original)]);
+      for (const [loader, e] of [['the direct load', original], ...reloads]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          if (ok || stored.length) wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
 
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
@@ -651,6 +706,8 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
     const wrong = [];
     // The rows come back from a bundle's XML file as they were loaded.
     const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
+    saved.push(...nulHeads.flatMap((head) => [false, true].map((pattern) =>
+      [`${JSON.stringify(head)}${pattern ? ' merged' : ''}, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, pattern)), null])));
     for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
