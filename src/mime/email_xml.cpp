@@ -504,10 +504,13 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   // The form's "bcc" holds the blind copies, which no message that is sent may show. A Bcc field that a
   // signature in the header covers stays, as after a MIME load: the sends cannot leave it out without the
   // signature failing, and refuse the message.
+  // So does one that the setters' reading cannot read whole, whose list every send refuses: its getters
+  // give the field's entries as the direct load does, where its list alone would give other ones.
   const HeaderSignatureCover cover{email->m_header};
-  if (std::ranges::none_of(email->m_header.fields(), [&](const MimeField& field) {
-        return field.isNamed("bcc") && cover.covers(field);
-      }))
+  if (std::ranges::none_of(
+          email->m_header.fields(),
+          [&](const MimeField& field) { return field.isNamed("bcc") && cover.covers(field); }) &&
+      std::ranges::none_of(email->m_bcc, &_qvEmailAddress::m_fromUnreadBcc))
     email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
   if (!header) return email;

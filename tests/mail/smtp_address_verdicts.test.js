@@ -390,6 +390,27 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
   assert.deepEqual(wrong, []);
 });
 
+// What the getters show of the blind copies, which every loader of the XML form gives back as the direct load
+// shows them: a Bcc that the setters refuse as its entries, never as the addresses a looser reading finds.
+const shown = (e) => Array.from({ length: e.NumBcc }, (_, i) => e.GetBcc(i));
+const controlBcc = ['a@example.test (x\x01 evil@evil.test', 'a@example.test (x evil@evil.test', '"ev\x01il@evil.test', 'Eve Adams'];
+
+test('every loader of the XML form gives the blind copies back as the direct load shows them', () => {
+  const wrong = [];
+  const made = [...rows.map(([row, mime]) => [row, () => direct(mime)]),
+    ...controlBcc.map((value) => [`a Bcc of ${JSON.stringify(value)}`, () => direct(withFrom(`Bcc: ${value}`))]),
+    ...nulHeads.map((head) => [JSON.stringify(head), () => withNul(head, false)])];
+  for (const [row, make] of made) {
+    const original = make();
+    const expected = JSON.stringify(shown(original));
+    for (const [loader, reload] of Object.entries(xmlReloads)) {
+      const got = JSON.stringify(shown(reload(original)));
+      if (got !== expected) wrong.push(`${row} by ${loader}: ${got} for ${expected}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
   const ways = waysOut(mailman);
