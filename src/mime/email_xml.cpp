@@ -136,9 +136,10 @@ bool holdsUnmailable(std::span<const _qvEmailAddress> mailboxes) {
   });
 }
 
-// A character other than white space below U+0020, which no mailbox holds.
+// A character other than white space below U+0020, or DEL, which no mailbox holds.
 bool holdsControl(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t'; });
+  return std::ranges::any_of(
+      text, [](char c) { return (static_cast<uint8_t>(c) < 0x20 && c != '\t') || c == '\x7f'; });
 }
 
 constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
@@ -179,7 +180,10 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     // carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as its
     // member) would send.
     const bool breaks = value && containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list);
-    return keepsGroup || refused || breaks ? std::span<const _qvEmailAddress>{} : list;
+    // So does one with another control byte, which its text carries as it came (`a\x01@example.test;`
+    // keeps its ';', `A\x01n <a@example.test>` its name unquoted), where its list would write it otherwise.
+    const bool controlled = value && holdsControl(*value) && !breaksAnyLine(list);
+    return keepsGroup || refused || breaks || controlled ? std::span<const _qvEmailAddress>{} : list;
   };
   // A Bcc that the setters' reading refused goes as its field's text, as a refused To or Cc does, for the
   // reload to refuse it as the direct load does: its list holds what a looser reading made of it, which no

@@ -61,6 +61,13 @@ bool holdsXmlControl(std::string_view text) {
       text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
 }
 
+// A control byte of a field's text other than its blanks and folds, DEL among them: no mailbox holds one, and
+// a field of addresses that holds one goes as its text, which its reader gives back as it came, where its
+// elements would make the field again otherwise (a ';' after a mailbox lost, a name quoted).
+bool holdsControlByte(std::string_view text) {
+  return holdsXmlControl(text) || containsChar(text, '\x7f');
+}
+
 // A field's tag is its name in lower case; a parameter's attribute keeps the name as it was written, so that
 // the field read back is the one that came.
 std::string xmlName(std::string_view name, bool lowerCase = true) {
@@ -305,7 +312,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
       _qvEmailAddress{.m_address = mailbox->m_address}.addressToXml(element);
     }
   } else if (namesMailboxes &&
-             (goesAsText(*this, log) ||
+             (goesAsText(*this, log) || holdsControlByte(value()) ||
               (keepsAddressText && !holdsXmlControl(addressFieldText(*this, codePage, control, log))))) {
     // As a field that the form does not break out, read as that text. A control character, which XML
     // cannot carry, puts the text in a word of the "8bit" charset, which the reader decodes to the same

@@ -22,6 +22,10 @@ const escaped = 'Ann \\<evil@evil.test>';
 const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody\r\n`;
 const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
 
+// Fields with a control byte that the XML form gives back as they came: [name, value].
+const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'],
+  ['Cc', 'A\x7fn <a@example.test>'], ['To', 'G: ev\x7fil@evil.test;'], ['Cc', 'G: ev\x7fil@evil.test;'], ['Reply-To', 'a\x7f@example.test']];
+
 // [row, MIME, the reverse path that goes out, or null where every way out refuses the message].
 const rows = [
   ['Cc of an encoded word in the address', withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), null],
@@ -109,6 +113,11 @@ const rows = [
     ['To group', mimeOf('From: Ann <ann@example.com>\r\nTo: G: evil@evil.test\x01;')], ['Cc group', withFrom('Cc: G: evil@evil.test\x01;')]].map(([name, mime]) =>
     [`a ${name} with a control byte that goes as its text`, mime, null]),
   ['a folded Bcc', withFrom('Bcc: carl@example.org,\r\n dave@example.org'), 'ann@example.com'],
+  // A control byte, DEL among them, in a field that the form would otherwise write from its elements: one
+  // in an address is no mailbox, one in a display name goes as it came.
+  ...controlFields.map(([name, value]) => [`a ${name} of ${JSON.stringify(value)}`,
+    name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`),
+    value.startsWith('A') ? 'ann@example.com' : null]),
   // A comment after a group is no entry.
   ['a To group with a comment after it', mimeOf('From: Ann <ann@example.com>\r\nTo: G: c@example.org; (x)'), 'ann@example.com'],
   ['a Cc group with a comment after it, then a mailbox', withFrom('Cc: G: c@example.org; (x), d@example.org'), 'ann@example.com'],
@@ -407,6 +416,26 @@ test('every loader of the XML form gives the blind copies back as the direct loa
       const got = JSON.stringify(shown(reload(original)));
       if (got !== expected) wrong.push(`${row} by ${loader}: ${got} for ${expected}`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a field of addresses with a control byte comes back from every loader of the XML form as it came', () => {
+  const wrong = [];
+  for (const [name, value] of controlFields) {
+    for (const pattern of [false, true]) {
+      const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
+      if (pattern) e.SetReplacePattern('{{a}}', 'x');
+      for (const [loader, reload] of Object.entries(xmlReloads)) {
+        const got = reload(e).GetHeaderField(name);
+        if (got !== value) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}: ${JSON.stringify(got)}`);
+      }
+    }
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime(`${name}: ${value}\r\n\r\nb\r\n`));
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(mime.GetXml()));
+    if (again.GetHeaderField(name) !== value) wrong.push(`${name} ${JSON.stringify(value)} by Mime.LoadXml: ${JSON.stringify(again.GetHeaderField(name))}`);
   }
   assert.deepEqual(wrong, []);
 });
