@@ -138,7 +138,7 @@ public:
                       LogBase& log) const;
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
   // says; false after a log line.
-  bool fitsXml(LogBase& log) const;
+  bool fitsXml(MimeControl control, LogBase& log) const;
 
 private:
   friend class MimeHeader;

@@ -384,7 +384,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   }
 }
 
-bool MimeField::fitsXml(LogBase& log) const {
+bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   // A field of addresses goes as its elements, which the reader checks or keeps whole as they came, or as
   // its text, in a word of the "8bit" charset where it holds a control character.
@@ -393,10 +393,16 @@ bool MimeField::fitsXml(LogBase& log) const {
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
   // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
-  // came on the line itself, which no writer of the header writes, does not go this way either.
+  // came on the line itself goes so only where the header's writer writes it in a word (beside 8-bit text,
+  // `Subject: \xE9\0`), as the MIME writers and the sends then carry it: the form holds what they write.
+  // One that they would write as it stands, which no line may carry, does not go this way either.
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
-    if (containsChar(value(), '\0') && !holdsNulOfWord())
-      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    if (containsChar(value(), '\0') && !holdsNulOfWord()) {
+      LogNull quiet{log};
+      const std::optional<std::string> written = emitMfEncodedValue(codepage::kUtf8, control, quiet);
+      if (!written || containsChar(*written, '\0'))
+        return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    }
     return true;
   }
   const std::vector<StringPair> parameters = parametersOf(value());
