@@ -110,6 +110,9 @@ public:
   // The value as its 8-bit bytes came, folded as it came, while the field stands as received and keeps them;
   // nothing otherwise.
   std::optional<std::string> receivedEightBitValue() const;
+  // The value as its line came, folds and bytes as they stood, where the field is as received and its line
+  // is kept.
+  std::optional<std::string> receivedLineValue() const;
   // The value as its 7-bit line came, folded as it came, while the field stands as received (or, `made`, was
   // read from a line and made since) and that line holds an encoded word, which the field's decoded text
   // would make again otherwise; nothing otherwise.

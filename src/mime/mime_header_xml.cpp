@@ -127,7 +127,14 @@ bool goesAsParameterText(std::string_view fieldValue, const std::vector<StringPa
 
 // A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
+// A received line that holds 8-bit bytes, a control byte or a fold goes as it came, in such a word, which
+// the reader gives back as those bytes with their folds where they stood: its UTF-8, unfolded, would come
+// back as another line (a raw E9 as C3 A9).
 std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
+  if (const std::optional<std::string> line = field.receivedLineValue();
+      line && !containsChar(*line, '\0') && !startsField(*line) &&
+      (!isUtf8Text(*line) || holdsControlByte(*line) || containsAnyOf(*line, "\r\n")))
+    return ContentCoding::encodeBEncodedWord(asBytes(*line), "8bit");
   std::string value = field.emitMfEncodedValue(codePage, control, log).value_or("");
   if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");

@@ -440,6 +440,29 @@ test('a field of addresses with a control byte comes back from every loader of t
   assert.deepEqual(wrong, []);
 });
 
+test('a field of addresses that goes as its text keeps its 8-bit bytes through every loader of the XML form', () => {
+  const lineOf = (bytes, name) => Buffer.from(bytes).toString('latin1').split('\r\n').find((line) => line.toLowerCase().startsWith(`${name.toLowerCase()}:`));
+  const wrong = [];
+  for (const [name, value] of [['To', '"\xe9v\x01il@evil.test'], ['To', '"\xe9vil@evil.test'], ['Cc', 'G: \xe9\x01a@example.test;'], ['Reply-To', '"\xe9vil@evil.test']]) {
+    const mime = Buffer.from(`From: Ann <ann@example.com>\r\n${name === 'To' ? '' : 'To: bob@example.org\r\n'}${name}: ${value}\r\nSubject: s\r\n\r\nbody\r\n`, 'latin1');
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(mime));
+    const expected = lineOf(e.GetMimeBinary(), name).slice(name.length + 1);
+    const row = `${name} ${JSON.stringify(value)}`;
+    for (const [loader, reload] of Object.entries(xmlReloads)) {
+      const got = lineOf(reload(e).GetMimeBinary(), name)?.slice(name.length + 1);
+      if (got !== expected) wrong.push(`${row} by ${loader}: ${JSON.stringify(got)}`);
+    }
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(m.GetXml()));
+    const got = lineOf(again.GetMimeBytes(), name)?.slice(name.length + 1);
+    if (got !== lineOf(m.GetMimeBytes(), name).slice(name.length + 1)) wrong.push(`${row} by Mime.LoadXml: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
   const ways = waysOut(mailman);
