@@ -176,10 +176,13 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
         value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
         !breaksAnyLine(list) &&
         (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
-    // A field that holds a CR, LF or NUL on its line, which every send refuses, goes as it came, which
-    // carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as its
-    // member) would send.
-    const bool breaks = value && containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list);
+    // A field that goes out with a CR, LF or NUL on its line, which every send refuses, goes as it came,
+    // which carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as
+    // its member) would send.
+    const MimeField* field = m_header.findMimeField(name);
+    const bool breaks =
+        value && (containsAnyOf(*value, "\r\n") || (field && field->writtenWithNul(m_header.control()))) &&
+        !breaksAnyLine(list);
     // So does one with another control byte, which its text carries as it came (`a\x01@example.test;`
     // keeps its ';', `A\x01n <a@example.test>` its name unquoted), where its list would write it otherwise.
     const bool controlled = value && holdsControl(*value) && !breaksAnyLine(list);

@@ -113,6 +113,9 @@ public:
   // The value as its line came, folds and bytes as they stood, where the field is as received and its line
   // is kept.
   std::optional<std::string> receivedLineValue() const;
+  // Whether the field goes out with a NUL on its line, as every send reads it: one that its writer puts in
+  // an encoded word (beside 8-bit text) does not.
+  bool writtenWithNul(MimeControl control) const;
   // The value as its 7-bit line came, folded as it came, while the field stands as received (or, `made`, was
   // read from a line and made since) and that line holds an encoded word, which the field's decoded text
   // would make again otherwise; nothing otherwise.

@@ -396,6 +396,15 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
       }
     }
   }
+  // A NUL beside 8-bit text goes out in an encoded word, and a Bcc is never written: such a group still
+  // sends, before the form and after it.
+  const sendable = withNul('To: bob@example.org\r\nBcc: G\u00e9\0: carl@example.org;', false);
+  for (const [loader, e] of [['the direct load', sendable], ...Object.entries(xmlReloads).map(([name, reload]) => [name, reload(sendable)])]) {
+    const start = count();
+    const ok = ways.SendEmail(e);
+    const stored = received(start);
+    if (!ok || stored.length !== 1 || !stored[0].recipients.includes('carl@example.org')) wrong.push(`a Bcc group named with 8-bit text and a NUL by ${loader}: ${ok}`);
+  }
   assert.deepEqual(wrong, []);
 });
 
