@@ -440,6 +440,15 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         if (list->empty()) list->push_back({.m_address = std::string{trimmed(value)}});
         for (_qvEmailAddress& address : *list) address.m_fromUnreadBcc = true;
       }
+      // So does one that goes out with a CR, LF or NUL on its line, which every send of the field refuses
+      // (`G\0: evil@evil.test;`, a group's name): its list alone would send to the members.
+      if (name == std::string_view{"Bcc"} &&
+          (containsAnyOf(value, "\r\n") || std::ranges::any_of(header.fields(), [&](const MimeField& field) {
+             return field.isNamed("bcc") && field.writtenWithNul(header.control());
+           }))) {
+        if (list->empty()) list->push_back({.m_address = std::string{trimmed(value)}});
+        for (_qvEmailAddress& address : *list) address.m_fromUnreadBcc = true;
+      }
       for (_qvEmailAddress& address : *list) {
         if (hasEncodedWordMarker(address.m_friendlyName))
           address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);

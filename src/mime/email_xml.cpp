@@ -136,9 +136,10 @@ bool holdsUnmailable(std::span<const _qvEmailAddress> mailboxes) {
   });
 }
 
-// A character other than white space below U+0020, which no mailbox holds.
+// A character other than white space below U+0020, or DEL, which no mailbox holds.
 bool holdsControl(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t'; });
+  return std::ranges::any_of(
+      text, [](char c) { return (static_cast<uint8_t>(c) < 0x20 && c != '\t') || c == '\x7f'; });
 }
 
 constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
@@ -175,7 +176,17 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
         value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
         !breaksAnyLine(list) &&
         (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
-    return keepsGroup || refused ? std::span<const _qvEmailAddress>{} : list;
+    // A field that goes out with a CR, LF or NUL on its line, which every send refuses, goes as it came,
+    // which carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as
+    // its member) would send.
+    const MimeField* field = m_header.findMimeField(name);
+    const bool breaks =
+        value && (containsAnyOf(*value, "\r\n") || (field && field->writtenWithNul(m_header.control()))) &&
+        !breaksAnyLine(list);
+    // So does one with another control byte, which its text carries as it came (`a\x01@example.test;`
+    // keeps its ';', `A\x01n <a@example.test>` its name unquoted), where its list would write it otherwise.
+    const bool controlled = value && holdsControl(*value) && !breaksAnyLine(list);
+    return keepsGroup || refused || breaks || controlled ? std::span<const _qvEmailAddress>{} : list;
   };
   // A Bcc that the setters' reading refused goes as its field's text, as a refused To or Cc does, for the
   // reload to refuse it as the direct load does: its list holds what a looser reading made of it, which no
@@ -500,10 +511,13 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   // The form's "bcc" holds the blind copies, which no message that is sent may show. A Bcc field that a
   // signature in the header covers stays, as after a MIME load: the sends cannot leave it out without the
   // signature failing, and refuse the message.
+  // So does one that the setters' reading cannot read whole, whose list every send refuses: its getters
+  // give the field's entries as the direct load does, where its list alone would give other ones.
   const HeaderSignatureCover cover{email->m_header};
-  if (std::ranges::none_of(email->m_header.fields(), [&](const MimeField& field) {
-        return field.isNamed("bcc") && cover.covers(field);
-      }))
+  if (std::ranges::none_of(
+          email->m_header.fields(),
+          [&](const MimeField& field) { return field.isNamed("bcc") && cover.covers(field); }) &&
+      std::ranges::none_of(email->m_bcc, &_qvEmailAddress::m_fromUnreadBcc))
     email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
   if (!header) return email;

@@ -302,6 +302,21 @@ std::optional<std::string> MimeField::receivedEightBitValue() const {
   return std::string{trimmed(line.substr(colon + 1))};
 }
 
+std::optional<std::string> MimeField::receivedLineValue() const {
+  if (!m_asReceived || !m_keepsLine) return std::nullopt;
+  const std::string_view line = keptLine();
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::string{trimmed(line.substr(colon + 1))};
+}
+
+bool MimeField::writtenWithNul(MimeControl control) const {
+  if (!containsChar(value(), '\0')) return false;
+  LogNull quiet;
+  const std::optional<std::string> written = emitMfEncoded(codepage::kUtf8, control, quiet);
+  return !written || containsChar(*written, '\0');
+}
+
 std::optional<std::string> MimeField::receivedWordedValue(bool made) const {
   if (!(m_asReceived || made) || !m_keepsLine || m_lineIsBytes) return std::nullopt;
   const std::string_view line = keptLine();

@@ -110,6 +110,12 @@ public:
   // The value as its 8-bit bytes came, folded as it came, while the field stands as received and keeps them;
   // nothing otherwise.
   std::optional<std::string> receivedEightBitValue() const;
+  // The value as its line came, folds and bytes as they stood, where the field is as received and its line
+  // is kept.
+  std::optional<std::string> receivedLineValue() const;
+  // Whether the field goes out with a NUL on its line, as every send reads it: one that its writer puts in
+  // an encoded word (beside 8-bit text) does not.
+  bool writtenWithNul(MimeControl control) const;
   // The value as its 7-bit line came, folded as it came, while the field stands as received (or, `made`, was
   // read from a line and made since) and that line holds an encoded word, which the field's decoded text
   // would make again otherwise; nothing otherwise.
@@ -138,7 +144,7 @@ public:
                       LogBase& log) const;
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
   // says; false after a log line.
-  bool fitsXml(LogBase& log) const;
+  bool fitsXml(MimeControl control, LogBase& log) const;
 
 private:
   friend class MimeHeader;

@@ -61,6 +61,13 @@ bool holdsXmlControl(std::string_view text) {
       text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
 }
 
+// A control byte of a field's text other than its blanks and folds, DEL among them: no mailbox holds one, and
+// a field of addresses that holds one goes as its text, which its reader gives back as it came, where its
+// elements would make the field again otherwise (a ';' after a mailbox lost, a name quoted).
+bool holdsControlByte(std::string_view text) {
+  return holdsXmlControl(text) || containsChar(text, '\x7f');
+}
+
 // A field's tag is its name in lower case; a parameter's attribute keeps the name as it was written, so that
 // the field read back is the one that came.
 std::string xmlName(std::string_view name, bool lowerCase = true) {
@@ -120,7 +127,14 @@ bool goesAsParameterText(std::string_view fieldValue, const std::vector<StringPa
 
 // A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
+// A received line that holds 8-bit bytes, a control byte or a fold goes as it came, in such a word, which
+// the reader gives back as those bytes with their folds where they stood: its UTF-8, unfolded, would come
+// back as another line (a raw E9 as C3 A9).
 std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
+  if (const std::optional<std::string> line = field.receivedLineValue();
+      line && !containsChar(*line, '\0') && !startsField(*line) &&
+      (!isUtf8Text(*line) || holdsControlByte(*line) || containsAnyOf(*line, "\r\n")))
+    return ContentCoding::encodeBEncodedWord(asBytes(*line), "8bit");
   std::string value = field.emitMfEncodedValue(codePage, control, log).value_or("");
   if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
@@ -305,7 +319,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
       _qvEmailAddress{.m_address = mailbox->m_address}.addressToXml(element);
     }
   } else if (namesMailboxes &&
-             (goesAsText(*this, log) ||
+             (goesAsText(*this, log) || holdsControlByte(value()) ||
               (keepsAddressText && !holdsXmlControl(addressFieldText(*this, codePage, control, log))))) {
     // As a field that the form does not break out, read as that text. A control character, which XML
     // cannot carry, puts the text in a word of the "8bit" charset, which the reader decodes to the same
@@ -377,7 +391,7 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   }
 }
 
-bool MimeField::fitsXml(LogBase& log) const {
+bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   // A field of addresses goes as its elements, which the reader checks or keeps whole as they came, or as
   // its text, in a word of the "8bit" charset where it holds a control character.
@@ -386,10 +400,16 @@ bool MimeField::fitsXml(LogBase& log) const {
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
   // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
-  // came on the line itself, which no writer of the header writes, does not go this way either.
+  // came on the line itself goes so only where the header's writer writes it in a word (beside 8-bit text,
+  // `Subject: \xE9\0`), as the MIME writers and the sends then carry it: the form holds what they write.
+  // One that they would write as it stands, which no line may carry, does not go this way either.
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
-    if (containsChar(value(), '\0') && !holdsNulOfWord())
-      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    if (containsChar(value(), '\0') && !holdsNulOfWord()) {
+      LogNull quiet{log};
+      const std::optional<std::string> written = emitMfEncodedValue(codepage::kUtf8, control, quiet);
+      if (!written || containsChar(*written, '\0'))
+        return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    }
     return true;
   }
   const std::vector<StringPair> parameters = parametersOf(value());

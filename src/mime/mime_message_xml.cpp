@@ -629,7 +629,8 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) co
 }
 
 bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
-  return std::ranges::all_of(header.fields(), [&](const MimeField& field) { return field.fitsXml(log); });
+  return std::ranges::all_of(header.fields(),
+                             [&](const MimeField& field) { return field.fitsXml(header.control(), log); });
 }
 
 // Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:

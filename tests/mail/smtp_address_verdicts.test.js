@@ -22,6 +22,10 @@ const escaped = 'Ann \\<evil@evil.test>';
 const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody\r\n`;
 const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
 
+// Fields with a control byte that the XML form gives back as they came: [name, value].
+const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'],
+  ['Cc', 'A\x7fn <a@example.test>'], ['To', 'G: ev\x7fil@evil.test;'], ['Cc', 'G: ev\x7fil@evil.test;'], ['Reply-To', 'a\x7f@example.test']];
+
 // [row, MIME, the reverse path that goes out, or null where every way out refuses the message].
 const rows = [
   ['Cc of an encoded word in the address', withFrom('Cc: N <=?utf-8?q?c?=@example.test>'), null],
@@ -108,6 +112,12 @@ const rows = [
     ['Return-Path', withFrom('Return-Path: "evil@evil.test\x01')], ['bounce address', withFrom('QVX-Bounce-Address: "evil@evil.test\x01')],
     ['To group', mimeOf('From: Ann <ann@example.com>\r\nTo: G: evil@evil.test\x01;')], ['Cc group', withFrom('Cc: G: evil@evil.test\x01;')]].map(([name, mime]) =>
     [`a ${name} with a control byte that goes as its text`, mime, null]),
+  ['a folded Bcc', withFrom('Bcc: carl@example.org,\r\n dave@example.org'), 'ann@example.com'],
+  // A control byte, DEL among them, in a field that the form would otherwise write from its elements: one
+  // in an address is no mailbox, one in a display name goes as it came.
+  ...controlFields.map(([name, value]) => [`a ${name} of ${JSON.stringify(value)}`,
+    name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`),
+    value.startsWith('A') ? 'ann@example.com' : null]),
   // A comment after a group is no entry.
   ['a To group with a comment after it', mimeOf('From: Ann <ann@example.com>\r\nTo: G: c@example.org; (x)'), 'ann@example.com'],
   ['a Cc group with a comment after it, then a mailbox', withFrom('Cc: G: c@example.org; (x), d@example.org'), 'ann@example.com'],
@@ -334,6 +344,133 @@ const edits = [
   ['a loaded From whose brackets hold a pattern', merged('From: N <{{a}}>\r\nTo: bob@example.org', 'c@example.org'), 'c@example.org', 'From: N <c@example.org>'],
   ['a loaded Cc group, then AddCC', edited('To: bob@example.org\r\nCc: G: c@example.org;', (e) => e.AddCC('', 'carl@example.org')), 'ann@example.com', 'Cc: G: c@example.org;, carl@example.org'],
 ];
+
+// The XML loaders, each reading the form of an e-mail as it stands (a pattern to merge with it).
+const xmlReloads = {
+  LoadXmlString: (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXmlString(e.GetXml())); return r; },
+  SetFromXmlText: (e) => { const r = new quorvan.Email(); succeeds(r, r.SetFromXmlText(e.GetXml())); return r; },
+  LoadXml: (e) => { const r = new quorvan.Email(); succeeds(r, r.LoadXml(folder.write(`r${files++}.xml`, e.GetXml()))); return r; },
+  'EmailBundle SaveXml, LoadXml': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const file = folder.path(`r${files++}.xml`);
+    succeeds(bundle, bundle.SaveXml(file));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXml(file));
+    return again.GetEmail(0);
+  },
+  'EmailBundle LoadXmlString': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const again = new quorvan.EmailBundle();
+    succeeds(again, again.LoadXmlString(bundle.GetXml()));
+    return again.GetEmail(0);
+  },
+};
+
+// A NUL on the line of a field fails every send, in a group's name too; the loads read it from bytes, as a
+// string with one is refused. With a pattern to merge, the XML form stands the lists in place of their fields.
+const nulHeads = ['To: G\0: evil@evil.test;', 'To: bob@example.org\r\nCc: G\0: evil@evil.test;',
+  'To: bob@example.org\r\nBcc: G\0: evil@evil.test;', 'To: bob@example.org\r\nBcc: "E\0" <evil@evil.test>'];
+const withNul = (head, pattern) => {
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeBytes(Buffer.from(mimeOf(`From: Ann <ann@example.com>\r\n${head}`).replace('Subject: s', 'Subject: s {{a}}'))));
+  if (pattern) e.SetReplacePattern('{{a}}', 'x');
+  return e;
+};
+
+test('a field whose line holds a NUL stays refused through every XML loader, with a pattern to merge or without', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of nulHeads) {
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      const reloads = Object.entries(xmlReloads).map(([name, reload]) => [name, reload(original)]);
+      for (const [loader, e] of [['the direct load', original], ...reloads]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          if (ok || stored.length) wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored`);
+        }
+      }
+    }
+  }
+  // A NUL beside 8-bit text goes out in an encoded word, and a Bcc is never written: such a group still
+  // sends, before the form and after it.
+  const sendable = withNul('To: bob@example.org\r\nBcc: G\u00e9\0: carl@example.org;', false);
+  for (const [loader, e] of [['the direct load', sendable], ...Object.entries(xmlReloads).map(([name, reload]) => [name, reload(sendable)])]) {
+    const start = count();
+    const ok = ways.SendEmail(e);
+    const stored = received(start);
+    if (!ok || stored.length !== 1 || !stored[0].recipients.includes('carl@example.org')) wrong.push(`a Bcc group named with 8-bit text and a NUL by ${loader}: ${ok}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// What the getters show of the blind copies, which every loader of the XML form gives back as the direct load
+// shows them: a Bcc that the setters refuse as its entries, never as the addresses a looser reading finds.
+const shown = (e) => Array.from({ length: e.NumBcc }, (_, i) => e.GetBcc(i));
+const controlBcc = ['a@example.test (x\x01 evil@evil.test', 'a@example.test (x evil@evil.test', '"ev\x01il@evil.test', 'Eve Adams'];
+
+test('every loader of the XML form gives the blind copies back as the direct load shows them', () => {
+  const wrong = [];
+  const made = [...rows.map(([row, mime]) => [row, () => direct(mime)]),
+    ...controlBcc.map((value) => [`a Bcc of ${JSON.stringify(value)}`, () => direct(withFrom(`Bcc: ${value}`))]),
+    ...nulHeads.map((head) => [JSON.stringify(head), () => withNul(head, false)])];
+  for (const [row, make] of made) {
+    const original = make();
+    const expected = JSON.stringify(shown(original));
+    for (const [loader, reload] of Object.entries(xmlReloads)) {
+      const got = JSON.stringify(shown(reload(original)));
+      if (got !== expected) wrong.push(`${row} by ${loader}: ${got} for ${expected}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a field of addresses with a control byte comes back from every loader of the XML form as it came', () => {
+  const wrong = [];
+  for (const [name, value] of controlFields) {
+    for (const pattern of [false, true]) {
+      const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
+      if (pattern) e.SetReplacePattern('{{a}}', 'x');
+      for (const [loader, reload] of Object.entries(xmlReloads)) {
+        const got = reload(e).GetHeaderField(name);
+        if (got !== value) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}: ${JSON.stringify(got)}`);
+      }
+    }
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime(`${name}: ${value}\r\n\r\nb\r\n`));
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(mime.GetXml()));
+    if (again.GetHeaderField(name) !== value) wrong.push(`${name} ${JSON.stringify(value)} by Mime.LoadXml: ${JSON.stringify(again.GetHeaderField(name))}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a field of addresses that goes as its text keeps its 8-bit bytes through every loader of the XML form', () => {
+  const lineOf = (bytes, name) => Buffer.from(bytes).toString('latin1').split('\r\n').find((line) => line.toLowerCase().startsWith(`${name.toLowerCase()}:`));
+  const wrong = [];
+  for (const [name, value] of [['To', '"\xe9v\x01il@evil.test'], ['To', '"\xe9vil@evil.test'], ['Cc', 'G: \xe9\x01a@example.test;'], ['Reply-To', '"\xe9vil@evil.test']]) {
+    const mime = Buffer.from(`From: Ann <ann@example.com>\r\n${name === 'To' ? '' : 'To: bob@example.org\r\n'}${name}: ${value}\r\nSubject: s\r\n\r\nbody\r\n`, 'latin1');
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(mime));
+    const expected = lineOf(e.GetMimeBinary(), name).slice(name.length + 1);
+    const row = `${name} ${JSON.stringify(value)}`;
+    for (const [loader, reload] of Object.entries(xmlReloads)) {
+      const got = lineOf(reload(e).GetMimeBinary(), name)?.slice(name.length + 1);
+      if (got !== expected) wrong.push(`${row} by ${loader}: ${JSON.stringify(got)}`);
+    }
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(m.GetXml()));
+    const got = lineOf(again.GetMimeBytes(), name)?.slice(name.length + 1);
+    if (got !== lineOf(m.GetMimeBytes(), name).slice(name.length + 1)) wrong.push(`${row} by Mime.LoadXml: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
 
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
@@ -651,6 +788,8 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
     const wrong = [];
     // The rows come back from a bundle's XML file as they were loaded.
     const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
+    saved.push(...nulHeads.flatMap((head) => [false, true].map((pattern) =>
+      [`${JSON.stringify(head)}${pattern ? ' merged' : ''}, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, pattern)), null])));
     for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());

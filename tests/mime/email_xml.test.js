@@ -1259,3 +1259,27 @@ def specs(text):
 print(json.dumps([[specs(given), specs(kept)] for _, given, kept in data]))`, rows);
   read.forEach(([given, kept], i) => assert.deepEqual(kept, given, rows[i][0]));
 });
+
+// A NUL that came on a header line beside 8-bit text is written in an encoded word by the MIME writers, and
+// sent so: Email's form and the bundle's write the e-mail alike, and their reload writes the same MIME. One
+// that the writers would write as it stands fails both forms.
+test("Email's XML form and the bundle's agree on a field with a NUL that the header's writer puts in a word", () => {
+  const subjectOf = (xml) => /<subject>([^<]*)<\/subject>/.exec(xml)?.[1] ?? null;
+  const wrong = [];
+  for (const [subject, written] of [['\xe9\0', true], ['caf\xe9 \0x', true], ['a\0', false], ['a\0\xe9', true]]) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: ${subject}\r\n\r\nbody\r\n`, 'latin1')));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const own = e.GetXml();
+    const bundled = bundle.GetXml();
+    const row = JSON.stringify(subject);
+    if ((own !== null) !== written || (bundled !== null) !== written) wrong.push(`${row}: Email.GetXml ${own !== null}, EmailBundle.GetXml ${bundled !== null}`);
+    if (own === null || bundled === null) continue;
+    if (subjectOf(own) !== subjectOf(bundled)) wrong.push(`${row}: ${subjectOf(own)} and ${subjectOf(bundled)}`);
+    const again = new quorvan.Email();
+    succeeds(again, again.LoadXmlString(own));
+    if (again.Subject !== e.Subject || again.GetMime().toLowerCase() !== e.GetMime().toLowerCase()) wrong.push(`${row}: reloaded as ${JSON.stringify(again.Subject)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
