@@ -1092,3 +1092,35 @@ test('a part whose type names none, under a label that names no charset, is labe
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a text setter of Mime over a part whose type names none writes in its charset or refuses, as over its text/plain twin', () => {
+  // Such a part is text/plain: its text goes in the charset it names, which must carry all of it, so that
+  // every write of the part gives its bytes.
+  const types = ['; charset=us-ascii', '(c); charset=us-ascii', 'text; charset=us-ascii', '; charset=iso-8859-1'];
+  const setters = {
+    SetBody: (m, text) => { m.SetBody(text); },
+    "SetBodyFromEncoded('8bit')": (m, text) => m.SetBodyFromEncoded('8bit', text),
+    SetBodyFromPlainText: (m, text) => m.SetBodyFromPlainText(text),
+  };
+  const run = (type, set, text) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from(`Content-Type: ${type}\r\n\r\ncaf ok\r\n`, 'latin1')));
+    set(m, text);
+    const ok = m.LastMethodSuccess;
+    const out = Buffer.from(m.GetMimeBytes());
+    return { ok, out, written: m.LastMethodSuccess };
+  };
+  const rows = [];
+  for (const [sn, set] of Object.entries(setters)) for (const text of ['n\u00e9\u65e5', 'n\u00e9', 'ok']) for (const type of types) {
+    const twin = run(type.replace(/^[^;]*/, 'text/plain'), set, text);
+    rows.push({ row: `${sn} ${JSON.stringify(text)} over ${JSON.stringify(type)}`, text, twin, got: run(type, set, text) });
+  }
+  const read = pythonLeaves(rows.map(({ got }) => got.out));
+  const wrong = rows.flatMap(({ row, text, twin, got }, i) => {
+    const texts = read[i].map(([, t]) => t.replace(/\r\n$/, ''));
+    const fine = got.written && got.out.length > 0 && got.ok === twin.ok &&
+      texts.every((t) => t === (got.ok ? text : 'caf ok'));
+    return fine ? [] : [`${row}: set ${got.ok} (twin ${twin.ok}), written ${got.written} in ${got.out.length} bytes, Python ${JSON.stringify(texts)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
