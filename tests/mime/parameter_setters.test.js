@@ -1124,3 +1124,35 @@ test('a text setter of Mime over a part whose type names none writes in its char
   });
   assert.deepEqual(wrong, []);
 });
+
+test('after Email.Charset a part whose type names none is written in that charset as its text/plain twin is, as Python reads it', () => {
+  // Such a part is kept in the bytes that came while nothing names a charset; once the message takes one, a
+  // part whose label names none of the bytes' is text/plain's text, converted and labelled as the twin.
+  const labels = ['; charset=us-ascii', '; charset=', '(c); charset=', '; charset=(c)'];
+  const bodies = { 'Latin-1': 'caf\xe9 ok\r\n', 'UTF-8': 'caf\xc3\xa9 ok\r\n', 'windows-1252': 'caf\x80\r\n' };
+  const leaf = (type, body) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}`;
+  const shapes = {
+    top: (type, body) => head + leaf(type, body),
+    mixed: (type, body) => `${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n${leaf(type, body)}--b1--\r\n`,
+  };
+  const rows = [];
+  for (const [shape, make] of Object.entries(shapes)) for (const label of labels) for (const [bn, body] of Object.entries(bodies))
+    for (const charset of ['utf-8', 'iso-8859-2', 'windows-1252']) {
+      const run = (type) => {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(Buffer.from(make(type, body), 'latin1')));
+        e.Charset = charset;
+        return { body: e.Body.replace(/\r\n$/, ''), out: Buffer.from(e.GetMimeBinary()) };
+      };
+      rows.push({ row: `${shape} ${JSON.stringify(label)} ${bn} Charset=${charset}`, got: run(label), twin: run(label.replace(/^[^;]*/, 'text/plain')) });
+    }
+  const read = pythonLeaves(rows.flatMap(({ got, twin }) => [got.out, twin.out]));
+  const wrong = rows.flatMap(({ row, got, twin }, i) => {
+    const [ours, theirs] = [read[2 * i], read[2 * i + 1]];
+    // Python reads what it reads of the twin, which is the text that Body gives wherever it reads the twin.
+    const fine = got.body === twin.body && ours.every(([cs, text], p) => cs === theirs[p][0] && text === theirs[p][1] &&
+      (text === 'unreadable' || text.replace(/\r\n$/, '') === got.body));
+    return fine ? [] : [`${row}: Body ${JSON.stringify(got.body)}, Python ${JSON.stringify(ours.map(([cs, t]) => [cs, t]))}, twin ${JSON.stringify(theirs.map(([cs, t]) => [cs, t]))} | ${typeLine(got.out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
