@@ -1156,3 +1156,44 @@ test('after Email.Charset a part whose type names none is written in that charse
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a field written again by a setter is folded only between parameters, so that Python reads each name whole', () => {
+  // A reader that knows no comments takes what follows an unquoted value up to its ';' into the value: a fold
+  // there would put a line break into the name.
+  const long = 'x'.repeat(50);
+  const fields = [
+    `attachment; x-long=${long}; filename=a.txt (c) x`,
+    `attachment; filename=${long}.txt (c) x`,
+    `attachment; x-long="${long}"; filename=a.txt (c) x y z w; size=3`,
+  ];
+  const ops = {
+    "Mime.Disposition='inline'": (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); m.Disposition = 'inline'; return m.GetMimeBytes(); },
+    "Mime.Name='b.txt'": (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); m.Name = 'b.txt'; return m.GetMimeBytes(); },
+    "Email.SetAttachmentDisposition(0, 'inline')": (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b1\r\n`), raw, Buffer.from('--b1--\r\n')])));
+      succeeds(e, e.SetAttachmentDisposition(0, 'inline'));
+      return e.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const field of fields) {
+    const raw = Buffer.from(`Content-Type: text/plain\r\nContent-Disposition: ${field}\r\n\r\nhi\r\n`);
+    rows.push({ row: `loaded ${field}`, out: raw });
+    for (const [on, op] of Object.entries(ops)) rows.push({ row: `${on} over ${field}`, out: Buffer.from(op(raw)) });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    out.append(p.get_param('filename', header='content-disposition'))
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  // Each edit reads the name that the loaded field gives.
+  const wrong = rows.flatMap(({ row, out }, i) => {
+    const loaded = read[i - (i % (Object.keys(ops).length + 1))];
+    return read[i] === loaded && !/[\r\n]/.test(read[i]) ? [] : [`${row}: compat32 ${JSON.stringify(read[i])}, loaded ${JSON.stringify(loaded)} | ${JSON.stringify(out.toString('latin1').split('\r\n\r\n').filter((h) => /Disposition/.test(h)).pop())}`];
+  });
+  assert.deepEqual(wrong, []);
+});
