@@ -1197,3 +1197,25 @@ print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a parameter of no value goes through the XML forms as it came, which policy.default reads, where "" is refused', () => {
+  const types = ['text/plain; charset=', 'text/plain; charset= (c)', 'text/plain; x=; charset=us-ascii', 'text/html; charset=; name=a.htm'];
+  const rounds = {
+    'Email GetXml, SetFromXmlText': (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); const f = new quorvan.Email(); succeeds(f, f.SetFromXmlText(e.GetXml())); return f.GetMimeBinary(); },
+    'Mime GetXml, LoadXml': (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); const n = new quorvan.Mime(); succeeds(n, n.LoadXml(m.GetXml())); return n.GetMimeBytes(); },
+  };
+  const rows = [];
+  for (const type of types) for (const [rn, round] of Object.entries(rounds)) {
+    rows.push({ row: `${rn} ${JSON.stringify(type)}`, out: Buffer.from(round(Buffer.from(`${head}Content-Type: ${type}\r\n\r\ncaf ok\r\n`))) });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    try: out.append(m.get_content().replace('\\r\\n', '\\n'))
+    except Exception as e: out.append(type(e).__name__)
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap(({ row, out }, i) => read[i] === 'caf ok\n' ? [] : [`${row}: policy.default ${JSON.stringify(read[i])} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
