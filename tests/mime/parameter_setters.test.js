@@ -1219,3 +1219,23 @@ print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
   const wrong = rows.flatMap(({ row, out }, i) => read[i] === 'caf ok\n' ? [] : [`${row}: policy.default ${JSON.stringify(read[i])} | ${typeLine(out.toString('latin1'))}`]);
   assert.deepEqual(wrong, []);
 });
+
+test('Email.AddHeaderField of a Content-Type that names no readable type keeps its parameters, as Python reads them', () => {
+  // Such a field stands as it was given, as a loaded one stands as it came, its charset made to say what the
+  // text is written in.
+  const values = ['foo; charset=us-ascii', '; charset=us-ascii', '(c); charset=iso-8859-1; x=1', 'foo; charset=utf-8; x=1'];
+  const rows = [];
+  for (const value of values) for (const body of ['hi', 'n\u00e9']) for (const order of ['Body, then the field', 'the field, then Body']) {
+    const e = new quorvan.Email();
+    e.From = 'a@example.test';
+    if (order.startsWith('Body')) { e.Body = body; succeeds(e, e.AddHeaderField('Content-Type', value)); } else { succeeds(e, e.AddHeaderField('Content-Type', value)); e.Body = body; }
+    rows.push({ row: `${JSON.stringify(value)} ${JSON.stringify(body)} ${order}`, value, body, out: Buffer.from(e.GetMimeBinary()) });
+  }
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, value, body, out }, i) => {
+    const fine = read[i].every(([cs, text, , params]) => cs && text === body &&
+      (!value.includes('x=1') || params.some(([k, v]) => k === 'x' && v === '1')));
+    return fine ? [] : [`${row}: Python ${JSON.stringify(read[i].map(([cs, t]) => [cs, t]))} | ${typeLine(out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
