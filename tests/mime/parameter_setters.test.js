@@ -1239,3 +1239,38 @@ test('Email.AddHeaderField of a Content-Type that names no readable type keeps i
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a message that is one attachment keeps every parameter of its Content-Disposition when the e-mail makes it a part, as Python reads them', () => {
+  const fields = [
+    'attachment; filename=a.txt; size=3',
+    'attachment; size=3; filename="a b.txt"; creation-date="Mon, 4 Jan 2027 10:00:00 +0000"',
+    'attachment; filename==?utf-8?q?caf=C3=A9.txt?=; x-note=1',
+  ];
+  const rows = [];
+  for (const field of fields) {
+    const raw = Buffer.from(`${head}Content-Type: text/plain\r\nContent-Disposition: ${field}\r\n\r\nabc\r\n`);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    rows.push({ row: field, raw, writers: { GetMimeBinary: Buffer.from(e.GetMimeBinary()), RenderToMimeBytes: Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)) } });
+  }
+  const texts = rows.flatMap(({ raw, writers }) => [raw, ...Object.values(writers)]);
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        row.append([[k.lower(), str(email.utils.collapse_rfc2231_value(v))] for k, v in (p.get_params(header='content-disposition') or [])[1:] if k.lower() != 'filename'] + [p.get_filename()])
+    out.append(row)
+print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
+  const per = 3;
+  const wrong = rows.flatMap(({ row, writers }, i) => Object.keys(writers).flatMap((name, w) => {
+    // A name in an encoded word goes quoted, which policy.default then decodes: its parameters are compared.
+    const seen = (reading) => reading.map((r) => (row.includes('=?') ? r.slice(0, -1) : r));
+    const [loaded, got] = [seen(read[i * per]), seen(read[i * per + 1 + w])];
+    return JSON.stringify(got) === JSON.stringify(loaded) ? [] : [`${row} ${name}: Python ${JSON.stringify(got)}, loaded ${JSON.stringify(loaded)}`];
+  }));
+  assert.deepEqual(wrong, []);
+});
