@@ -14296,14 +14296,15 @@ export class Mime {
   /**
    * Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit becomes
    * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
-   * the body stays as it was and the call fails, naming the charset. A part of a text type, or of none,
-   * that names no charset holds 8-bit text in UTF-8, and every writer labels it utf-8; its own fields,
-   * `Charset` among them, stay empty. On an entity that holds parts, which are written in place of a
-   * body of its own, it fails, the entity as it was, with "The part holds parts, which are written in
-   * place of a body of its own; the body was not set." So does a multipart that holds no parts yet,
-   * whose body readers would take for a preamble: "The part is a multipart, whose body is the parts it
-   * holds; a body of its own would be read as no part. The body was not set." `text` is taken whole,
-   * NULs included.
+   * the body stays as it was and the call fails, naming the charset. So must the charset of a part whose
+   * type names none that can be read (`Content-Type: ; charset=us-ascii`), which is text/plain. A part
+   * of a text type, or of none, that names no charset holds 8-bit text in UTF-8, and every writer labels
+   * it utf-8; its own fields, `Charset` among them, stay empty. On an entity that holds parts, which are
+   * written in place of a body of its own, it fails, the entity as it was, with "The part holds parts,
+   * which are written in place of a body of its own; the body was not set." So does a multipart that
+   * holds no parts yet, whose body readers would take for a preamble: "The part is a multipart, whose
+   * body is the parts it holds; a body of its own would be read as no part. The body was not set."
+   * `text` is taken whole, NULs included.
    */
   SetBody(text: string): void;
   /**

@@ -141,9 +141,9 @@ Attempt ClsMime::SetBody(const XString& text) {
   LightFrame call{*this, "SetBody"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part || !part->takesBody(call.log())) return {.succeeded = false};
-  // A text body is written in its part's charset, which must carry all of it.
-  const std::string& type = part->getContentType();
-  const bool isWrittenInCharset = isTextMediaType(type, true);
+  // A text body is written in its part's charset, which must carry all of it; so is one of a part whose type
+  // names none that can be read, which is text/plain.
+  const bool isWrittenInCharset = holdsTextInCharset(part->getContentType());
   if (isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return {.succeeded = false};
   part->setBody(text.view());
   part->markTextFromCaller();
@@ -192,8 +192,7 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   // Text that is not in a transfer encoding is the body itself, held as SetBody holds it: written in the
   // part's charset, which must carry all of it.
   const bool isEncoded = equalsIgnoreCase(name, "base64") || equalsIgnoreCase(name, "quoted-printable");
-  const std::string& type = part->getContentType();
-  const bool isWrittenInCharset = type.empty() || isTextMediaType(type, true);
+  const bool isWrittenInCharset = holdsTextInCharset(part->getContentType());
   if (!isEncoded && isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return call.fail();
   part->setTransferEncoding(name, call.log());
   part->setBodyFromEncoded(name, text.view(), part->charset(), call.log());

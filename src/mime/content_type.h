@@ -54,6 +54,11 @@ bool isReadableMediaType(std::string_view media);
 bool isPlainTextByDefault(std::string_view media);
 // Whether a part of this media type is text: a "text/" type, or text/plain for want of a readable type.
 bool readsAsText(std::string_view media);
+// Whether a part of this media type holds text that goes in its charset: what `readsAsText` reads as text,
+// and application/xml. Every setter that takes text for such a part and the writer that writes it ask this.
+inline bool holdsTextInCharset(std::string_view media) {
+  return readsAsText(media) || isTextMediaType(media, true);
+}
 
 // A field value as it stands, with its first parameter `name`, or one added at the end, written as `written`
 // (a token or a quoted string). What stands with the value replaced between its '=' and its ';' (comments,

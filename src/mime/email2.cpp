@@ -243,11 +243,40 @@ void Email2::readUnnamedBytesAsText(LogBase& log) {
   m_receivedCodePage = codepage::kUtf8;
 }
 
+void Email2::readHeldUntypedAsText(LogBase& log) {
+  // Only a label that names no charset (blank, all comment) is made again: under one that names a charset,
+  // or under none, the bytes go as they came with the field that came. Bytes with a NUL are no text, and stay
+  // as they are.
+  const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
+  if (!m_typeAsReceived || !m_keepsOwnCharset || !m_parts.empty() || !isTextByType() || !label ||
+      !_qvCharset::labelNamesNoCharset(*label) || containsChar(m_body.text(), '\0') ||
+      isEmailAttachment(false, log))
+    return;
+  const int codePage = m_attachmentCodePage == codepage::kUsAscii ? codepage::kNone : m_attachmentCodePage;
+  std::string text;
+  int readIn = codePage;
+  if (codePage == codepage::kNone) {
+    text = textOfUnlabelledBytes(m_body.view());
+    readIn = utf8TextOf(m_body.view()) ? codepage::kUtf8 : codepage::kLatin1;
+  } else {
+    LogNull quiet{log};
+    std::optional<std::string> read = wholeBytesToText(m_body.view(), codePage, quiet);
+    if (!read) return;
+    text = std::move(*read);
+  }
+  // The bytes that came stay beside their reading, as a typed part's do, for a label that reads them so.
+  m_receivedBytes = std::move(m_body);
+  m_receivedCodePage = readIn;
+  setBodyText(DataBuffer{asBytes(text)});
+  m_attachmentCodePage = codepage::kNone;
+}
+
 void Email2::readHeldUsAsciiAsTextAtAnyDepth(LogBase& log) {
   const std::vector<Email2*> related = getRelatedItems();
   const auto walk = [&](const auto& self, Email2& part) -> void {
     if (std::ranges::find(related, &part) == related.end()) {
       part.readHeldUsAsciiAsText(log);
+      part.readHeldUntypedAsText(log);
       part.readUnnamedBytesAsText(log);
     }
     for (const auto& child : part.m_parts) self(self, *child);

@@ -195,7 +195,13 @@ public:
   // caller names a charset for the message, a part still so read is the text that its bytes hold, UTF-8
   // where they are that, and not that reading converted to the new charset.
   void readUnnamedBytesAsText(LogBase& log);
-  // Both over every text leaf of the message.
+  // A leaf whose field names no type that can be read is text/plain, kept in the bytes that came under the
+  // field that came: under a charset label that names no charset (blank, all comment), once the caller names
+  // a charset for the message, it becomes the text that the bytes read as, written in the message's charset
+  // as its text/plain twin is, the label made to say so. Bytes that no label here reads whole stay as they
+  // are.
+  void readHeldUntypedAsText(LogBase& log);
+  // The three over every text leaf of the message.
   void readHeldUsAsciiAsTextAtAnyDepth(LogBase& log);
 
   // Header fields and the members they feed. Values lose their line breaks.

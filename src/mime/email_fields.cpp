@@ -361,7 +361,9 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       }
     }
     if (!m_header.replaceMimeField(name, typeValue, {.position = position}, log)) return false;
-    m_typeAsReceived = false;
+    // A field that names no type that can be read stands as it was given, as a loaded one stands as it came:
+    // written from what was read, it would say only its type and lose its parameters.
+    m_typeAsReceived = !trimmed(typeValue).empty() && !isReadableMediaType(media);
     const bool becameMultipart = !reread.empty();
     if (becameMultipart) {
       m_parts = std::move(reread);

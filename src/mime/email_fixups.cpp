@@ -65,7 +65,11 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   } else if (!charsetName.empty()) {
     file->setCharset(charsetName, log);
   }
-  file->setDispositionType("attachment", log);
+  // The field goes as it stands, with every parameter beside the file name (size, creation-date...), as the
+  // setters keep them; the name is the one read, given again as the setters take it.
+  const std::optional<std::string> disposition{mime.header().getMimeFieldUtf8("Content-Disposition")};
+  if (!disposition || !file->setHeaderField("Content-Disposition", *disposition, log))
+    file->setDispositionType("attachment", log);
   if (!mime.getFilename().empty()) file->setFilename(asGivenAgain(mime.getFilename()), log);
   if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
   file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);

@@ -503,7 +503,9 @@ private:
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
-    if (!comments.empty() && !rewritten) appendText(out, toPlainBytes(comments));
+    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
+    // value, and would read the fold's line break with it.
+    if (!comments.empty() && !rewritten) out += toPlainBytes(comments);
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and
@@ -665,10 +667,16 @@ private:
       return;
     }
 
+    // In a list of parameters a fold stands only outside their values: a reader that knows no comments takes
+    // everything from a value's '=' to the next ';' for the value, and would find the line break in it
+    // (`filename=a.txt (c) x` folded before its comment is a name of two lines).
+    const bool parameters = m_field.kind() == Kind::AttributeList;
     bool inQuotes = false;
+    bool inValue = false;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '"') inQuotes = !inQuotes;
-      if (!inQuotes && foldsAt(text, i, column)) {
+      if (!inQuotes && parameters && (text[i] == '=' || text[i] == ';')) inValue = text[i] == '=';
+      if (!inQuotes && !(parameters && inValue) && foldsAt(text, i, column)) {
         out += kFold;
         column = 0;
       } else {

@@ -98,12 +98,15 @@ bool parametersGoAsAttributes(const std::vector<StringPair>& parameters) {
 
 // Whether text other than comments follows a parameter's value up to its ';' (x=a\"b\", x=1 \"): an
 // attribute carries the value alone, which other readers read with that text, so the field goes as its text.
+// So does a value of nothing at all (charset=), which an attribute would bring back quoted, as "", which
+// policy.default refuses.
 bool textFollowsAValue(std::string_view fieldValue) {
   const TextPieces pieces = parameterPieces(fieldValue);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter) continue;
     const std::string_view written = trimmed(parameter->value);
+    if (trimmed(withoutComments(written)).empty()) return true;
     if (!trimmed(withoutComments(written.substr(valueLength(written)))).empty()) return true;
   }
   return false;

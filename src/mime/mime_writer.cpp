@@ -119,7 +119,7 @@ BodyForWriting convertedForWriting(const MimeMessage2& entity) {
   const std::string& type = entity.getContentType();
   // A part without a Content-Type, or with one that names no type that can be read, is text/plain (RFC 2045,
   // section 5.2), and is read as text: written in the bytes that came, or in its label's charset.
-  const bool isText = readsAsText(type) || isTextMediaType(type, true);
+  const bool isText = holdsTextInCharset(type);
   if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return {};
   if (codePage == kNone) {
     if (entity.getReceivedBody().empty() || entity.receivedInGivenCharset()) return {};

@@ -1092,3 +1092,185 @@ test('a part whose type names none, under a label that names no charset, is labe
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a text setter of Mime over a part whose type names none writes in its charset or refuses, as over its text/plain twin', () => {
+  // Such a part is text/plain: its text goes in the charset it names, which must carry all of it, so that
+  // every write of the part gives its bytes.
+  const types = ['; charset=us-ascii', '(c); charset=us-ascii', 'text; charset=us-ascii', '; charset=iso-8859-1'];
+  const setters = {
+    SetBody: (m, text) => { m.SetBody(text); },
+    "SetBodyFromEncoded('8bit')": (m, text) => m.SetBodyFromEncoded('8bit', text),
+    SetBodyFromPlainText: (m, text) => m.SetBodyFromPlainText(text),
+  };
+  const run = (type, set, text) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from(`Content-Type: ${type}\r\n\r\ncaf ok\r\n`, 'latin1')));
+    set(m, text);
+    const ok = m.LastMethodSuccess;
+    const out = Buffer.from(m.GetMimeBytes());
+    return { ok, out, written: m.LastMethodSuccess };
+  };
+  const rows = [];
+  for (const [sn, set] of Object.entries(setters)) for (const text of ['n\u00e9\u65e5', 'n\u00e9', 'ok']) for (const type of types) {
+    const twin = run(type.replace(/^[^;]*/, 'text/plain'), set, text);
+    rows.push({ row: `${sn} ${JSON.stringify(text)} over ${JSON.stringify(type)}`, text, twin, got: run(type, set, text) });
+  }
+  const read = pythonLeaves(rows.map(({ got }) => got.out));
+  const wrong = rows.flatMap(({ row, text, twin, got }, i) => {
+    const texts = read[i].map(([, t]) => t.replace(/\r\n$/, ''));
+    const fine = got.written && got.out.length > 0 && got.ok === twin.ok &&
+      texts.every((t) => t === (got.ok ? text : 'caf ok'));
+    return fine ? [] : [`${row}: set ${got.ok} (twin ${twin.ok}), written ${got.written} in ${got.out.length} bytes, Python ${JSON.stringify(texts)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('after Email.Charset a part whose type names none is written in that charset as its text/plain twin is, as Python reads it', () => {
+  // Such a part is kept in the bytes that came while nothing names a charset; once the message takes one, a
+  // part whose label names none of the bytes' is text/plain's text, converted and labelled as the twin.
+  const labels = ['; charset=us-ascii', '; charset=', '(c); charset=', '; charset=(c)'];
+  const bodies = { 'Latin-1': 'caf\xe9 ok\r\n', 'UTF-8': 'caf\xc3\xa9 ok\r\n', 'windows-1252': 'caf\x80\r\n' };
+  const leaf = (type, body) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}`;
+  const shapes = {
+    top: (type, body) => head + leaf(type, body),
+    mixed: (type, body) => `${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\n${leaf(type, body)}--b1--\r\n`,
+  };
+  const rows = [];
+  for (const [shape, make] of Object.entries(shapes)) for (const label of labels) for (const [bn, body] of Object.entries(bodies))
+    for (const charset of ['utf-8', 'iso-8859-2', 'windows-1252']) {
+      const run = (type) => {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(Buffer.from(make(type, body), 'latin1')));
+        e.Charset = charset;
+        return { body: e.Body.replace(/\r\n$/, ''), out: Buffer.from(e.GetMimeBinary()) };
+      };
+      rows.push({ row: `${shape} ${JSON.stringify(label)} ${bn} Charset=${charset}`, got: run(label), twin: run(label.replace(/^[^;]*/, 'text/plain')) });
+    }
+  const read = pythonLeaves(rows.flatMap(({ got, twin }) => [got.out, twin.out]));
+  const wrong = rows.flatMap(({ row, got, twin }, i) => {
+    const [ours, theirs] = [read[2 * i], read[2 * i + 1]];
+    // Python reads what it reads of the twin, which is the text that Body gives wherever it reads the twin.
+    const fine = got.body === twin.body && ours.every(([cs, text], p) => cs === theirs[p][0] && text === theirs[p][1] &&
+      (text === 'unreadable' || text.replace(/\r\n$/, '') === got.body));
+    return fine ? [] : [`${row}: Body ${JSON.stringify(got.body)}, Python ${JSON.stringify(ours.map(([cs, t]) => [cs, t]))}, twin ${JSON.stringify(theirs.map(([cs, t]) => [cs, t]))} | ${typeLine(got.out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a field written again by a setter is folded only between parameters, so that Python reads each name whole', () => {
+  // A reader that knows no comments takes what follows an unquoted value up to its ';' into the value: a fold
+  // there would put a line break into the name.
+  const long = 'x'.repeat(50);
+  const fields = [
+    `attachment; x-long=${long}; filename=a.txt (c) x`,
+    `attachment; filename=${long}.txt (c) x`,
+    `attachment; x-long="${long}"; filename=a.txt (c) x y z w; size=3`,
+  ];
+  const ops = {
+    "Mime.Disposition='inline'": (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); m.Disposition = 'inline'; return m.GetMimeBytes(); },
+    "Mime.Name='b.txt'": (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); m.Name = 'b.txt'; return m.GetMimeBytes(); },
+    "Email.SetAttachmentDisposition(0, 'inline')": (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b1\r\n`), raw, Buffer.from('--b1--\r\n')])));
+      succeeds(e, e.SetAttachmentDisposition(0, 'inline'));
+      return e.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const field of fields) {
+    const raw = Buffer.from(`Content-Type: text/plain\r\nContent-Disposition: ${field}\r\n\r\nhi\r\n`);
+    rows.push({ row: `loaded ${field}`, out: raw });
+    for (const [on, op] of Object.entries(ops)) rows.push({ row: `${on} over ${field}`, out: Buffer.from(op(raw)) });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    out.append(p.get_param('filename', header='content-disposition'))
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  // Each edit reads the name that the loaded field gives.
+  const wrong = rows.flatMap(({ row, out }, i) => {
+    const loaded = read[i - (i % (Object.keys(ops).length + 1))];
+    return read[i] === loaded && !/[\r\n]/.test(read[i]) ? [] : [`${row}: compat32 ${JSON.stringify(read[i])}, loaded ${JSON.stringify(loaded)} | ${JSON.stringify(out.toString('latin1').split('\r\n\r\n').filter((h) => /Disposition/.test(h)).pop())}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a parameter of no value goes through the XML forms as it came, which policy.default reads, where "" is refused', () => {
+  const types = ['text/plain; charset=', 'text/plain; charset= (c)', 'text/plain; x=; charset=us-ascii', 'text/html; charset=; name=a.htm'];
+  const rounds = {
+    'Email GetXml, SetFromXmlText': (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); const f = new quorvan.Email(); succeeds(f, f.SetFromXmlText(e.GetXml())); return f.GetMimeBinary(); },
+    'Mime GetXml, LoadXml': (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); const n = new quorvan.Mime(); succeeds(n, n.LoadXml(m.GetXml())); return n.GetMimeBytes(); },
+  };
+  const rows = [];
+  for (const type of types) for (const [rn, round] of Object.entries(rounds)) {
+    rows.push({ row: `${rn} ${JSON.stringify(type)}`, out: Buffer.from(round(Buffer.from(`${head}Content-Type: ${type}\r\n\r\ncaf ok\r\n`))) });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    try: out.append(m.get_content().replace('\\r\\n', '\\n'))
+    except Exception as e: out.append(type(e).__name__)
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap(({ row, out }, i) => read[i] === 'caf ok\n' ? [] : [`${row}: policy.default ${JSON.stringify(read[i])} | ${typeLine(out.toString('latin1'))}`]);
+  assert.deepEqual(wrong, []);
+});
+
+test('Email.AddHeaderField of a Content-Type that names no readable type keeps its parameters, as Python reads them', () => {
+  // Such a field stands as it was given, as a loaded one stands as it came, its charset made to say what the
+  // text is written in.
+  const values = ['foo; charset=us-ascii', '; charset=us-ascii', '(c); charset=iso-8859-1; x=1', 'foo; charset=utf-8; x=1'];
+  const rows = [];
+  for (const value of values) for (const body of ['hi', 'n\u00e9']) for (const order of ['Body, then the field', 'the field, then Body']) {
+    const e = new quorvan.Email();
+    e.From = 'a@example.test';
+    if (order.startsWith('Body')) { e.Body = body; succeeds(e, e.AddHeaderField('Content-Type', value)); } else { succeeds(e, e.AddHeaderField('Content-Type', value)); e.Body = body; }
+    rows.push({ row: `${JSON.stringify(value)} ${JSON.stringify(body)} ${order}`, value, body, out: Buffer.from(e.GetMimeBinary()) });
+  }
+  const read = pythonLeaves(rows.map(({ out }) => out));
+  const wrong = rows.flatMap(({ row, value, body, out }, i) => {
+    const fine = read[i].every(([cs, text, , params]) => cs && text === body &&
+      (!value.includes('x=1') || params.some(([k, v]) => k === 'x' && v === '1')));
+    return fine ? [] : [`${row}: Python ${JSON.stringify(read[i].map(([cs, t]) => [cs, t]))} | ${typeLine(out.toString('latin1'))}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a message that is one attachment keeps every parameter of its Content-Disposition when the e-mail makes it a part, as Python reads them', () => {
+  const fields = [
+    'attachment; filename=a.txt; size=3',
+    'attachment; size=3; filename="a b.txt"; creation-date="Mon, 4 Jan 2027 10:00:00 +0000"',
+    'attachment; filename==?utf-8?q?caf=C3=A9.txt?=; x-note=1',
+  ];
+  const rows = [];
+  for (const field of fields) {
+    const raw = Buffer.from(`${head}Content-Type: text/plain\r\nContent-Disposition: ${field}\r\n\r\nabc\r\n`);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    rows.push({ row: field, raw, writers: { GetMimeBinary: Buffer.from(e.GetMimeBinary()), RenderToMimeBytes: Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)) } });
+  }
+  const texts = rows.flatMap(({ raw, writers }) => [raw, ...Object.values(writers)]);
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    row = []
+    for policy in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        row.append([[k.lower(), str(email.utils.collapse_rfc2231_value(v))] for k, v in (p.get_params(header='content-disposition') or [])[1:] if k.lower() != 'filename'] + [p.get_filename()])
+    out.append(row)
+print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
+  const per = 3;
+  const wrong = rows.flatMap(({ row, writers }, i) => Object.keys(writers).flatMap((name, w) => {
+    // A name in an encoded word goes quoted, which policy.default then decodes: its parameters are compared.
+    const seen = (reading) => reading.map((r) => (row.includes('=?') ? r.slice(0, -1) : r));
+    const [loaded, got] = [seen(read[i * per]), seen(read[i * per + 1 + w])];
+    return JSON.stringify(got) === JSON.stringify(loaded) ? [] : [`${row} ${name}: Python ${JSON.stringify(got)}, loaded ${JSON.stringify(loaded)}`];
+  }));
+  assert.deepEqual(wrong, []);
+});

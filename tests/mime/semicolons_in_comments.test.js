@@ -213,10 +213,6 @@ test('a writer keeps a semicolon in a comment inside the comment', () => {
       // The e-mail's loader takes the blanks out of an unquoted file name.
       if (got[key] === whole[key] || got[key] === whole[key].replace(/[ \t]/g, '')) got[key] = expected[key];
     }
-    // An e-mail keeps an attachment's file name, the only parameter of its disposition that it holds.
-    if (writer.startsWith('Email') && fieldName(row) === 'Content-Disposition') {
-      for (const key of Object.keys(expected)) if (key !== 'filename') delete expected[key];
-    }
     if (!same(got, expected)) failures.push({ row, writer, expected, got: after[i] });
   });
   assert.deepEqual(failures, []);

@@ -514,7 +514,9 @@ void defineMime(Module& module) {
       .doc(
           "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "
           "becomes 8bit when the text is not ASCII. A text part's charset must carry all of the text: where "
-          "it cannot, the body stays as it was and the call fails, naming the charset. A part of a text "
+          "it cannot, the body stays as it was and the call fails, naming the charset. So must the charset "
+          "of a part whose type names none that can be read (`Content-Type: ; charset=us-ascii`), which is "
+          "text/plain. A part of a text "
           "type, or of none, that names no charset holds 8-bit text in UTF-8, and every writer labels it "
           "utf-8; its own fields, `Charset` among them, stay empty. "
           "On an entity that holds parts, which are written in place of a body of its own, it fails, the "
