@@ -4459,7 +4459,12 @@ export class Email {
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
   ReturnReceipt: boolean;
-  /** Whether the mail client encrypts the message when it sends it; false by default. */
+  /**
+   * Whether the mail client encrypts the message when it sends it; false by default. While it or
+   * `SendSigned` is set, `GetXml` and `SaveXml` refuse the message and `Imap.AppendMail` stores nothing,
+   * for neither could carry the request out; `Clone` and `EmailBundle.AddEmail` keep it, with the
+   * certificates and the algorithm choices.
+   */
   SendEncrypted: boolean;
   /**
    * Whether the mail client signs the message when it sends it; false by default. A detached signature
@@ -4468,7 +4473,8 @@ export class Email {
    * or no boundary, is signed with that body as its first part, between delimiters; one whose body holds
    * a close delimiter of its boundary before any other is signed as it stands, as is one under base64 or
    * quoted-printable whose decoded text holds one first. A multipart below the top that holds a body of
-   * its own gets it as its first part too.
+   * its own gets it as its first part too. While it is set, `GetXml`, `SaveXml` and `Imap.AppendMail`
+   * refuse the message, as `SendEncrypted` says.
    */
   SendSigned: boolean;
   /**
@@ -5109,33 +5115,35 @@ export class Email {
    * which a header field cannot carry whole: the log names the member, and every send refuses the
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
-   * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
-   * leaves the e-mail as it was, so a send after it sends what one before it sends. A received part with
-   * no Content-Type (outside a digest) is the text/plain that it is by default at every depth, an
-   * attached message's parts among them: under 8bit or binary `GetMimeBinary`, `GetMimeBd`, `SaveEml`
-   * and the sends give it in that encoding, its lines ending in CR LF, as typed text, labelled with the
-   * charset that reads it where it holds 8-bit bytes and never format=flowed. So is one whose
-   * Content-Type names no type and subtype (`text`, a comment alone, parameters alone), whose field
-   * stays as it came: a NUL in either, under no transfer encoding, 7bit, 8bit or one not known here,
-   * goes quoted-printable as typed text/plain does, and its 8-bit text reads here as typed text's does.
-   * A body that goes in the 8-bit bytes that came (an attached message's, at any depth) reads in the
-   * charset that its own part's label names, or as UTF-8 under none; where the bytes are not all text in
-   * it, as a body kept in the 8-bit bytes that came may make them (a multipart's whose boundary divides
-   * none of it), each sequence that the charset lacks reads as U+FFFD, as the body getters read it, and
-   * the log names the charset; `GetMimeBinary` gives those bytes. An attached message's header, and its
-   * parts' headers, at any depth, read as the top header does: each line that is not UTF-8 in the
-   * charset of its part's label, or in windows-1252 under none, a byte that it lacks (81) as U+FFFD. A
-   * received part whose bytes its label does not read (a charset not known here, 8-bit bytes under
-   * us-ascii) keeps that label here too, its bytes quoted-printable or in the base64 that they came in.
-   * A body kept as it came under a signature in the header, the message's or a part's, and a part kept
-   * signed (a multipart/signed loaded with `AutoUnwrapSecurity` off), go as they came, each part's text
-   * read as above, which the same charsets give back as the signed bytes, in lines that end in CR LF, a
-   * CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it holds 8-bit
-   * bytes that are not text in the charset that they are read in (bytes that are no UTF-8 under no
-   * label, data among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32, or of data
-   * holding a NUL or a CR or LF alone, in no transfer encoding, whose text would go in base64, which the
-   * signature would not cover as shown, this is null and the log says why. `GetMimeBinary` keeps its
-   * bytes.
+   * `SaveEml` fail the same way. They give the message as it stands, neither signed nor encrypted
+   * whatever `SendSigned` and `SendEncrypted` say: only the mail client's sends and renders
+   * (`MailMan.RenderToMime`) sign and encrypt it. Each of them writes a copy in the transfer encodings
+   * it chooses and leaves the e-mail as it was, so a send after it sends what one before it sends. A
+   * received part with no Content-Type (outside a digest) is the text/plain that it is by default at
+   * every depth, an attached message's parts among them: under 8bit or binary `GetMimeBinary`,
+   * `GetMimeBd`, `SaveEml` and the sends give it in that encoding, its lines ending in CR LF, as typed
+   * text, labelled with the charset that reads it where it holds 8-bit bytes and never format=flowed. So
+   * is one whose Content-Type names no type and subtype (`text`, a comment alone, parameters alone),
+   * whose field stays as it came: a NUL in either, under no transfer encoding, 7bit, 8bit or one not
+   * known here, goes quoted-printable as typed text/plain does, and its 8-bit text reads here as typed
+   * text's does. A body that goes in the 8-bit bytes that came (an attached message's, at any depth)
+   * reads in the charset that its own part's label names, or as UTF-8 under none; where the bytes are
+   * not all text in it, as a body kept in the 8-bit bytes that came may make them (a multipart's whose
+   * boundary divides none of it), each sequence that the charset lacks reads as U+FFFD, as the body
+   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes. An attached
+   * message's header, and its parts' headers, at any depth, read as the top header does: each line that
+   * is not UTF-8 in the charset of its part's label, or in windows-1252 under none, a byte that it lacks
+   * (81) as U+FFFD. A received part whose bytes its label does not read (a charset not known here, 8-bit
+   * bytes under us-ascii) keeps that label here too, its bytes quoted-printable or in the base64 that
+   * they came in. A body kept as it came under a signature in the header, the message's or a part's, and
+   * a part kept signed (a multipart/signed loaded with `AutoUnwrapSecurity` off), go as they came, each
+   * part's text read as above, which the same charsets give back as the signed bytes, in lines that end
+   * in CR LF, a CR or LF alone among them, as every text result gives it (`Mime.GetMime` too); where it
+   * holds 8-bit bytes that are not text in the charset that they are read in (bytes that are no UTF-8
+   * under no label, data among them, whatever its transfer encoding), or a part in UTF-16 or UTF-32, or
+   * of data holding a NUL or a CR or LF alone, in no transfer encoding, whose text would go in base64,
+   * which the signature would not cover as shown, this is null and the log says why. `GetMimeBinary`
+   * keeps its bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5250,14 +5258,17 @@ export class Email {
   GetToName(index: number): string;
   /**
    * The message in the XML form, blind copies included; with replace patterns, the form of a template,
-   * which keeps them and the recipients as their lists hold them. Each text part goes under the label
-   * that the MIME writers give it (`Charset` as set, a charset not known here as it came), a part of
-   * 8-bit text under no type too, typed text/plain as they type it, and in bytes that its reader gives
-   * back under that label. Every mailbox of a list of addresses has its `address` element; a From,
-   * Sender or Reply-To of mailboxes that no comma separates goes as the first, which its readers take; a
-   * field that names a group goes as its text, which keeps the group's name. An address with CR, LF or
-   * NUL inside it is kept whole, and the message read back is refused by every send as this one is, as
-   * is a loaded To, Cc or Bcc whose line holds a NUL (in a group's name too), which goes as it came, a
+   * which keeps them and the recipients as their lists hold them. Null while `SendSigned` or
+   * `SendEncrypted` is set: the form has no place for the request, the private key, the recipients'
+   * certificates or the algorithm choices, and the message read back would be sent unsigned and in the
+   * clear; `EmailBundle.GetXml` refuses it the same way. Each text part goes under the label that the
+   * MIME writers give it (`Charset` as set, a charset not known here as it came), a part of 8-bit text
+   * under no type too, typed text/plain as they type it, and in bytes that its reader gives back under
+   * that label. Every mailbox of a list of addresses has its `address` element; a From, Sender or
+   * Reply-To of mailboxes that no comma separates goes as the first, which its readers take; a field
+   * that names a group goes as its text, which keeps the group's name. An address with CR, LF or NUL
+   * inside it is kept whole, and the message read back is refused by every send as this one is, as is a
+   * loaded To, Cc or Bcc whose line holds a NUL (in a group's name too), which goes as it came, a
    * template's too; so is a received address holding another control byte, or a blank or format
    * character in its domain, which comes back as it came. One with a line break at its start or end,
    * which its header field does not hold, makes this null, as `GetMime` is. A received address with a
@@ -6661,9 +6672,11 @@ export class Ftp2 {
   /**
    * Deletes every file and directory below the current remote directory, which stays, and is the current
    * one again however the walk ends, as with `DownloadTree`. Names that begin with a dot are deleted
-   * too: without MLSD each folder is listed by "LIST -a" where the server takes it (vsftpd, proftpd and
-   * pure-ftpd hide such names from LIST). False when any fails, and when the server refuses to remove a
-   * folder, which then still holds something.
+   * too: without MLSD each folder is listed by "LIST -a" and its name ("-a .", "-a ./sub"), taken for
+   * every name only where the answer lists "." as well (vsftpd, proftpd and pure-ftpd hide such names
+   * from LIST). False when any fails, when the server refuses to remove a folder, which then still holds
+   * something, and when the current folder's listing may have hidden names and the server's NLST of ".*"
+   * after the walk still names some.
    */
   DeleteTree(): boolean;
   /**
@@ -6712,15 +6725,17 @@ export class Ftp2 {
   DisconnectAsync(): Task;
   /**
    * Downloads the current remote directory and everything below it into `localRoot`, each listed name
-   * saved as it stands, names of blanks too. A name that cannot be a local one (empty, ".", "..", or
-   * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
-   * that the server refuses are passed over and named in the log; the walk goes on, but the result is
-   * false. Trees deeper than 64 directories are not walked. A symbolic link at a saved name is replaced
-   * by the file; a pipe, a socket or a device there is never written into, with `RestartNext` too, and
-   * fails the walk; a folder link on the way fails the walk in every mode, with nothing written through
-   * it or read through it. However the walk ends (done, failed, aborted, or stopped by a callback that
-   * throws), the current remote directory is again the one it began in; without a control connection the
-   * log says that it could not go back. A NUL in `localRoot` fails the call before it starts.
+   * saved as it stands, names of blanks too, and those that begin with a dot where the server lists them
+   * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`). A name that cannot be a
+   * local one (empty, ".", "..", or holding "/" or NUL), one with CR or LF that no command can carry, a
+   * name listed twice and a file that the server refuses are passed over and named in the log; the walk
+   * goes on, but the result is false. Trees deeper than 64 directories are not walked. A symbolic link
+   * at a saved name is replaced by the file; a pipe, a socket or a device there is never written into,
+   * with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every mode,
+   * with nothing written through it or read through it. However the walk ends (done, failed, aborted, or
+   * stopped by a callback that throws), the current remote directory is again the one it began in;
+   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
+   * call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -9764,11 +9779,12 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... "; empty after a command whose connection was lost before its answer. An answer whose lines
-   * pass 256 MiB, outside the literals and up to three FETCH responses of each message that a FETCH or
-   * STORE names, of no more messages than the mailbox holds, fails and closes the connection, as does
-   * one response whose bytes outside its literals pass 256 MiB or whose literals announce more than 4
-   * GiB.
+   * " ... ". Every command empties it as it begins, so it is empty after a command whose connection was
+   * lost before its answer; after `Connect`, the greeting (a refusal by "* BYE" too), or the answer that
+   * refused STARTTLS. An answer whose lines pass 256 MiB, outside the literals and up to three FETCH
+   * responses of each message that a FETCH or STORE names, of no more messages than the mailbox holds,
+   * fails and closes the connection, as does one response whose bytes outside its literals pass 256 MiB
+   * or whose literals announce more than 4 GiB.
    */
   readonly LastResponse: string;
   /**
@@ -9929,22 +9945,24 @@ export class Imap {
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
    * fields recorded; \Seen as `AppendSeen` says. False, with nothing sent, where the e-mail's `GetMime`
-   * is null, or where what it writes holds a NUL (the body of an attached message), as `AppendMime`
-   * refuses it. Binary bodies go in base64, but a part kept signed (loaded with `AutoUnwrapSecurity`
-   * off) that stands as loaded goes in the bytes that were signed, as the sends write it, so that the
-   * stored copy verifies, and so does an attached message under a DKIM or DomainKey signature; where
-   * those bytes hold a NUL (in any body) or a bare CR or LF (a bare CR under DKIM, which reads a bare LF
-   * as CR LF), which a server stores as lines, the call is false and nothing is sent. A DKIM or
-   * DomainKey signature in the e-mail's own header covers every byte of its body: an e-mail loaded so
-   * goes with its body as it came (preamble, epilogue, part headers and each body in the lines it came
-   * in) while nothing that its writing shows has changed, and a NUL or a bare CR anywhere in that body
-   * fails the call the same way; a line of any length goes. Changed since, received text goes in the
-   * transfer encoding that it came in, and a body that the e-mail writes as it is (in neither base64 nor
-   * quoted-printable) and holds a NUL or a bare CR fails the call; a part added since holds none.
-   * Without a DKIM-Signature or DomainKey-Signature field (removed after the load) it goes as the same
-   * message loaded unsigned. Where such a signature covers a QVX- control field that came with the
-   * e-mail (not the record of a fetch, as the sends judge it), which the append leaves out, the call is
-   * false and nothing is sent. A NUL in `mailbox` fails the call before it starts.
+   * is null, where it is to be sent signed or encrypted (`SendSigned`, `SendEncrypted`), which only the
+   * mail client's sends do, so that its MIME would be stored unsigned and in the clear, or where what it
+   * writes holds a NUL (the body of an attached message), as `AppendMime` refuses it. Binary bodies go
+   * in base64, but a part kept signed (loaded with `AutoUnwrapSecurity` off) that stands as loaded goes
+   * in the bytes that were signed, as the sends write it, so that the stored copy verifies, and so does
+   * an attached message under a DKIM or DomainKey signature; where those bytes hold a NUL (in any body)
+   * or a bare CR or LF (a bare CR under DKIM, which reads a bare LF as CR LF), which a server stores as
+   * lines, the call is false and nothing is sent. A DKIM or DomainKey signature in the e-mail's own
+   * header covers every byte of its body: an e-mail loaded so goes with its body as it came (preamble,
+   * epilogue, part headers and each body in the lines it came in) while nothing that its writing shows
+   * has changed, and a NUL or a bare CR anywhere in that body fails the call the same way; a line of any
+   * length goes. Changed since, received text goes in the transfer encoding that it came in, and a body
+   * that the e-mail writes as it is (in neither base64 nor quoted-printable) and holds a NUL or a bare
+   * CR fails the call; a part added since holds none. Without a DKIM-Signature or DomainKey-Signature
+   * field (removed after the load) it goes as the same message loaded unsigned. Where such a signature
+   * covers a QVX- control field that came with the e-mail (not the record of a fetch, as the sends judge
+   * it), which the append leaves out, the call is false and nothing is sent. A NUL in `mailbox` fails
+   * the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -10044,9 +10062,9 @@ export class Imap {
   ConnectAsync(domainName: string): Task;
   /**
    * Copies one message to another mailbox. By UID, the call fails where the server's COPYUID code leaves
-   * the UID out (it was not copied) or cannot be read, or where a server that speaks UIDPLUS answers
-   * with no code, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in
-   * `copyToMailbox` fails the call before it starts.
+   * the UID out (it was not copied) or cannot be read (its two sets of UIDs must be of one size), or
+   * where a server that speaks UIDPLUS answers with no code, unless a selection said that the mailbox
+   * keeps no UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox` fails the call before it starts.
    */
   Copy(msgId: number, bUid: boolean, copyToMailbox: string): boolean;
   /**
@@ -10060,10 +10078,10 @@ export class Imap {
    * command fails the call, and after a VANISHED response no further command is sent and the call fails.
    * A set of UIDs fails the call where the answers said that a UID of a later command was removed, or
    * where the server's COPYUID code leaves out a UID that was named (it was not copied), once the rest
-   * are done; a COPYUID code that cannot be read fails the call too, and the codes beside it are still
-   * read; a server that speaks UIDPLUS and answers a command with no code copied none of its UIDs,
-   * unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox`
-   * fails the call before it starts.
+   * are done; a COPYUID code that cannot be read, or whose two sets name different numbers of UIDs,
+   * fails the call too, and the codes beside it are still read; a server that speaks UIDPLUS and answers
+   * a command with no code copied none of its UIDs, unless a selection said that the mailbox keeps no
+   * UIDs (UIDNOTSTICKY). A NUL in `copyToMailbox` fails the call before it starts.
    */
   CopyMultiple(messageSet: MessageSet, copyToMailbox: string): boolean;
   /**
@@ -10533,10 +10551,10 @@ export class Imap {
    * its command fails the call, and after a VANISHED response no further command is sent and the call
    * fails. A set of UIDs fails the call where the answers said that a UID of a later command was
    * removed, or where the server's COPYUID code leaves out a UID that was named (it was not moved), once
-   * the rest are done; a COPYUID code that cannot be read fails the call too, and the codes beside it
-   * are still read; a server that speaks UIDPLUS and answers a command with no code copied none of its
-   * UIDs, unless a selection said that the mailbox keeps no UIDs (UIDNOTSTICKY). A NUL in `destFolder`
-   * fails the call before it starts.
+   * the rest are done; a COPYUID code that cannot be read, or whose two sets name different numbers of
+   * UIDs, fails the call too, and the codes beside it are still read; a server that speaks UIDPLUS and
+   * answers a command with no code copied none of its UIDs, unless a selection said that the mailbox
+   * keeps no UIDs (UIDNOTSTICKY). A NUL in `destFolder` fails the call before it starts.
    */
   MoveMessages(messageSet: MessageSet, destFolder: string): boolean;
   /**
