@@ -9887,8 +9887,8 @@ export class Imap {
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
   readonly SslServerCertVerified: boolean;
   /**
-   * Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the handshake,
-   * fail `Connect` and close the connection.
+   * Run STARTTLS after the greeting; false by default. A refusal, bytes sent ahead of the handshake, or
+   * a PREAUTH greeting (without `Ssl`) fail `Connect` and close the connection.
    */
   StartTls: boolean;
   /** The cipher suite that the last TLS handshake agreed on; empty before one. */

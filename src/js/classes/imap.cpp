@@ -31,8 +31,8 @@ void addConnecting(Builder& imap) {
       .doc("Connect with TLS from the first byte (port 993); false by default.")
       .property("StartTls", &C::get_StartTls, &C::put_StartTls)
       .doc(
-          "Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the "
-          "handshake, fail `Connect` and close the connection.")
+          "Run STARTTLS after the greeting; false by default. A refusal, bytes sent ahead of the handshake, "
+          "or a PREAUTH greeting (without `Ssl`) fail `Connect` and close the connection.")
       .property("AutoFix", &C::get_AutoFix, &C::put_AutoFix)
       .doc(
           "When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off.")
