@@ -167,7 +167,8 @@ void addSession(Builder& imap) {
           "or BAD; null when no response arrived, and null before anything is sent when the line holds CR, "
           "LF or NUL anywhere, at either end too (`NOOP\\r\\n` fails). Blanks at either end are dropped. A "
           "LOGIN or AUTHENTICATE line is masked in the logs. A response longer than a JavaScript string may "
-          "be (2^29 - 24) is refused as soon as it passes that, and the connection closed.")
+          "be (2^29 - 24) is refused as soon as it passes that, and the connection closed. Any raw command "
+          "forgets which mailboxes said UIDNOTSTICKY, so later copies need a COPYUID code there.")
       .bytes("SendRawCommandB", &C::SendRawCommandB, {"cmd"}, withAsync)
       .doc("As `SendRawCommand`, with the response as UTF-8 bytes.")
       .bytes("SendRawCommandC", &C::SendRawCommandC, {"cmd"}, withAsync)

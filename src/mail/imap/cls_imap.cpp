@@ -470,6 +470,9 @@ std::optional<XString> ClsImap::SendRawCommand(Text command, ProgressEvent* even
   if (!checkConnected(call.log())) return call.fail();
   ImapResponse response;
   SocketParams sp{call.monitor()};
+  // The command is not read: a DELETE, RENAME, CREATE or SELECT may be among them, so whatever selections
+  // said of UIDs that are not kept counts no more.
+  forgetAllUidsNotSticky();
   if (!m_engine.rawCommand(command.view(), response, sp, call.log())) return call.fail();
   record(response);
   // A raw AUTHENTICATE that the server accepted logs the session in.
