@@ -9903,8 +9903,8 @@ export class Imap {
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
   readonly SslServerCertVerified: boolean;
   /**
-   * Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the handshake,
-   * fail `Connect` and close the connection.
+   * Run STARTTLS after the greeting; false by default. A refusal, bytes sent ahead of the handshake, or
+   * a PREAUTH greeting (without `Ssl`) fail `Connect` and close the connection.
    */
   StartTls: boolean;
   /** The cipher suite that the last TLS handshake agreed on; empty before one. */
@@ -10620,8 +10620,9 @@ export class Imap {
    * BAD; null when no response arrived, and null before anything is sent when the line holds CR, LF or
    * NUL anywhere, at either end too (`NOOP\r\n` fails). Blanks at either end are dropped. A LOGIN or
    * AUTHENTICATE line is masked in the logs. A response longer than a JavaScript string may be (2^29 -
-   * 24) is refused as soon as it passes that, and the connection closed. A NUL in `rawCommand` fails the
-   * call before it starts.
+   * 24) is refused as soon as it passes that, and the connection closed. Any raw command forgets which
+   * mailboxes said UIDNOTSTICKY, so later copies need a COPYUID code there. A NUL in `rawCommand` fails
+   * the call before it starts.
    */
   SendRawCommand(rawCommand: string): string | null;
   /**

@@ -31,8 +31,8 @@ void addConnecting(Builder& imap) {
       .doc("Connect with TLS from the first byte (port 993); false by default.")
       .property("StartTls", &C::get_StartTls, &C::put_StartTls)
       .doc(
-          "Run STARTTLS after the greeting; false by default. A refusal, or bytes sent ahead of the "
-          "handshake, fail `Connect` and close the connection.")
+          "Run STARTTLS after the greeting; false by default. A refusal, bytes sent ahead of the handshake, "
+          "or a PREAUTH greeting (without `Ssl`) fail `Connect` and close the connection.")
       .property("AutoFix", &C::get_AutoFix, &C::put_AutoFix)
       .doc(
           "When true, the default, port 993 turns `Ssl` on and `StartTls` off, and port 143 turns `Ssl` off.")
@@ -167,7 +167,8 @@ void addSession(Builder& imap) {
           "or BAD; null when no response arrived, and null before anything is sent when the line holds CR, "
           "LF or NUL anywhere, at either end too (`NOOP\\r\\n` fails). Blanks at either end are dropped. A "
           "LOGIN or AUTHENTICATE line is masked in the logs. A response longer than a JavaScript string may "
-          "be (2^29 - 24) is refused as soon as it passes that, and the connection closed.")
+          "be (2^29 - 24) is refused as soon as it passes that, and the connection closed. Any raw command "
+          "forgets which mailboxes said UIDNOTSTICKY, so later copies need a COPYUID code there.")
       .bytes("SendRawCommandB", &C::SendRawCommandB, {"cmd"}, withAsync)
       .doc("As `SendRawCommand`, with the response as UTF-8 bytes.")
       .bytes("SendRawCommandC", &C::SendRawCommandC, {"cmd"}, withAsync)

@@ -205,6 +205,16 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   const bool connected = m_engine.connectToImapServer(host, port, ssl, *this, greeting, sp, log);
   recordShown(greeting.empty() ? std::string{} : greeting + "\r\n");
   if (!connected) return call.fail();
+  const bool preauth = beginsWithIgnoreCase(greeting, "* PREAUTH");
+  if (preauth && startTls && !ssl) {
+    // STARTTLS is a command of the state before authentication (RFC 3501 section 6.2.1), and a PREAUTH said
+    // in the clear may have been written by anyone on the path: a session that is to be secured before its
+    // login cannot be, so the connection goes.
+    m_engine.closeSocket();
+    log.logError(
+        "The server greeted with PREAUTH in the clear, but StartTls requires TLS before authentication.");
+    return call.fail("A PREAUTH greeting before STARTTLS is refused; the connection is closed.");
+  }
   noteCapabilities(greeting);
   if (startTls) {
     // STARTTLS's answer is not read for capabilities: those named in the clear count for nothing under TLS.
@@ -219,7 +229,7 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
     // 6.2.1): its capabilities count again only once it names them under TLS.
     m_uidPlus = false;
   }
-  if (beginsWithIgnoreCase(greeting, "* PREAUTH")) m_authenticatedWithoutLogin = true;
+  if (preauth) m_authenticatedWithoutLogin = true;
   m_connectedToHost = host;
   return call.finish(true);
 }
@@ -460,6 +470,9 @@ std::optional<XString> ClsImap::SendRawCommand(Text command, ProgressEvent* even
   if (!checkConnected(call.log())) return call.fail();
   ImapResponse response;
   SocketParams sp{call.monitor()};
+  // The command is not read: a DELETE, RENAME, CREATE or SELECT may be among them, so whatever selections
+  // said of UIDs that are not kept counts no more.
+  forgetAllUidsNotSticky();
   if (!m_engine.rawCommand(command.view(), response, sp, call.log())) return call.fail();
   record(response);
   // A raw AUTHENTICATE that the server accepted logs the session in.

@@ -252,8 +252,11 @@ private:
   std::vector<std::string> m_uidsNotSticky;
   bool m_selectedUidsNotSticky = false;
   bool uidsNotKept(std::string_view target) const;
-  // A mailbox deleted or renamed: what a selection said of the mailbox that had the name goes with it.
+  // A mailbox deleted, renamed or created: what a selection said of the mailbox that had the name, and of
+  // every mailbox below it, goes with it. `name` as it goes in the command.
   void forgetUidsNotSticky(std::string_view name);
+  // A raw command may have done anything to any mailbox: no mark is kept, the selected mailbox's neither.
+  void forgetAllUidsNotSticky();
   // Whether the server's last list of capabilities (a CAPABILITY response, or the code of the greeting or of
   // a login's completion) names UIDPLUS. A CAPABILITY answered before the login counts until the login's
   // completion names others.

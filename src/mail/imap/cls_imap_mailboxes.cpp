@@ -76,7 +76,18 @@ bool ClsImap::uidsNotKept(std::string_view target) const {
 }
 
 void ClsImap::forgetUidsNotSticky(std::string_view name) {
-  std::erase_if(m_uidsNotSticky, [&](const std::string& marked) { return sameMailbox(marked, name); });
+  // RENAME moves the names below a mailbox too (RFC 3501 section 6.3.5); a DELETE or CREATE is taken alike,
+  // which costs at most a check. The server's hierarchy delimiter may not be known yet, so every marked name
+  // that begins with this one, in any case, goes with it: a sibling that only shares the beginning then
+  // needs a COPYUID until it is selected again.
+  const std::string_view stem = name.ends_with('"') ? name.substr(0, name.size() - 1) : name;
+  std::erase_if(m_uidsNotSticky,
+                [&](const std::string& marked) { return beginsWithIgnoreCase(marked, stem); });
+}
+
+void ClsImap::forgetAllUidsNotSticky() {
+  m_uidsNotSticky.clear();
+  m_selectedUidsNotSticky = false;
 }
 
 std::optional<std::string> ClsImap::mailboxArg(std::string_view name, LogBase& log) const {
@@ -306,8 +317,12 @@ bool ClsImap::CreateMailbox(Text mailbox, ProgressEvent* events) {
   MethodFrame call{*this, "CreateMailbox", events};
   if (!checkAuthenticated(call.log())) return call.fail();
   const std::optional<std::string> name = mailboxArg(mailbox.view(), call.log());
+  if (!name) return call.fail();
+  // A mailbox created under a name is a new one: what a selection said of an earlier one of that name is
+  // gone.
+  forgetUidsNotSticky(*name);
   ImapResponse response;
-  return call.finish(name && simple(call, "CREATE", {{*name}}, response, true));
+  return call.finish(simple(call, "CREATE", {{*name}}, response, true));
 }
 
 bool ClsImap::DeleteMailbox(Text mailbox, ProgressEvent* events) {
@@ -335,7 +350,8 @@ bool ClsImap::RenameMailbox(Text fromMailbox, Text toMailbox, ProgressEvent* eve
         const std::optional<std::string> from = mailboxArg(names[0], call.log());
         const std::optional<std::string> to = mailboxArg(names[1], call.log());
         if (!from || !to) return false;
-        // A mailbox of either name is not taken as keeping no UIDs until a selection says so again.
+        // A mailbox of either name, or below either, is not taken as keeping no UIDs until a selection says
+        // so again.
         forgetUidsNotSticky(*from);
         forgetUidsNotSticky(*to);
         return simple(call, "RENAME", {{*from}, {*to}}, response, true);

@@ -493,13 +493,14 @@ test('MessageSet keeps its order, and reads compact text as written', () => {
 // A server that answers each command line with the next reply of its script; "TAG" stands for the tag, and
 // "NEXTTAG" for the one after it. A reply that is a list is written in parts, each once the one before has
 // gone, up to a part "WAIT", after which the rest waits for `release(peer)`; "STARTTLS" accepts the command and
-// starts TLS.
+// starts TLS. With `implicit` the connection is TLS from its start.
 let identity;
-function scripted(greeting, replies) {
+function scripted(greeting, replies, implicit = false) {
   identity ??= makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' });
   return startNodePeer(
-    ({ greeting, replies, cert, key }) =>
-      require('net').createServer((plain) => {
+    ({ greeting, replies, cert, key, implicit }) => {
+      const fs = require('fs');
+      const serve = (plain) => {
         let socket = plain;
         let next = 0;
         let buffered = '';
@@ -518,7 +519,6 @@ function scripted(greeting, replies) {
             if (reply === 'STARTTLS') {
               socket.write(`${tag} OK begin TLS\r\n`);
               socket.removeListener('data', onData);
-              const fs = require('fs');
               socket = new (require('tls').TLSSocket)(socket, { isServer: true, cert: fs.readFileSync(cert), key: fs.readFileSync(key) });
               socket.on('data', onData).on('error', () => {});
               continue;
@@ -539,8 +539,12 @@ function scripted(greeting, replies) {
         };
         plain.on('data', onData).on('error', () => {});
         plain.write(greeting);
-      }),
-    { greeting, replies, cert: identity.path, key: identity.keyPath },
+      };
+      return implicit
+        ? require('tls').createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, serve)
+        : require('net').createServer(serve);
+    },
+    { greeting, replies, cert: identity.path, key: identity.keyPath, implicit },
   );
 }
 
@@ -548,7 +552,7 @@ function scripted(greeting, replies) {
 const release = (peer) => peer.child.stdin.write('\n');
 
 async function scriptedSession(greeting, replies, properties = {}) {
-  const peer = await scripted(greeting, replies);
+  const peer = await scripted(greeting, replies, properties.Ssl === true);
   const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 }, properties);
   return { imap, peer };
 }
@@ -1370,6 +1374,35 @@ test('a flags update of another message, sent amid a fetch, fails no fetch membe
   other.Disconnect();
   succeeds(setup, setup.DeleteMailbox(box));
   setup.Disconnect();
+});
+
+test('a PREAUTH greeting in the clear fails Connect where StartTls asks for TLS before authentication', async () => {
+  // Each row: the connection's properties, whether Connect succeeds and the session is logged in, and
+  // whether a selection then goes. The server accepts STARTTLS where the row sends it.
+  const selected = '* 3 EXISTS\r\nTAG OK [READ-WRITE] done\r\n';
+  const rows = [
+    ['StartTls', { StartTls: true }, ['STARTTLS', selected], [false, false, false]],
+    ['no TLS asked', {}, [selected], [true, true, true]],
+    ['implicit TLS', { Ssl: true }, [selected], [true, true, true]],
+  ];
+  const wrong = [];
+  for (const [what, properties, replies, expected] of rows) {
+    const { imap, peer } = await scriptedSession('* PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n', replies,
+      { RequireSslCertVerify: false, ...properties });
+    try {
+      const got = [imap.Connect('127.0.0.1'), imap.IsLoggedIn()];
+      const log = imap.LastErrorText;
+      got.push(imap.SelectMailbox('INBOX'));
+      if (JSON.stringify(got) !== JSON.stringify(expected)) wrong.push(`${what}: ${JSON.stringify(got)}`);
+      // Refused before anything was sent, with a line that says why, and closed.
+      if (!expected[0] && (imap.IsConnected() || imap.LastCommand !== '' || !/PREAUTH in the clear/.test(log)))
+        wrong.push(`${what}: ${JSON.stringify({ connected: imap.IsConnected(), command: imap.LastCommand, log })}`);
+    } finally {
+      imap.Disconnect();
+      await peer.stop();
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test('the capabilities that the server named before STARTTLS do not count after the handshake', async () => {

@@ -788,6 +788,7 @@ test('a copy by UID answered with no COPYUID code fails where the capabilities n
   const copyMultiple = (imap) => imap.CopyMultiple(set(true, 1, 2, 3), 'Dest');
   const moveMessages = (imap) => imap.MoveMessages(set(true, 1, 2, 3), 'Dest');
   const copy = (imap) => imap.Copy(3, true, 'Dest');
+  const copyInto = (mailbox) => (imap) => imap.CopyMultiple(set(true, 1, 2, 3), mailbox);
   const none = () => {};
   const rows = [
     ['UIDPLUS in the greeting alone', [{ greeting: uidPlus }], none, none, copyMultiple, false, '1:3', false],
@@ -814,6 +815,18 @@ test('a copy by UID answered with no COPYUID code fails where the capabilities n
     ['Dest kept no UIDs, then was renamed, and the copy goes to its new name', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Dest', 'New'); }, (imap) => imap.CopyMultiple(set(true, 1, 2, 3), 'New'), false, '1:3', false],
     ['Dest kept no UIDs, then another was renamed to Dest', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Other', 'Dest'); }, copyMultiple, false, '1:3', false],
     ['Dest kept no UIDs, then others were renamed and deleted', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.RenameMailbox('Other', 'New'); imap.DeleteMailbox('New'); }, copyMultiple, true, null, true],
+    // RENAME moves the names below a mailbox too (RFC 3501 section 6.3.5): their marks go under either name.
+    ['Dest/c kept no UIDs, then Dest was renamed and Dest/c made', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest/c"')] }], none, (imap) => { imap.SelectMailbox('Dest/c'); imap.RenameMailbox('Dest', 'Old'); imap.CreateMailbox('Dest/c'); }, copyInto('Dest/c'), false, '1:3', false],
+    ['Dest/c kept no UIDs, then Dest was renamed', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest/c"')] }], none, (imap) => { imap.SelectMailbox('Dest/c'); imap.RenameMailbox('Dest', 'Old'); }, copyInto('Dest/c'), false, '1:3', false],
+    ['Dest.c kept no UIDs, then Other was renamed to Dest', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest.c"')] }], none, (imap) => { imap.SelectMailbox('Dest.c'); imap.RenameMailbox('Other', 'Dest'); }, copyInto('Dest.c'), false, '1:3', false],
+    ['Dest/c kept no UIDs, then Other was renamed to New', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest/c"')] }], none, (imap) => { imap.SelectMailbox('Dest/c'); imap.RenameMailbox('Other', 'New'); }, copyInto('Dest/c'), true, null, true],
+    // A mailbox that CREATE made under a marked name is a new one.
+    ['Dest kept no UIDs, then a CREATE of Dest was answered OK', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.CreateMailbox('Dest'); }, copyMultiple, false, '1:3', false],
+    // A raw command is not read: whatever it was, no mark stays, the selected mailbox's neither.
+    ['Dest kept no UIDs, then a raw DELETE and CREATE', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.SendRawCommand('DELETE "Dest"'); imap.SendRawCommand('CREATE "Dest"'); }, copyMultiple, false, '1:3', false],
+    ['Dest kept no UIDs, then a raw RENAME by SendRawCommandB', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.SendRawCommandB('RENAME "Dest" "Old"'); }, copyMultiple, false, '1:3', false],
+    ['Dest kept no UIDs, then a raw NOOP by SendRawCommandC', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Dest"')] }], none, (imap) => { imap.SelectMailbox('Dest'); imap.SendRawCommandC(Buffer.from('NOOP')); }, copyMultiple, false, '1:3', false],
+    ['INBOX keeps no UIDs, then a raw SELECT of another', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "INBOX"')] }], none, none, (imap) => { imap.SendRawCommand('SELECT "Other"'); return copyMultiple(imap); }, false, '1:3', false],
     ['another mailbox keeps no UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE'), notSticky('SELECT "Other"')] }], none, (imap) => imap.SelectMailbox('Other'), copyMultiple, false, '1:3', false],
     ['every mailbox keeps its UIDs', [{ answers: [loginNames('IMAP4rev1 UIDPLUS MOVE')] }], none, none, copyMultiple, false, '1:3', false],
   ];

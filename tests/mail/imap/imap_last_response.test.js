@@ -4,6 +4,7 @@
 // answer comes; the capabilities that answers name; and the COPYUID code's two sets.
 
 const assert = require('node:assert/strict');
+const net = require('node:net');
 const { test } = require('node:test');
 const { quorvan, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
@@ -183,7 +184,12 @@ test('every member that sends a command shows no earlier answer where its connec
   assert.deepEqual(wrong, []);
 });
 
-test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTTLS shows its answer', async () => {
+test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTTLS shows its answer; a connection refused shows nothing', async () => {
+  // A port that nothing listens on: a listener's, once it is closed.
+  const closed = net.createServer();
+  await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
+  const closedPort = closed.address().port;
+  await new Promise((resolve) => closed.close(resolve));
   const bye = await cuttingServer({ greeting: '* BYE [UNAVAILABLE] too busy' });
   const refused = await cuttingServer({ answers: [['STARTTLS', 'TAG NO [PRIVACYREQUIRED] not now']] });
   const open = await cuttingServer({ greeting: '* OK [CAPABILITY IMAP4rev1] fine' });
@@ -197,18 +203,20 @@ test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTT
       succeeds(imap, imap.Noop());
       Object.assign(imap, { Port: port, StartTls: startTls });
       const result = imap.Connect('127.0.0.1');
-      rows.push([result, imap.LastResponse.replace(/^\w+ /m, 'TAG '), imap.LastResponseCode]);
+      rows.push([result, imap.LastResponse.replace(/^\w+ /m, 'TAG '), imap.LastResponseCode, imap.LastCommand.replace(/^\w+ /, '')]);
     };
     connect(bye.port, false);
     connect(refused.port, true);
     connect(open.port, false);
+    connect(closedPort, false);
   } finally {
     await Promise.all([bye, refused, open].map((peer) => peer.stop()));
   }
   assert.deepEqual(rows, [
-    [false, '* BYE [UNAVAILABLE] too busy\r\n', 'UNAVAILABLE'],
-    [false, 'TAG NO [PRIVACYREQUIRED] not now\r\n', 'PRIVACYREQUIRED'],
-    [true, '* OK [CAPABILITY IMAP4rev1] fine\r\n', 'CAPABILITY IMAP4rev1'],
+    [false, '* BYE [UNAVAILABLE] too busy\r\n', 'UNAVAILABLE', ''],
+    [false, 'TAG NO [PRIVACYREQUIRED] not now\r\n', 'PRIVACYREQUIRED', 'STARTTLS'],
+    [true, '* OK [CAPABILITY IMAP4rev1] fine\r\n', 'CAPABILITY IMAP4rev1', ''],
+    [false, '', '', ''],
   ]);
 });
 
