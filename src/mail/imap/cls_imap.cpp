@@ -174,6 +174,8 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   m_engine.lastCommand.clear();
   m_engine.lastIntermediateResponse.clear();
   m_lastAppendedMime.clear();
+  // A connection refused here, before any server spoke, shows nothing of the last session either.
+  recordShown({});
   if (!hostNameIsClean(hostname.view(), log)) return call.fail();
   std::string host{trimmed(hostname.view())};
   if (host.empty()) return call.fail("No host name.");

@@ -184,7 +184,7 @@ test('every member that sends a command shows no earlier answer where its connec
   assert.deepEqual(wrong, []);
 });
 
-test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTTLS shows its answer; a connection refused shows nothing', async () => {
+test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTTLS shows its answer; a connection refused, by the peer or before it is made, shows nothing', async () => {
   // A port that nothing listens on: a listener's, once it is closed.
   const closed = net.createServer();
   await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
@@ -196,19 +196,23 @@ test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTT
   const rows = [];
   try {
     const imap = Object.assign(new quorvan.Imap(), { AutoFix: false, ReadTimeout: 20 });
-    const connect = (port, startTls) => {
+    const connect = (port, startTls, host = '127.0.0.1') => {
       // The session before shows an answer of its own.
       Object.assign(imap, { Port: open.port, StartTls: false });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Noop());
       Object.assign(imap, { Port: port, StartTls: startTls });
-      const result = imap.Connect('127.0.0.1');
+      const result = imap.Connect(host);
       rows.push([result, imap.LastResponse.replace(/^\w+ /m, 'TAG '), imap.LastResponseCode, imap.LastCommand.replace(/^\w+ /, '')]);
     };
     connect(bye.port, false);
     connect(refused.port, true);
     connect(open.port, false);
     connect(closedPort, false);
+    // Refused by the client: a port of another service, no host, a host holding a line break.
+    connect(587, false);
+    connect(open.port, false, '');
+    connect(open.port, false, '127.0.0.1\r\nx');
   } finally {
     await Promise.all([bye, refused, open].map((peer) => peer.stop()));
   }
@@ -216,6 +220,9 @@ test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTT
     [false, '* BYE [UNAVAILABLE] too busy\r\n', 'UNAVAILABLE', ''],
     [false, 'TAG NO [PRIVACYREQUIRED] not now\r\n', 'PRIVACYREQUIRED', 'STARTTLS'],
     [true, '* OK [CAPABILITY IMAP4rev1] fine\r\n', 'CAPABILITY IMAP4rev1', ''],
+    [false, '', '', ''],
+    [false, '', '', ''],
+    [false, '', '', ''],
     [false, '', '', ''],
   ]);
 });
