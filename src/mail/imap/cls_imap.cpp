@@ -102,6 +102,7 @@ void ClsImap::clearSession() {
 void ClsImap::clearLogin() {
   m_uidsNotSticky.clear();
   m_selectedUidsNotSticky = false;
+  m_selectedAsSent.clear();
   m_loggedInUser.clear();
   m_authenticatedWithoutLogin = false;
   m_mailboxSelected = false;

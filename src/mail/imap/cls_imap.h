@@ -251,6 +251,8 @@ private:
   // whether the selected one did: a copy into or out of such a mailbox may be answered with no COPYUID.
   std::vector<std::string> m_uidsNotSticky;
   bool m_selectedUidsNotSticky = false;
+  // The selected mailbox's name as its SELECT or EXAMINE sent it.
+  std::string m_selectedAsSent;
   bool uidsNotKept(std::string_view target) const;
   // A mailbox deleted, renamed or created: what a selection said of the mailbox that had the name, and of
   // every mailbox below it, goes with it. `name` as it goes in the command.

@@ -83,6 +83,9 @@ void ClsImap::forgetUidsNotSticky(std::string_view name) {
   const std::string_view stem = name.ends_with('"') ? name.substr(0, name.size() - 1) : name;
   std::erase_if(m_uidsNotSticky,
                 [&](const std::string& marked) { return beginsWithIgnoreCase(marked, stem); });
+  // The selection's own word goes the same way: a copy out of a mailbox renamed, or deleted and made again,
+  // since it was selected is checked.
+  if (beginsWithIgnoreCase(m_selectedAsSent, stem)) m_selectedUidsNotSticky = false;
 }
 
 void ClsImap::forgetAllUidsNotSticky() {
@@ -192,6 +195,7 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
     m_uidsNotSticky.push_back(selected);
   }
   m_selectedUidsNotSticky = notSticky;
+  m_selectedAsSent = selected;
   m_mailboxSelected = true;
   m_selectedReadOnly = examine;
   m_selectedMailbox = mailbox;
