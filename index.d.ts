@@ -19009,7 +19009,9 @@ export class Socket {
    * Waits for data and returns what has arrived as text in `StringCharset`; null on failure. In a
    * charset that shifts state ("iso-2022-jp", "utf-7"...) each text receive reads in the state that the
    * receives before left, bytes received as bytes included. The rest of a character that a byte receive
-   * cut goes with those bytes: after the peer closes, a receive that finds only that rest fails.
+   * cut goes with those bytes: after the peer closes, a receive that finds only that rest fails. Where
+   * those bytes ran on past 4 KiB with no byte below '0' under another `StringCharset`, and the place of
+   * that character cannot be known in this one, the receive fails and leaves the bytes.
    */
   ReceiveString(): string | null;
   /**
@@ -19993,8 +19995,11 @@ export class Ssh {
    * (`GetReceivedData`, text in another charset) move the state past them, before the first text take
    * too, a character that they cut going with them (while its rest has not all come the take gives ""
    * and leaves it; cut short by the end, it fails the take), and a take that fails or a look leaves it.
-   * Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a mark there
-   * is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before it starts.
+   * Where bytes taken as bytes after a text take in another charset ran on past 4 KiB with no byte below
+   * '0', and the place of a character that they cut cannot be known in this one, the take fails and
+   * leaves them. Under "utf-16" or "utf-32" the channel's first text gives the byte order of the rest: a
+   * mark there is dropped, and a later U+FEFF is a character. A NUL in `charset` fails the call before
+   * it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**

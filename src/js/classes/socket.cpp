@@ -160,7 +160,9 @@ void addReceiving(ClassBuilder<C>& socket) {
           "charset that shifts state (\"iso-2022-jp\", \"utf-7\"...) each text receive reads in the state "
           "that the receives before left, bytes received as bytes included. The rest of a character that a "
           "byte receive cut goes with those bytes: after the peer closes, a receive that finds only that "
-          "rest fails.")
+          "rest fails. Where those bytes ran on past 4 KiB with no byte below '0' under another "
+          "`StringCharset`, and the place of that character cannot be known in this one, the receive fails "
+          "and leaves the bytes.")
       .status("ReceiveSb", selected<&C::ReceiveSb>, {"builder"}, withAsync)
       .doc("`ReceiveString`, adding the text to `builder`.")
       .text("ReceiveStringMaxN", selected<&C::ReceiveStringMaxN>, {"maxBytes"}, withAsync)

@@ -274,8 +274,10 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "whole; bytes taken otherwise (`GetReceivedData`, text in another charset) move the state past "
           "them, before the first text take too, a character that they cut going with them (while its "
           "rest has not all come the take gives \"\" and leaves it; cut short by the end, it fails the "
-          "take), and a take that fails or a look leaves it. Under \"utf-16\" or \"utf-32\" the channel's "
-          "first text gives the byte order of the "
+          "take), and a take that fails or a look leaves it. Where bytes taken as bytes after a text take "
+          "in another charset ran on past 4 KiB with no byte below '0', and the place of a character that "
+          "they cut cannot be known in this one, the take fails and leaves them. Under \"utf-16\" or "
+          "\"utf-32\" the channel's first text gives the byte order of the "
           "rest: a mark there is dropped, and a later U+FEFF is a character.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})
       .doc(

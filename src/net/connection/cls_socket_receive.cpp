@@ -29,6 +29,15 @@ void passAsBytes(ByteView bytes, Socket2& connection, int codePage) {
   connection.textOrder().pass(bytes, codePage);
 }
 
+// Where bytes received as bytes ran on past a character's start under another charset, the text after them
+// cannot be placed in this one.
+void logUnplacedCut(LogBase& log, const XString& charset) {
+  log.logError(
+      "Bytes received as bytes under another charset may end inside a character of this one, and where it "
+      "ends is not known: no text is read, and the bytes stay to be received.");
+  log.logData("Charset", charset);
+}
+
 Failure putBackAndFail(ByteView bytes, SocketCall& call) {
   call.connection().putBack(bytes);
   return {};
@@ -158,6 +167,10 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
   if (m_options.stringCharsetUnknown) {
     log.logError("No text can be read in an unknown charset.");
     log.logData("Charset", get_StringCharset());
+    return std::nullopt;
+  }
+  if (!ShiftedTakes::serves(codePage) && !connection.textOrder().placesCut(codePage)) {
+    logUnplacedCut(log, get_StringCharset());
     return std::nullopt;
   }
   std::optional<XString> text;
@@ -394,6 +407,10 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
 
   // ASCII has the same bytes in the two usual code pages.
   const int codePage = m_options.stringCodePage;
+  if (!ShiftedTakes::serves(codePage) && !call.connection().textOrder().placesCut(codePage)) {
+    logUnplacedCut(call.log(), get_StringCharset());
+    return call.fail();
+  }
   const bool sameBytes = (codePage == codepage::kAnsi || codePage == codepage::kUtf8) && is7bit(match);
   std::optional<DataBuffer> converted;
   if (!sameBytes) {

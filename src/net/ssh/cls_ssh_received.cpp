@@ -40,9 +40,21 @@ size_t cutRestOf(const ReceivedTextOrder& order, ByteView bytes, std::string_vie
   return order.cutCharacterRest(bytes, codePageOrUtf8(charset, codepage::kAnsi));
 }
 
+// Where a take of bytes ran on past a character's start, followed in another charset, the text after them
+// cannot be placed in this one.
+bool placesCut(const ReceivedTextOrder& order, std::string_view charset, LogBase& log) {
+  if (order.placesCut(codePageOrUtf8(charset, codepage::kAnsi))) return true;
+  log.logError(
+      "Bytes taken as bytes after text in another charset may end inside a character of this one, and "
+      "where it ends is not known: no text is read, and the bytes stay to be taken.");
+  log.logData("Charset", charset);
+  return false;
+}
+
 ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::string_view charset, bool keep,
                              bool atEnd, LogBase& log) {
   const int codePage = codePageOrUtf8(charset);
+  if (!placesCut(order, charset, log)) return std::nullopt;
   if (!codepage::isWide(codePage)) {
     const size_t rest = cutRestOf(order, bytes, charset);
     if (rest > bytes.size()) {
@@ -304,6 +316,9 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   // A substring that the charset cannot carry would find other text.
   const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
   if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
+  if (!ShiftedTakes::serves(codePageOrUtf8(charset)) &&
+      !placesCut(channel->dataTextOrder, charset, call.log()))
+    return call.fail();
 
   const size_t decided =
       m_stripColorCodes ? stripColorCodes(channel->dataPickup, channel->dataTextOrder, charset) : everything;

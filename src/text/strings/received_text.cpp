@@ -100,11 +100,21 @@ std::string unfinishedUtf8After(std::string_view before, ByteView bytes) {
   return unfinishedAfter({}, bytes.subspan(start), codepage::kUtf8);
 }
 
-// Of `before`, the first bytes of a character that those passed end inside, the same after `bytes` in
-// `codePage`.
-std::string unfinishedAfterIn(std::string_view before, ByteView bytes, int codePage) {
-  return codePage == codepage::kUtf8 ? unfinishedUtf8After(before, bytes)
-                                     : unfinishedAfter(before, bytes, codePage);
+// Of the last bytes passed, which may begin inside a character, the first bytes of a character that they end
+// inside in `codePage`, a charset that keeps no state, where that is certain: a character starts at one of
+// the first bytes, as many as the longest character takes, and the characters read from each of them alike
+// fall in the same place at the end. Nothing where they do not all agree.
+std::optional<std::string> agreedUnfinished(std::string_view last, int codePage) {
+  // Of the longest character.
+  constexpr size_t kLongest = 4;
+  if (last.size() < kLongest) return std::nullopt;
+  std::optional<std::string> agreed;
+  for (size_t from = 0; from < kLongest; ++from) {
+    std::string unfinished = unfinishedAfter({}, asBytes(last.substr(from)), codePage);
+    if (agreed && unfinished != *agreed) return std::nullopt;
+    agreed = std::move(unfinished);
+  }
+  return agreed;
 }
 
 enum class Piece { Whole, Started, NotText };
@@ -401,8 +411,23 @@ std::string ReceivedTextOrder::unfinishedCharacter(int received) const {
   if (!m_passedFollowed) return unfinishedAfter(m_passedTail, {}, received);
   const auto kept = std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first);
   if (kept != m_passedCuts.end()) return kept->second;
-  // Not followed: read from the last bytes kept, which in UTF-8 place it all the same.
-  return unfinishedAfterIn({}, asBytes(m_passedTail), received);
+  // Not followed: in UTF-8 the last bytes kept place it all the same; elsewhere where they place it alike
+  // from each of their first bytes, and otherwise it is not known.
+  if (received == codepage::kUtf8) return unfinishedUtf8After({}, asBytes(m_passedTail));
+  return agreedCut(received).value_or(std::string{});
+}
+
+const std::optional<std::string>& ReceivedTextOrder::agreedCut(int received) const {
+  for (const auto& [page, cut] : m_agreedCuts)
+    if (page == received) return cut;
+  return m_agreedCuts.emplace_back(received, agreedUnfinished(m_passedTail, received)).second;
+}
+
+bool ReceivedTextOrder::placesCut(int received) const {
+  if (!m_passedFollowed || !hasSeveralByteCharacters(received) || received == codepage::kUtf8 ||
+      std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first) != m_passedCuts.end())
+    return true;
+  return agreedCut(received).has_value();
 }
 
 // The bytes passed since the text begin at a character, or after a byte below '0', which is a character of
@@ -444,6 +469,7 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
   size_t from = bytes.size();
   const size_t scanned = bytes.size() - std::min(bytes.size(), kKeptTail);
   while (from > scanned && bytes[from - 1] >= '0') --from;
+  if (!m_agreedCuts.empty()) m_agreedCuts.clear();
   if (from > 0 && bytes[from - 1] < '0') {
     m_passedTail.assign(asText(bytes.subspan(from)));
     m_passedCuts.clear();
@@ -455,9 +481,6 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
     return;
   }
   const int followed = codePage != codepage::kNone ? codePage : m_lastTaken;
-  const auto follows = [&](int page) {
-    return followed != codepage::kNone ? page == followed : hasSeveralByteCharacters(page);
-  };
   if (!m_passedFollowed) {
     m_passedCuts.clear();
     if (followed == codepage::kNone) {
@@ -466,17 +489,20 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
       m_passedCuts.emplace_back(followed, m_passedTail);
     }
     m_passedFollowed = true;
-  } else if (followed != codepage::kNone && hasSeveralByteCharacters(followed) &&
+  } else if (followed != codepage::kUtf8 && followed != codepage::kNone &&
              std::ranges::find(m_passedCuts, followed, &std::pair<int, std::string>::first) ==
-                 m_passedCuts.end()) {
-    // The charset changed part way: it takes up the cut from the last bytes kept.
-    m_passedCuts.emplace_back(followed, unfinishedAfterIn({}, asBytes(m_passedTail), followed));
+                 m_passedCuts.end() &&
+             hasSeveralByteCharacters(followed)) {
+    // A charset that comes into use later was not followed through the bytes before: it takes up the cut
+    // from the last bytes kept only where they place it for certain.
+    if (std::optional<std::string> cut = agreedCut(followed)) m_passedCuts.emplace_back(followed, *cut);
   }
-  // Where a byte below '0' stands before the last bytes, the characters after it are read from it; UTF-8
-  // needs no such start.
+  m_agreedCuts.clear();
+  // Every cut kept follows these bytes, whichever charset is in use, so that none stays as it was before
+  // them. Where a byte below '0' stands before the last bytes, the characters after it are read from it;
+  // UTF-8 needs no such start, its last bytes placing the cut.
   std::optional<size_t> start;
   for (auto& [page, cut] : m_passedCuts) {
-    if (!follows(page)) continue;
     if (page == codepage::kUtf8) {
       cut = unfinishedUtf8After(cut, bytes);
       continue;

@@ -103,8 +103,10 @@ public:
   // bytes kept, the place of that character is followed in `codePage`, the charset in use, and only where
   // its characters may take several bytes and no byte near the end gives it; with none given (a stream
   // whose text takes name their charset each time), in the charset of the last text take, and before the
-  // first in each such charset. A text take in another charset than the one followed places the cut from
-  // the bytes kept.
+  // first in each such charset; a charset followed so goes on being followed while others are in use. A
+  // text take, or a charset coming into use, in a charset not followed places the cut from the bytes kept
+  // where that is exact (they are few, the charset is utf-8, or they read alike from each of their first
+  // bytes), and otherwise cannot place it (`placesCut`).
   void pass(ByteView bytes, int codePage = 0);
   // The stream has taken text up to a character's end.
   void tookText() {
@@ -113,7 +115,15 @@ public:
     m_passedEnd.clear();
     m_passedTail.clear();
     m_passedCuts.clear();
+    m_agreedCuts.clear();
   }
+  // Whether the place of a character that the bytes passed since the last text take may have cut is known
+  // in `received`: always but where those bytes outgrew the few kept and were not all followed in it (a
+  // charset other than utf-8 that came into use, or was named by a text read, only after that), and the
+  // last bytes kept do not place it for certain (read from each of their first bytes, the characters do not
+  // fall alike at the end, as in a long run of two-byte characters whose bytes can all start one). A text
+  // read in a charset where it is not known fails, leaving the bytes; it never guesses.
+  bool placesCut(int received) const;
   // In a charset of one-byte units whose characters may take several bytes (utf-8, shift_jis, gb18030...):
   // of a character that the bytes passed since the last text take cut, the bytes that start `next` and
   // belong to it, which go with those bytes; more than `next` holds while it does not finish it.
@@ -152,18 +162,25 @@ private:
   std::string m_passedEnd;
   // The bytes passed since the last text take, from the start of a character, while they are few.
   std::string m_passedTail;
-  // Past those, for the charset followed (each charset of several-byte characters where none is), the first
-  // bytes of a character that the bytes passed end inside, as the characters fall from the last start known:
-  // the place of a cut is followed through any number of bytes.
+  // Past those, for each charset followed since they outgrew the tail (the one in use at that time, each
+  // charset of several-byte characters where none was, and every one kept is followed on through every
+  // later pass, whichever charset is in use), the first bytes of a character that the bytes passed end
+  // inside, as the characters fall from the last start known: the place of a cut is followed through any
+  // number of bytes. A charset that came into use only later has one only where the last bytes kept placed
+  // its cut for certain then.
   std::vector<std::pair<int, std::string>> m_passedCuts;
+  // For charsets not followed, the cut that the last bytes kept place for certain, as found when asked.
+  mutable std::vector<std::pair<int, std::optional<std::string>>> m_agreedCuts;
+  const std::optional<std::string>& agreedCut(int received) const;
   // Whether the bytes passed since the last start known outgrew the tail, which then holds only their last.
   bool m_passedFollowed = false;
   // The charset of the last text take, 0 before the first.
   int m_lastTaken = 0;
-  // The bytes at the end of those passed that start a character without finishing it, in `received`.
+  // The bytes at the end of those passed that start a character without finishing it, in `received`; none
+  // where `placesCut` is false.
   std::string unfinishedCharacter(int received) const;
-  // Follows the characters of the charset in use (of every charset of several-byte characters where it is
-  // 0) through `bytes`, passed after those before.
+  // Follows the characters of each charset kept, with the charset in use (every charset of several-byte
+  // characters where it is 0) at the start of following, through `bytes`, passed after those before.
   void placeCut(ByteView bytes, int codePage);
 };
 

@@ -226,6 +226,54 @@ test('a byte receive that cuts a character after a long run of several-byte char
   assert.deepEqual(wrong, []);
 });
 
+// The place of the cut is followed in each charset that was followed since the run outgrew the few bytes
+// kept, through every byte receive after, whichever StringCharset it ran under: a StringCharset changed for
+// one receive and back reads on at the character after the cut. One that comes into use only after the run
+// outgrew them (other than utf-8, which its last bytes place) cannot place it: the text receive fails and
+// leaves the bytes, never giving text from a guessed place.
+test('a StringCharset changed part way through byte receives over a long run never gives text from the wrong place', () => {
+  const wrong = [];
+  const read = (socket, name) => {
+    const pieces = [];
+    for (let piece; pieces.length < 5000 && (piece = socket[name]()) !== null;) pieces.push(piece);
+    return pieces.length === 0 ? null : pieces.join('');
+  };
+  for (const [charset, bytes, [[last], afterLast], , [[middle], afterMiddle]] of LONG_RUNS) {
+    const others = ['utf-8', 'iso-8859-1', 'utf-16le', charset === 'big5' ? 'gbk' : 'big5'].filter((c) => c !== charset);
+    for (const [count, want] of [[last, afterLast], [middle, afterMiddle]]) {
+      for (const other of others) {
+        for (const name of ['ReceiveString', 'ReceiveToCRLF']) {
+          // Away and back: every receive is followed, the text is exact.
+          const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+          socket.SendBytes(Buffer.from(`${bytes.toString('hex')}\n\n`));
+          for (const [size, under] of [[count - 2, charset], [1, other], [1, charset]]) {
+            socket.StringCharset = under;
+            socket.ReceiveBytesN(size);
+          }
+          socket.StringCharset = charset;
+          const got = read(socket, name);
+          if (got !== want) wrong.push(`${charset} via ${other} ${count} ${name}: ${JSON.stringify(got?.slice(0, 8))}`);
+          socket.Close(1);
+
+          // Read in a charset that the receives did not follow: the exact text, or a failure that leaves
+          // every byte after the cut.
+          const late = connect(peer.port, { StringCharset: other, MaxReadIdleMs: 2000 });
+          late.SendBytes(Buffer.from(`${bytes.toString('hex')}\n\n`));
+          late.ReceiveBytesN(count);
+          late.StringCharset = charset;
+          const text = late[name]();
+          const failed = text === null && !late.LastMethodSuccess;
+          const left = failed ? late.ReceiveBytesN(bytes.length - count) : null;
+          if (failed ? !Buffer.from(left ?? []).equals(bytes.subarray(count)) : (text + (read(late, name) ?? '')) !== want)
+            wrong.push(`${charset} under ${other} ${count} ${name}: ${JSON.stringify(text?.slice(0, 8))}`);
+          late.Close(1);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // After the peer closes, the rest of a character that a byte receive cut, whole or cut short, is no text: a
 // text receive that finds nothing else fails as at a closed connection, and leaves the bytes.
 test('a text receive that finds only the rest of a cut character before the peer closes fails', () => {

@@ -579,6 +579,36 @@ test('a byte take that cuts a character after a long run of several-byte charact
   assert.deepEqual(wrong, []);
 });
 
+// After a text take in another charset the bytes taken as bytes were followed in that one: a text take in
+// this charset places the cut from the last bytes only where each of their first bytes reads to the same
+// place at the end, and otherwise fails, leaving the bytes; it never gives text from a guessed place. A run
+// of two-byte characters whose bytes can all start one is never placed so; it fails unless the cut falls
+// between two characters.
+test('a text take in another charset than the last one, after byte takes over a long run, gives exact text or fails', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const gbkRun = Buffer.from(`41${'d6d0'.repeat(3000)}620d0a`, 'hex');
+  const rows = LONG_RUNS.filter(([charset]) => charset !== 'utf-8').map(([charset, bytes, last, , middle]) => [charset, bytes, last, middle]);
+  rows.push(['gbk', gbkRun, [[5002], `${'\u4e2d'.repeat(499)}b\r\n`], [[5001], `${'\u4e2d'.repeat(500)}b\r\n`]]);
+  const wrong = [];
+  for (const [charset, bytes, ...takes] of rows) {
+    for (const [[count], want] of takes) {
+      for (const first of ['utf-8', 'iso-8859-1']) {
+        const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+        succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+        assert.equal(ssh.GetReceivedTextS(channel, 'A', first), 'A');
+        ssh.GetReceivedDataN(channel, count - 1);
+        const got = ssh.GetReceivedText(channel, charset);
+        const failed = got === null && !ssh.LastMethodSuccess;
+        const left = failed ? Buffer.from(ssh.GetReceivedData(channel) ?? []) : null;
+        const holds = failed ? left.equals(bytes.subarray(count)) : got === want;
+        if (!holds) wrong.push(`${charset} after ${first} ${count}: ${JSON.stringify(got?.slice(0, 8))}`);
+        ssh.ChannelRelease(channel);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // The rest of a character that a byte take cut may come in parts: a text take before it has all come gives
 // nothing and leaves it, and the take after it has come begins at the next character. Where the output ends
 // inside the character, the bytes left of it are a character cut short, and the take fails on them.
