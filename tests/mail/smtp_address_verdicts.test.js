@@ -408,6 +408,39 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
   assert.deepEqual(wrong, []);
 });
 
+// A loaded field that every send refuses for a CR, LF or NUL on its line stays refused whatever then edits the
+// lists: an adder writes its mailbox after the field's text, never the field again from a looser reading of it
+// (`G\0: evil@evil.test;` as evil@evil.test).
+const brokenValues = ['G\0: evil@evil.test;', '"E\0" <evil@evil.test>', 'ev\0il@evil.test', 'bob@example.org, G\0: evil@evil.test;',
+  'G\r: evil@evil.test;', '"E\r" <evil@evil.test>', 'G\r\n: evil@evil.test;'];
+const listEdits = {
+  AddTo: (e) => e.AddTo('', 'n@example.test'), AddCC: (e) => e.AddCC('N', 'n@example.test'), AddBcc: (e) => e.AddBcc('', 'n@example.test'),
+  AddMultipleTo: (e) => e.AddMultipleTo('n@example.test, m@example.test'), AddMultipleCC: (e) => e.AddMultipleCC('n@example.test'),
+  AddMultipleBcc: (e) => e.AddMultipleBcc('n@example.test'), ClearTo: (e) => e.ClearTo(), ClearCC: (e) => e.ClearCC(), ClearBcc: (e) => e.ClearBcc(),
+};
+const brokenHeads = ['To', 'Cc', 'Bcc'].flatMap((field) => brokenValues.map((value) => [field, field === 'To' ? `To: ${value}` : `To: bob@example.org\r\n${field}: ${value}`]));
+// [row, make] of each field and each edit but the one clearing the field itself.
+const editedBroken = brokenHeads.flatMap(([field, head]) => Object.entries(listEdits)
+  .filter(([how]) => how.toLowerCase() !== `clear${field.toLowerCase()}`)
+  .map(([how, edit]) => [`${JSON.stringify(head)}, then ${how}`, () => { const e = withNul(head, false); edit(e); return e; }]));
+
+test('a loaded field with a CR, LF or NUL on its line stays refused after any adder or clearer of the lists', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const [row, make] of editedBroken) {
+    for (const [way, send] of Object.entries(ways)) {
+      const start = count();
+      const ok = send(make());
+      const stored = received(start);
+      if (ok || stored.length) wrong.push(`${row}, ${way}: ${ok}, ${stored.length} stored${stored.length ? ` to ${stored[0].recipients}` : ''}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+// Postfix takes none of a few of them.
+edits.push(...editedBroken.filter(([row]) => /^"To: G\\u0000|^"To: bob@example.org\\r\\nCc: G\\u0000/.test(row) && /AddTo|AddCC|AddMultipleTo$/.test(row))
+  .map(([row, make]) => [row, make, null]));
+
 // What the getters show of the blind copies, which every loader of the XML form gives back as the direct load
 // shows them: a Bcc that the setters refuse as its entries, never as the addresses a looser reading finds.
 const shown = (e) => Array.from({ length: e.NumBcc }, (_, i) => e.GetBcc(i));
