@@ -408,6 +408,31 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
   assert.deepEqual(wrong, []);
 });
 
+// A name whose encoded word gives CR LF and spells an address in its Q text is no mailbox by the setters'
+// reading, and every send of the loaded field refuses it; the XML form carries the field's text, with a
+// pattern to merge too, for the reload to refuse it alike rather than send its list written in another word.
+const wordedBreaks = ['To: =?utf-8?Q?x=0D=0ARCPT_TO:<evil@evil.test>?= <bob@example.org>',
+  'To: bob@example.org\r\nCc: =?utf-8?Q?x=0D=0ARCPT_TO:<evil@evil.test>?= <c@example.org>'];
+
+test('a field whose encoded name gives a line break and an address stays refused through every XML loader', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of wordedBreaks) {
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      for (const [loader, e] of [['the direct load', original], ...Object.entries(xmlReloads).map(([name, reload]) => [name, reload(original)])]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          if (ok || stored.length) wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // A loaded field that every send refuses for a CR, LF or NUL on its line stays refused whatever then edits the
 // lists: an adder writes its mailbox after the field's text, never the field again from a looser reading of it
 // (`G\0: evil@evil.test;` as evil@evil.test).
