@@ -23,7 +23,7 @@ const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody
 const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
 
 // Fields with a control byte that the XML form gives back as they came: [name, value].
-const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'],
+const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'], ['To', '"A\x01n" <a@example.test>'],
   ['Cc', 'A\x7fn <a@example.test>'], ['To', 'G: ev\x7fil@evil.test;'], ['Cc', 'G: ev\x7fil@evil.test;'], ['Reply-To', 'a\x7f@example.test']];
 
 // [row, MIME, the reverse path that goes out, or null where every way out refuses the message].
@@ -487,15 +487,24 @@ test('every loader of the XML form gives the blind copies back as the direct loa
   assert.deepEqual(wrong, []);
 });
 
-test('a field of addresses with a control byte comes back from every loader of the XML form as it came', () => {
+// The field's line as a MIME writer gives it, the name in any case.
+const writtenLine = (e, name) => Buffer.from(e.GetMimeBinary()).toString('latin1').split('\r\n')
+  .find((line) => line.toLowerCase().startsWith(`${name.toLowerCase()}:`))?.slice(name.length + 1);
+
+test('a field of addresses with a control byte comes back from every loader of the XML form as it came, and is written so', () => {
   const wrong = [];
-  for (const [name, value] of controlFields) {
+  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;']]) {
     for (const pattern of [false, true]) {
       const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
       if (pattern) e.SetReplacePattern('{{a}}', 'x');
+      const line = writtenLine(e, name);
       for (const [loader, reload] of Object.entries(xmlReloads)) {
-        const got = reload(e).GetHeaderField(name);
+        const again = reload(e);
+        const got = again.GetHeaderField(name);
         if (got !== value) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}: ${JSON.stringify(got)}`);
+        // The writers give the line that they give of the direct load: `a\x01@example.test;` keeps its ';',
+        // `"A\x01n" <a@example.test>` its quotes.
+        if (writtenLine(again, name) !== line) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}, written ${JSON.stringify(writtenLine(again, name))} for ${JSON.stringify(line)}`);
       }
     }
     const mime = new quorvan.Mime();
