@@ -23,7 +23,7 @@ const mimeOf = (head) => `${head}\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\nbody
 const withFrom = (head) => mimeOf(`From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n${head}`);
 
 // Fields with a control byte that the XML form gives back as they came: [name, value].
-const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'], ['To', '"A\x01n" <a@example.test>'],
+const controlFields = [['To', 'a\x01@example.test;'], ['Reply-To', 'a\x01@example.test;'], ['To', 'A\x01n <a@example.test>'],
   ['Cc', 'A\x7fn <a@example.test>'], ['To', 'G: ev\x7fil@evil.test;'], ['Cc', 'G: ev\x7fil@evil.test;'], ['Reply-To', 'a\x7f@example.test']];
 
 // [row, MIME, the reverse path that goes out, or null where every way out refuses the message].
@@ -493,7 +493,7 @@ const writtenLine = (e, name) => Buffer.from(e.GetMimeBinary()).toString('latin1
 
 test('a field of addresses with a control byte comes back from every loader of the XML form as it came, and is written so', () => {
   const wrong = [];
-  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;']]) {
+  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;'], ['To', '"A\x01n" <a@example.test>']]) {
     for (const pattern of [false, true]) {
       const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
       if (pattern) e.SetReplacePattern('{{a}}', 'x');
