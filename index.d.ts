@@ -4789,8 +4789,9 @@ export class Email {
    * other than Postmaster is kept and fails every send before it connects; encoded words are never an
    * address and are refused, and so is a backslash (`a@example.test\`), which quotes nothing outside a
    * quoted string and which servers refuse. Added to a loaded To of a group (`G: c@example.org;`), the
-   * group stays as it came, the new mailbox after it; `AddCC` does the same. A NUL in `name` or
-   * `address` fails the call before it starts.
+   * group stays as it came, the new mailbox after it; `AddCC` does the same. So does a loaded To whose
+   * line holds a CR, LF or NUL (`G\0: evil@evil.test;`), which every send still refuses. A NUL in `name`
+   * or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**

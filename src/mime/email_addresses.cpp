@@ -452,9 +452,12 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
   // all. The added mailboxes are written after its text.
   const std::optional<std::string_view> kept = stale ? std::nullopt : m_header.getMimeFieldUtf8(name);
   LogNull quiet;
-  // A group keeps its name and its end (`G: c@example.org;`), which the list holds no trace of.
-  if (kept && !trimmed(*kept).empty() && !breaksSmtpLine(*kept) &&
-      (!readMailboxList(*kept, quiet, Unmailable::kept) || _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
+  // A group keeps its name and its end (`G: c@example.org;`), which the list holds no trace of. A field
+  // holding CR, LF or NUL is refused by every send and stays so: the list read from it loosely would name
+  // its members (`G\0: evil@evil.test;` as evil@evil.test) in a field that every send takes.
+  if (kept && !trimmed(*kept).empty() &&
+      (breaksSmtpLine(*kept) || !readMailboxList(*kept, quiet, Unmailable::kept) ||
+       _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
     std::string text{trimmed(*kept)};
     for (const _qvEmailAddress& mailbox : added)
       text += ", " + _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);

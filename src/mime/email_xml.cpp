@@ -170,11 +170,12 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     // A field that the setters' reading refuses goes as it came, for the reload to refuse as the direct load
     // does: its list holds what a looser reading made of it (`=?utf-8?q?c?=@example.test` as "c" with
     // `@example.test`).
-    // So does one that holds a name alone, which its list leaves out.
+    // So does one that holds a name alone, which its list leaves out, and one whose list holds a line break
+    // that only a word of its text gave (`=?utf-8?Q?x=0D=0ARCPT_TO:<evil@evil.test>?= <t@example.test>`):
+    // the list, written again in another word, would read as a list of mailboxes that the field is not.
     LogNull quiet;
     const bool refused =
         value && !trimmed(*value).empty() && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) &&
-        !breaksAnyLine(list) &&
         (EmailAddresses::refusesAddressText(*value) || !readMailboxList(*value, quiet, Unmailable::kept));
     // A field that goes out with a CR, LF or NUL on its line, which every send refuses, goes as it came,
     // which carries them, where its list holds none of them: the list alone (`G\0: evil@evil.test;` read as

@@ -1014,6 +1014,17 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   m_header.loadMimeHeaderText(headerText, {fromXml ? codepage::kUtf8 : codepage::kNone, {}}, log);
   if (fromXml) {
     m_header.markFieldsMade();
+    // A field of addresses that holds a control byte goes as its text (see `getEmailXml`), for it stands
+    // as it came: written anew from its mailboxes it would lose what no mailbox holds (a ';' after it, the
+    // quotes of a name).
+    for (const std::string_view name : kAddressTags) {
+      const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
+      if (value && std::ranges::any_of(*value, [](char c) {
+            return (static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\0') ||
+                   c == '\x7f';
+          }))
+        m_header.markFieldReceived(name);
+    }
     // A DKIM or DomainKey signature covers the text of the fields of addresses that it names, which the form
     // gives as it stands (see `mimeHeaderToXml`): they are written as that text again, not made anew from
     // the mailboxes that they name (a name quoted, brackets dropped), which would no longer verify.

@@ -408,6 +408,64 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
   assert.deepEqual(wrong, []);
 });
 
+// A name whose encoded word gives CR LF and spells an address in its Q text is no mailbox by the setters'
+// reading, and every send of the loaded field refuses it; the XML form carries the field's text, with a
+// pattern to merge too, for the reload to refuse it alike rather than send its list written in another word.
+const wordedBreaks = ['To: =?utf-8?Q?x=0D=0ARCPT_TO:<evil@evil.test>?= <bob@example.org>',
+  'To: bob@example.org\r\nCc: =?utf-8?Q?x=0D=0ARCPT_TO:<evil@evil.test>?= <c@example.org>'];
+
+test('a field whose encoded name gives a line break and an address stays refused through every XML loader', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of wordedBreaks) {
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      for (const [loader, e] of [['the direct load', original], ...Object.entries(xmlReloads).map(([name, reload]) => [name, reload(original)])]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          if (ok || stored.length) wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A loaded field that every send refuses for a CR, LF or NUL on its line stays refused whatever then edits the
+// lists: an adder writes its mailbox after the field's text, never the field again from a looser reading of it
+// (`G\0: evil@evil.test;` as evil@evil.test).
+const brokenValues = ['G\0: evil@evil.test;', '"E\0" <evil@evil.test>', 'ev\0il@evil.test', 'bob@example.org, G\0: evil@evil.test;',
+  'G\r: evil@evil.test;', '"E\r" <evil@evil.test>', 'G\r\n: evil@evil.test;'];
+const listEdits = {
+  AddTo: (e) => e.AddTo('', 'n@example.test'), AddCC: (e) => e.AddCC('N', 'n@example.test'), AddBcc: (e) => e.AddBcc('', 'n@example.test'),
+  AddMultipleTo: (e) => e.AddMultipleTo('n@example.test, m@example.test'), AddMultipleCC: (e) => e.AddMultipleCC('n@example.test'),
+  AddMultipleBcc: (e) => e.AddMultipleBcc('n@example.test'), ClearTo: (e) => e.ClearTo(), ClearCC: (e) => e.ClearCC(), ClearBcc: (e) => e.ClearBcc(),
+};
+const brokenHeads = ['To', 'Cc', 'Bcc'].flatMap((field) => brokenValues.map((value) => [field, field === 'To' ? `To: ${value}` : `To: bob@example.org\r\n${field}: ${value}`]));
+// [row, make] of each field and each edit but the one clearing the field itself.
+const editedBroken = brokenHeads.flatMap(([field, head]) => Object.entries(listEdits)
+  .filter(([how]) => how.toLowerCase() !== `clear${field.toLowerCase()}`)
+  .map(([how, edit]) => [`${JSON.stringify(head)}, then ${how}`, () => { const e = withNul(head, false); edit(e); return e; }]));
+
+test('a loaded field with a CR, LF or NUL on its line stays refused after any adder or clearer of the lists', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const [row, make] of editedBroken) {
+    for (const [way, send] of Object.entries(ways)) {
+      const start = count();
+      const ok = send(make());
+      const stored = received(start);
+      if (ok || stored.length) wrong.push(`${row}, ${way}: ${ok}, ${stored.length} stored${stored.length ? ` to ${stored[0].recipients}` : ''}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+// Postfix takes none of a few of them.
+edits.push(...editedBroken.filter(([row]) => /^"To: G\\u0000|^"To: bob@example.org\\r\\nCc: G\\u0000/.test(row) && /AddTo|AddCC|AddMultipleTo$/.test(row))
+  .map(([row, make]) => [row, make, null]));
+
 // What the getters show of the blind copies, which every loader of the XML form gives back as the direct load
 // shows them: a Bcc that the setters refuse as its entries, never as the addresses a looser reading finds.
 const shown = (e) => Array.from({ length: e.NumBcc }, (_, i) => e.GetBcc(i));
@@ -429,15 +487,24 @@ test('every loader of the XML form gives the blind copies back as the direct loa
   assert.deepEqual(wrong, []);
 });
 
-test('a field of addresses with a control byte comes back from every loader of the XML form as it came', () => {
+// The field's line as a MIME writer gives it, the name in any case.
+const writtenLine = (e, name) => Buffer.from(e.GetMimeBinary()).toString('latin1').split('\r\n')
+  .find((line) => line.toLowerCase().startsWith(`${name.toLowerCase()}:`))?.slice(name.length + 1);
+
+test('a field of addresses with a control byte comes back from every loader of the XML form as it came, and is written so', () => {
   const wrong = [];
-  for (const [name, value] of controlFields) {
+  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;'], ['To', '"A\x01n" <a@example.test>']]) {
     for (const pattern of [false, true]) {
       const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
       if (pattern) e.SetReplacePattern('{{a}}', 'x');
+      const line = writtenLine(e, name);
       for (const [loader, reload] of Object.entries(xmlReloads)) {
-        const got = reload(e).GetHeaderField(name);
+        const again = reload(e);
+        const got = again.GetHeaderField(name);
         if (got !== value) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}: ${JSON.stringify(got)}`);
+        // The writers give the line that they give of the direct load: `a\x01@example.test;` keeps its ';',
+        // `"A\x01n" <a@example.test>` its quotes.
+        if (writtenLine(again, name) !== line) wrong.push(`${name} ${JSON.stringify(value)}${pattern ? ' with a pattern' : ''} by ${loader}, written ${JSON.stringify(writtenLine(again, name))} for ${JSON.stringify(line)}`);
       }
     }
     const mime = new quorvan.Mime();

@@ -366,7 +366,8 @@ void defineEmail(Module& module) {
           "are never an address and are refused, and so is a backslash (`a@example.test\\`), which quotes "
           "nothing outside a quoted string and which servers refuse. Added to a loaded To of a group (`G: "
           "c@example.org;`), "
-          "the group stays as it came, the new mailbox after it; `AddCC` does the same.")
+          "the group stays as it came, the new mailbox after it; `AddCC` does the same. So does a loaded To "
+          "whose line holds a CR, LF or NUL (`G\\0: evil@evil.test;`), which every send still refuses.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a "
