@@ -418,7 +418,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       asWritten(part);
       // Under a charset not known here the writers give the text in UTF-8, as it is held, and say so.
       if (part.messageCodePage() == codepage::kNone && isUtf8Text(part.m_body.text())) part.declareUtf8(log);
-    } else if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
+    } else if (part.m_parts.empty() && part.isTextByType() &&
                (charsetChosen || pageGivenHead(part) ||
                 ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log)))) {
       asWritten(part);
