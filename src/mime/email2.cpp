@@ -244,12 +244,12 @@ void Email2::readUnnamedBytesAsText(LogBase& log) {
 }
 
 void Email2::readHeldUntypedAsText(LogBase& log) {
-  // Only a label that names no charset (blank, all comment), or none at all, is made again, as the text/plain
-  // twin's is: under one that names a charset the bytes go as they came with the field that came. Bytes with
-  // a NUL are no text, and stay as they are.
+  // Only a label that names no charset (blank, all comment) is made again: under one that names a charset,
+  // or under none, the bytes go as they came with the field that came. Bytes with a NUL are no text, and stay
+  // as they are.
   const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
-  if (!m_typeAsReceived || !m_keepsOwnCharset || !m_parts.empty() || !isTextByType() ||
-      (label && !_qvCharset::labelNamesNoCharset(*label)) || containsChar(m_body.text(), '\0') ||
+  if (!m_typeAsReceived || !m_keepsOwnCharset || !m_parts.empty() || !isTextByType() || !label ||
+      !_qvCharset::labelNamesNoCharset(*label) || containsChar(m_body.text(), '\0') ||
       isEmailAttachment(false, log))
     return;
   const int codePage = m_attachmentCodePage == codepage::kUsAscii ? codepage::kNone : m_attachmentCodePage;
