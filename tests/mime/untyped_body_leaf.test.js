@@ -88,27 +88,28 @@ const rows = [
       (e) => { e.Body = 'n\u00e9'; }, 'n\u00e9'],
     ['alternative[leaf, html]: SetTextBody', (type) => multipart('multipart/alternative', [leaf(type), html]),
       (e) => e.SetTextBody('n\u00e9', 'text/plain'), 'n\u00e9'],
+    // A field with no charset parameter keeps its bytes as they came (email_part_charsets.test.js).
     ['the leaf alone: Charset = iso-8859-2', (type) => leaf(type, 'caf\xe9'),
-      (e) => { e.Charset = 'iso-8859-2'; }, 'caf\u00e9\r\n'],
-  ].map(([what, body, edit, text]) => [`${what}, then GetXml and SetFromXmlText`, [text, [[text], [text]]], (type) => {
+      (e) => { e.Charset = 'iso-8859-2'; }, 'caf\u00e9\r\n', (type) => type.includes('charset=')],
+  ].map(([what, body, edit, text, only]) => [`${what}, then GetXml and SetFromXmlText`, [text, [[text], [text]]], (type) => {
     const e = email(body(type));
     edit(e);
     const loaded = new quorvan.Email();
     assert.equal(loaded.SetFromXmlText(e.GetXml()), true);
     return [loaded.GetPlainTextBody(), pythonTexts(loaded.GetMimeBinary())];
-  }]),
+  }, only]),
 ];
 
 test('an untyped body leaf is found, counted, replaced and removed as its text/plain twin', () => {
   const wrong = [];
-  for (const [what, expected, reading] of rows) {
+  for (const [what, expected, reading, only = () => true] of rows) {
     assert.deepEqual(reading(TWIN), expected, `${what}: the twin`);
-    for (const type of untyped) {
+    for (const type of untyped.filter(only)) {
       const got = reading(type);
       if (!util.isDeepStrictEqual(got, expected)) wrong.push(`${what}: ${type}: ${JSON.stringify(got)}`);
     }
   }
-  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length * untyped.length} rows`);
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
 });
 
 test('Mime.SetBody over an untyped leaf whose label names no charset labels the text as its twin does', () => {
