@@ -4376,7 +4376,10 @@ export class Email {
    * its value.
    */
   Mailer: string;
-  /** The number of alternative bodies, one of each content type. */
+  /**
+   * The number of alternative bodies, one of each content type; a part whose Content-Type names no
+   * readable type is text/plain.
+   */
   readonly NumAlternatives: number;
   /**
    * The number of attached messages (message/rfc822 parts). A part of a multipart/digest without a type
@@ -5180,8 +5183,9 @@ export class Email {
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
    * The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and
-   * with `excludeAttachments` no attachments. A message of one matching part counts 1; at most 100,000
-   * are counted. A NUL in `contentType` fails the call before it starts.
+   * with `excludeAttachments` no attachments. A leaf whose Content-Type names no readable type is
+   * text/plain. A message of one matching part counts 1; at most 100,000 are counted. A NUL in
+   * `contentType` fails the call before it starts.
    */
   GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
   /**
@@ -5422,7 +5426,7 @@ export class Email {
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
   RemoveHtmlAlternative(): void;
-  /** Removes the plain-text alternative. */
+  /** Removes the plain-text alternative, a part whose Content-Type names no readable type too. */
   RemovePlainTextAlternative(): void;
   /**
    * Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed. A NUL in

@@ -87,7 +87,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
     return true;
   };
   const auto isOfType = [&](const Email2& part) {
-    return part.contentType().empty() || equalsIgnoreCase(part.contentType(), contentType);
+    return part.contentType().empty() || isBodyOfType(part, contentType);
   };
 
   if (isReport(email)) {
@@ -104,11 +104,10 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
     log.logData("contentType2", first->contentType());
     if (isOfType(*first)) {
       std::string text = mainBodyText(*first, whole);
-      if (equalsIgnoreCase(first->contentType(), "text/plain")) {
+      if (isBodyOfType(*first, "text/plain")) {
         for (size_t i = 1; i < email.getNumParts(); ++i) {
           const Email2& part = *email.getPart(i);
-          if (!equalsIgnoreCase(part.contentType(), contentType) || part.isEmailAttachment(true, log))
-            continue;
+          if (!isBodyOfType(part, contentType) || part.isEmailAttachment(true, log)) continue;
           text += "\r\n";
           text += mainBodyText(part, whole);
         }
@@ -406,7 +405,7 @@ Email2* ClsEmail::nthPartOfType(int index, const XString& contentType, bool inli
 int ClsEmail::GetNumPartsOfType(const XString& contentType, bool inlineOnly, bool excludeAttachments) {
   ReadingFrame call{*this, "GetNumPartsOfType"};
   if (!m_email) return (call.log().logError("No internal email object"), 0);
-  if (m_email->getNumParts() == 0) return equalsIgnoreCase(m_email->contentType(), contentType) ? 1 : 0;
+  if (m_email->getNumParts() == 0) return isBodyOfType(*m_email, contentType.view()) ? 1 : 0;
   size_t count = 0;
   (void)m_email->getNthPartOfType(kMaxPartsOfType - 1, contentType, inlineOnly, excludeAttachments, count,
                                   call.log());

@@ -987,6 +987,13 @@ private:
   std::string m_filename;
 };
 
+// Whether a part is the body of the media type `type`: a part of that type, or, for text/plain, a leaf whose
+// field names no type that can be read, as the body setters take it. Every reader, adder, remover and counter
+// of bodies asks this.
+bool isBodyOfType(const Email2& part, std::string_view type);
+// Whether two parts are bodies of one type by that rule.
+bool isOfOneBodyType(const Email2& a, const Email2& b);
+
 // Repairs a loaded message whose multipart/related encloses its alternative or its mixed part, as an
 // e-mail's MIME loads do (see cls_email_nesting.cpp): whether it moved anything.
 bool repairRelatedNesting(Email2& root, LogBase& log);

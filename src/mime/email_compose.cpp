@@ -135,10 +135,10 @@ bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
   if (takesFirstBody && !m_parts.empty()) {
     const Email2& first = *m_parts[0];
     const bool isBody =
-        first.isEnclosureOf(Enclosure::Related) || (first.m_parts.empty() &&
-                                                    (equalsIgnoreCase(first.contentType(), "text/plain") ||
-                                                     equalsIgnoreCase(first.contentType(), "text/html")) &&
-                                                    !first.isEmailAttachment(true, quiet));
+        first.isEnclosureOf(Enclosure::Related) ||
+        (first.m_parts.empty() &&
+         (isBodyOfType(first, "text/plain") || equalsIgnoreCase(first.contentType(), "text/html")) &&
+         !first.isEmailAttachment(true, quiet));
     if (isBody) {
       enclosure->m_parts.push_back(std::move(m_parts[0]));
       m_parts.erase(m_parts.begin());
@@ -155,8 +155,7 @@ Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, 
   // attached message whatever put it there, so a body of that type goes beside it. A leaf whose field names
   // no type that can be read is text/plain.
   for (const auto& part : m_parts) {
-    const bool ofType = part->contentType() == media || (media == "text/plain" && part->m_parts.empty() &&
-                                                         isPlainTextByDefault(part->contentType()));
+    const bool ofType = isBodyOfType(*part, media);
     if (ofType && !part->isStrictAttachment(log) && !isMessageMediaType(media)) {
       part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);

@@ -432,7 +432,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
     return this;
   }
   if (isHtml && contentType() == "multipart/mixed" && !m_parts.empty() &&
-      equalsIgnoreCase(m_parts[0]->contentType(), "text/plain")) {
+      isBodyOfType(*m_parts[0], "text/plain")) {
     if (!m_parts[0]->m_body.empty()) return viaAlternatives();
     m_parts[0]->replaceBody(std::move(body), isText, codePage, type, log);
     return m_parts[0].get();
@@ -450,9 +450,8 @@ bool Email2::removeAlternative(std::string_view type, LogBase& log) {
   }
   for (auto it = alternative->m_parts.begin(); it != alternative->m_parts.end(); ++it) {
     const Email2& part = **it;
-    if (equalsIgnoreCase(part.contentType(), type) ||
-        (part.isEnclosureOf(Enclosure::Related) &&
-         equalsIgnoreCase(part.m_contentType.m_relatedType, type))) {
+    if (isBodyOfType(part, type) || (part.isEnclosureOf(Enclosure::Related) &&
+                                     equalsIgnoreCase(part.m_contentType.m_relatedType, type))) {
       alternative->m_parts.erase(it);
       return true;
     }

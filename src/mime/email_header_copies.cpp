@@ -45,7 +45,7 @@ void Email2::copyRecipientsFrom(const Email2& source, LogBase& log) {
 void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
   for (Email2* alternative : getAlternatives()) {
     if (alternative == this) continue;
-    if (equalsIgnoreCase(alternative->contentType(), "text/plain") ||
+    if (isBodyOfType(*alternative, "text/plain") ||
         equalsIgnoreCase(alternative->contentType(), "text/html")) {
       alternative->collectLinkedDomains(domains);
     }
@@ -134,7 +134,7 @@ void Email2::moveMtMixedPlainTextToAlt(LogBase& log) {
   LogContextExitor context{log, "moveMtMixedPlainTextToAlt", log.isVerbose()};
   if (contentType() != "multipart/mixed" || findEnclosure(Enclosure::Alternative) || m_parts.empty()) return;
   log.logData("sbCt", m_parts[0]->contentType());
-  if (m_parts[0]->contentType() != "text/plain") return;
+  if (!isBodyOfType(*m_parts[0], "text/plain")) return;
   auto text = detachPart(0);
   if (log.isVerbose()) log.logInfo("Did not find an existing ALTERNATIVE enclosure, adding one...");
   if (!addAlternativeEnclosure(log, false)) {

@@ -172,14 +172,11 @@ std::vector<Email2*> Email2::getAttachments(LogBase& log) {
 }
 
 Email2* Email2::findBodyPart(std::string_view type) {
-  if (m_parts.empty())
-    return equalsIgnoreCase(contentType(), type) || (contentType().empty() && type == "text/plain") ? this
-                                                                                                    : nullptr;
+  if (m_parts.empty()) return isBodyOfType(*this, type) ? this : nullptr;
   LogNull quiet;
   for (const auto& part : m_parts) {
     if (part->m_parts.empty()) {
-      if (equalsIgnoreCase(part->contentType(), type) && !part->isEmailAttachment(isMixedEnclosure(), quiet))
-        return part.get();
+      if (isBodyOfType(*part, type) && !part->isEmailAttachment(isMixedEnclosure(), quiet)) return part.get();
     } else if (Email2* found = part->findBodyPart(type)) {
       return found;
     }

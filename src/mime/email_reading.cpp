@@ -28,13 +28,6 @@ bool isNonBodyPart(const Email2& part) {
   return endsWithIgnoreCase(name, ".pem") || type == "application/edifact" || type == "application/smil";
 }
 
-// A leaf whose field names no type that can be read is the text/plain body, as the body setters take it.
-bool isBodyOfType(const Email2& part, std::string_view type) {
-  if (equalsIgnoreCase(part.contentType(), type)) return true;
-  return equalsIgnoreCase(type, "text/plain") && part.getNumParts() == 0 &&
-         isPlainTextByDefault(part.contentType());
-}
-
 bool isReportPart(const Email2& part) {
   const std::string& type = part.contentType();
   return !equalsIgnoreCase(type, "message/rfc822") &&
@@ -47,6 +40,17 @@ bool isMixedOrReport(const Email2& part) {
 }
 
 }  // namespace
+
+bool isBodyOfType(const Email2& part, std::string_view type) {
+  if (equalsIgnoreCase(part.contentType(), type)) return true;
+  return equalsIgnoreCase(type, "text/plain") && part.getNumParts() == 0 &&
+         isPlainTextByDefault(part.contentType());
+}
+
+bool isOfOneBodyType(const Email2& a, const Email2& b) {
+  return equalsIgnoreCase(a.contentType(), b.contentType()) ||
+         (isBodyOfType(a, "text/plain") && isBodyOfType(b, "text/plain"));
+}
 
 Email2::MainBody Email2::mainBodyPart() const {
   const Email2* part = this;
@@ -143,9 +147,8 @@ std::string Email2::getAttachmentFilename(LogBase& log, bool* fromLocation) cons
 namespace {
 
 void addAlternative(Email2* part, std::vector<Email2*>& out) {
-  const bool present = std::ranges::any_of(out, [&](const Email2* p) {
-    return p == part || equalsIgnoreCase(p->contentType(), part->contentType());
-  });
+  const bool present =
+      std::ranges::any_of(out, [&](const Email2* p) { return p == part || isOfOneBodyType(*p, *part); });
   if (!present) out.push_back(part);
 }
 
@@ -405,7 +408,7 @@ Email2* Email2::getNthPartOfType(size_t index, std::string_view type, bool inlin
   LogContextExitor context{log, "getNthPartOfType"};
   count = 0;
   if (m_parts.empty()) {
-    if (index != 0 || !equalsIgnoreCase(contentType(), type)) return nullptr;
+    if (index != 0 || !isBodyOfType(*this, type)) return nullptr;
     count = 1;
     return this;
   }
@@ -418,7 +421,7 @@ Email2* Email2::getNthPartOfType(size_t index, std::string_view type, bool inlin
       for (const auto& sub : part->m_parts) queue.push_back(sub.get());
       continue;
     }
-    if (!equalsIgnoreCase(part->contentType(), type)) continue;
+    if (!isBodyOfType(*part, type)) continue;
     if (inlineOnly && !equalsIgnoreCase(part->m_disposition, "inline")) continue;
     if (!inlineOnly && excludeAttachments && equalsIgnoreCase(part->m_disposition, "attachment")) continue;
     if (++count == index + 1) return part;

@@ -235,13 +235,14 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
 
   // A body that goes out as its own bytes (a part that keeps its charset, an attachment) says so where its
   // label names a charset other than UTF-8, for they are not the form's UTF-8; so does a part of a type that
-  // is not text that names a charset, which the reader would otherwise drop.
+  // is not text (a field that names no readable type is text/plain) that names a charset, which the reader
+  // would otherwise drop.
   _qvCharset labelled;
   _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
   const int labelledPage = labelled.getCodePage();
   const bool ownBytes = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8 &&
                         (m_keepsOwnCharset || isEmailAttachment(false, log));
-  const bool namedOnBinary = labelledPage != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
+  const bool namedOnBinary = labelledPage != codepage::kNone && !isTextByType();
   // Text that came in UTF-16 or UTF-32 behind its byte-order mark, and is still as it came, goes in those
   // bytes, as the MIME form of the part has them: its UTF-8 would be read back as other bytes, under another
   // label, and a signature over the part would fail.
@@ -292,10 +293,9 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // text; data keeps its bytes. Text under a label of wide units is written in those units as it stands, a
   // bare LF as a wide LF, so its LF lines go as the bytes that they are.
   const std::string_view type = trimmed(contentType());
-  const bool lfLinesRenderCrLf =
-      (type.empty() || beginsWithIgnoreCase(type, "text/") || beginsWithIgnoreCase(type, "message/") ||
-       beginsWithIgnoreCase(type, "multipart/")) &&
-      !codepage::isWide(labelledPage);
+  const bool lfLinesRenderCrLf = (isTextByType() || beginsWithIgnoreCase(type, "message/") ||
+                                  beginsWithIgnoreCase(type, "multipart/")) &&
+                                 !codepage::isWide(labelledPage);
   ByteView bytes = markedText ? *markedText : unknownBytes ? *unknownBytes : m_body.view();
   // Received text that the renders give as CR LF lines in the encoding that it came with, and that the form
   // carries re-encoded, goes as those lines.
@@ -419,7 +419,7 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
       asWritten(part);
       // Under a charset not known here the writers give the text in UTF-8, as it is held, and say so.
       if (part.messageCodePage() == codepage::kNone && isUtf8Text(part.m_body.text())) part.declareUtf8(log);
-    } else if (part.m_parts.empty() && beginsWithIgnoreCase(part.contentType(), "text/") &&
+    } else if (part.m_parts.empty() && part.isTextByType() &&
                (charsetChosen || pageGivenHead(part) ||
                 ((labelledUsAscii(part) || labelSaysNothing(part)) && !part.textAsReceived(log)))) {
       asWritten(part);

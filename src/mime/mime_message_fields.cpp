@@ -181,7 +181,11 @@ std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const 
   // writer writes: a caller's text under either is labelled with the charset that writes its bytes, the
   // part's, or UTF-8 where it has none. Decoded bytes that a caller gave in a transfer
   // encoding, read as text in the part's charset, go out as they came: in the charset that read them.
-  if (m_textFromCaller && m_parts.empty() && type && beginsWithIgnoreCase(getContentType(), "text/")) {
+  // So is one under a field that names no readable type, which is text/plain: the field stays as it came but
+  // for that label.
+  const bool untyped = m_parts.empty() && type && isPlainTextByDefault(getContentType());
+  if (m_textFromCaller && m_parts.empty() && type &&
+      (beginsWithIgnoreCase(getContentType(), "text/") || untyped)) {
     const std::optional<std::string> label = m_header.getSubFieldUtf8("Content-Type", "charset");
     if (label &&
         (_qvCharset::labelReadOnlyHere(*label) || _qvCharset{*label}.getCodePage() == codepage::kNone)) {
@@ -189,6 +193,7 @@ std::optional<std::string> MimeMessage2::typeOfCallersText(bool inDigest) const 
       int codePage = m_charset.getCodePage();
       if (codePage == codepage::kNone && receivedBodyUnderLabel()) codePage = m_receivedCodePage;
       if (codePage == codepage::kNone) codePage = is7bit(bytes.text()) ? codepage::kUsAscii : codepage::kUtf8;
+      if (untyped) return withCharsetParameter(type->value(), labelOfBodyAsWritten(codePage));
       _qvContentType written = m_contentType;
       written.m_formatFlowed = saysFormatFlowed(type->value());
       _qvCharset charset;

@@ -92,7 +92,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, "
           "which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
-      .doc("The number of alternative bodies, one of each content type.")
+      .doc(
+          "The number of alternative bodies, one of each content type; a part whose Content-Type names no "
+          "readable type is text/plain.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
       .doc(
           "Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body "
@@ -451,8 +453,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(
           "The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and "
-          "with `excludeAttachments` no attachments. A message of one matching part counts 1; at most "
-          "100,000 are counted.")
+          "with `excludeAttachments` no attachments. A leaf whose Content-Type names no readable type is "
+          "text/plain. A message of one matching part counts 1; at most 100,000 are counted.")
       .text("GetNthTextPartOfType", &C::GetNthTextPartOfType,
             {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc(
@@ -470,7 +472,7 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .none("RemoveHtmlAlternative", &C::RemoveHtmlAlternative)
       .doc("Removes the HTML alternative.")
       .none("RemovePlainTextAlternative", &C::RemovePlainTextAlternative)
-      .doc("Removes the plain-text alternative.")
+      .doc("Removes the plain-text alternative, a part whose Content-Type names no readable type too.")
       .none("RemoveAttachmentPaths", &C::RemoveAttachmentPaths)
       .doc("Keeps only the last element of every file name in the message.")
       .property("NumAttachedMessages", &C::get_NumAttachedMessages)

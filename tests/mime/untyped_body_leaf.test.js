@@ -1,0 +1,129 @@
+'use strict';
+
+// A leaf whose Content-Type names no type that can be read (`; charset=us-ascii`, `text`, a comment alone) is
+// the text/plain body for every member that finds, counts, adds or removes bodies, as it is for the body
+// setters and GetPlainTextBody: each does with it what it does with its twin typed text/plain. Python's email
+// reads the bodies that the adders leave, under compat32 and policy.default, and the text that the XML form
+// carries, labelled with the charset that wrote it.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const util = require('node:util');
+const { python, quorvan } = require('../support');
+const { emailOf } = require('../support/loaders');
+
+const top = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+const multipart = (type, parts) => `Content-Type: ${type}; boundary="b"\r\n\r\n` +
+  parts.map((part) => `--b\r\n${part}`).join('') + '--b--\r\n';
+const leaf = (type, body = 'plain') => `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${body}\r\n`;
+const html = 'Content-Type: text/html; charset=us-ascii\r\n\r\n<p>H</p>\r\n';
+const attachment = 'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="a.bin"\r\n' +
+  'Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n';
+const inlinePlain = 'Content-Type: text/plain; charset=us-ascii\r\nContent-Disposition: inline\r\n\r\nsecond\r\n';
+const email = (body) => emailOf(Buffer.from(top + body, 'latin1'));
+
+const TWIN = 'text/plain; charset=us-ascii';
+const untyped = ['; charset=us-ascii', 'text', '(c); charset=us-ascii', 'text; charset=us-ascii'];
+
+// The texts/plain that are no attachment, as Python reads them under each policy.
+const pythonTexts = (bytes) => python(`
+import email, email.policy
+raw = bytes.fromhex(data)
+out = []
+for policy in (email.policy.compat32, email.policy.default):
+    texts = []
+    for part in email.message_from_bytes(raw, policy=policy).walk():
+        if part.is_multipart() or part.get_content_type() != 'text/plain': continue
+        if (part.get('Content-Disposition') or '').startswith('attachment'): continue
+        try:
+            if policy is email.policy.compat32:
+                texts.append(part.get_payload(decode=True).decode(part.get_content_charset() or 'us-ascii'))
+            else:
+                texts.append(part.get_content())
+        except (LookupError, UnicodeError) as error:
+            texts.append(type(error).__name__)
+    out.append(texts)
+print(json.dumps(out))`, Buffer.from(bytes).toString('hex'));
+
+// [what, what the twin gives, the reading of an e-mail whose body leaf is of the type given]
+const rows = [
+  ['mixed[leaf, inline text/plain]: GetPlainTextBody and NumAlternatives', ['plain\r\nsecond', 1], (type) => {
+    const e = email(multipart('multipart/mixed', [leaf(type), inlinePlain]));
+    return [e.GetPlainTextBody(), e.NumAlternatives];
+  }],
+  ['alternative[leaf, another of its kind, html]: NumAlternatives, GetPlainTextBody', [2, 'one'], (type) => {
+    const second = type === TWIN ? 'text/plain' : type === 'text' ? '; charset=us-ascii' : 'text';
+    const e = email(multipart('multipart/alternative', [leaf(type, 'one'), leaf(second, 'two'), html]));
+    return [e.NumAlternatives, e.GetPlainTextBody()];
+  }],
+  ['mixed[leaf, attachment]: AddPlainTextAlternativeBody takes the place of the body',
+    [1, null, 'n\u00e9', [['n\u00e9'], ['n\u00e9']]], (type) => {
+      const e = email(multipart('multipart/mixed', [leaf(type), attachment]));
+      assert.equal(e.AddPlainTextAlternativeBody('n\u00e9'), true);
+      return [e.NumAlternatives, e.GetAlternativeBody(1), e.GetPlainTextBody(), pythonTexts(e.GetMimeBinary())];
+    }],
+  ['alternative[leaf, html]: RemovePlainTextAlternative', [null, false, 1, [[], []]], (type) => {
+    const e = email(multipart('multipart/alternative', [leaf(type), html]));
+    e.RemovePlainTextAlternative();
+    return [e.GetPlainTextBody(), e.HasPlainTextBody(), e.NumAlternatives, pythonTexts(e.GetMimeBinary())];
+  }],
+  ['mixed[leaf, attachment]: GetNumPartsOfType, GetNthTextPartOfType', [1, 'plain', 1], (type) => {
+    const e = email(multipart('multipart/mixed', [leaf(type), attachment]));
+    return [e.GetNumPartsOfType('text/plain', false, false), e.GetNthTextPartOfType(0, 'text/plain', false, false),
+      e.GetNumPartsOfType('text/plain', false, true)];
+  }],
+  ['a single leaf: GetNumPartsOfType, GetNthTextPartOfType', [1, 'plain\r\n'], (type) => {
+    const e = email(leaf(type));
+    return [e.GetNumPartsOfType('text/plain', false, false), e.GetNthTextPartOfType(0, 'text/plain', false, false)];
+  }],
+  ['mixed[leaf, attachment]: SetHtmlBody makes the leaf its alternative', [1, 'plain', [['plain'], ['plain']]],
+    (type) => {
+      const e = email(multipart('multipart/mixed', [leaf(type), attachment]));
+      e.SetHtmlBody('<p>x</p>');
+      const texts = pythonTexts(e.GetMimeBinary());
+      return [e.GetAlternativeBody(1) === null ? 0 : 1, e.GetPlainTextBody(), texts.map((t) => t.map((s) => s.replace(/\r/g, '')))];
+    }],
+  ...[
+    ['mixed[leaf, attachment]: Body', (type) => multipart('multipart/mixed', [leaf(type), attachment]),
+      (e) => { e.Body = 'n\u00e9'; }, 'n\u00e9'],
+    ['alternative[leaf, html]: SetTextBody', (type) => multipart('multipart/alternative', [leaf(type), html]),
+      (e) => e.SetTextBody('n\u00e9', 'text/plain'), 'n\u00e9'],
+    // A field with no charset parameter keeps its bytes as they came (email_part_charsets.test.js).
+    ['the leaf alone: Charset = iso-8859-2', (type) => leaf(type, 'caf\xe9'),
+      (e) => { e.Charset = 'iso-8859-2'; }, 'caf\u00e9\r\n', (type) => type.includes('charset=')],
+  ].map(([what, body, edit, text, only]) => [`${what}, then GetXml and SetFromXmlText`, [text, [[text], [text]]], (type) => {
+    const e = email(body(type));
+    edit(e);
+    const loaded = new quorvan.Email();
+    assert.equal(loaded.SetFromXmlText(e.GetXml()), true);
+    return [loaded.GetPlainTextBody(), pythonTexts(loaded.GetMimeBinary())];
+  }, only]),
+];
+
+test('an untyped body leaf is found, counted, replaced and removed as its text/plain twin', () => {
+  const wrong = [];
+  for (const [what, expected, reading, only = () => true] of rows) {
+    assert.deepEqual(reading(TWIN), expected, `${what}: the twin`);
+    for (const type of untyped.filter(only)) {
+      const got = reading(type);
+      if (!util.isDeepStrictEqual(got, expected)) wrong.push(`${what}: ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+test('Mime.SetBody over an untyped leaf whose label names no charset labels the text as its twin does', () => {
+  const labelled = (type) => {
+    const mime = new quorvan.Mime();
+    assert.equal(mime.LoadMimeBytes(Buffer.from(`MIME-Version: 1.0\r\n${leaf(type, 'caf\xe9')}`, 'latin1')), true);
+    mime.SetBody('n\u00e9');
+    const bytes = Buffer.from(mime.GetMimeBytes());
+    const charset = /charset=([^;\r\n]*)/.exec(bytes.toString('latin1'))?.[1];
+    return [charset, pythonTexts(bytes)];
+  };
+  const twin = labelled('text/plain; charset=');
+  assert.deepEqual(twin, ['windows-1252', [['n\u00e9'], ['n\u00e9']]]);
+  const wrong = ['; charset=', '(c); charset=', 'text; charset=', 'text; charset=(c)']
+    .map((type) => [type, labelled(type)]).filter(([, got]) => !util.isDeepStrictEqual(got, twin));
+  assert.deepEqual(wrong, []);
+});
