@@ -233,8 +233,11 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   // A session that an earlier call left in another folder goes back to the caller's before anything that may
   // act in the current folder; a CWD to an absolute path goes there from wherever the session is.
   if (strandedFrom && !isFolderFree(word) && !(word == "CWD" && argument && argument->starts_with('/')) &&
-      !reenterStrandedFolder(call))
+      !reenterStrandedFolder(call)) {
+    // The status of the way back's own commands is no reply to this one, which never went out.
+    lastStatus = 0;
     return false;
+  }
   const bool secret = word == "PASS" || word == "ACCT";
   const std::string shown = secret ? word + " *" : line;
   if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);

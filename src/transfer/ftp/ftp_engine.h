@@ -132,7 +132,7 @@ public:
   std::string systText;
   std::string lastReply;
   std::string sessionLog;
-  int lastStatus = 0;
+  int lastStatus = 0;  // of the last reply read; 0 after a command that was refused unsent
   bool connectVerified = false;
   bool loginVerified = false;
   bool partialTransfer = false;
