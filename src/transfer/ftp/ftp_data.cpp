@@ -697,7 +697,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     pattern = trimmed(pattern, blankChars);
   }
   const std::string asked = pattern;
-  const bool local = std::exchange(matchLocally, false) || bsd44;
+  // pure-ftpd splits LIST's argument at blanks ("sub x/*" lists "sub" and "x/*"), so a pattern that holds one
+  // has its folder listed and its names matched here, from within that folder where its name holds the blank.
+  const bool local = std::exchange(matchLocally, false) || bsd44 ||
+                     (!rawOnly && pattern.find_first_of(" \t") != std::string::npos);
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (literal) {
     // One folder by its name: MLSD, where there is one, reads no pattern in it.
