@@ -6327,9 +6327,10 @@ export class Ftp2 {
   /** The last line of the last reply read on the control connection. */
   readonly LastReply: string;
   /**
-   * The pattern that the index queries list with, blanks at its ends dropped; "*" by default. A change
-   * makes the cache stale. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * The pattern that the index queries list with, blanks at its ends dropped; "*" by default. A pattern
+   * that holds a blank is matched here in a listing of its folder. A change makes the cache stale. It is
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   ListPattern: string;
   /** Whether the last login succeeded; setting `Username`, `Password` or `Account` clears it. */
@@ -6791,7 +6792,8 @@ export class Ftp2 {
   GetCreateTimeStrAsync(index: number): Task;
   /**
    * The remote directory that PWD names, a doubled quote in it read as one; null when the reply holds no
-   * quoted path that can be read.
+   * quoted path that can be read without doubt (a quote that neither doubles one nor ends the name, or
+   * another quote after the name).
    */
   GetCurrentRemoteDir(): string | null;
   /**

@@ -241,7 +241,9 @@ void addCommands(ClassBuilder<C>& ftp) {
       .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
       .doc(
           "The remote directory that PWD names, a doubled quote in it read as one; null when the reply holds "
-          "no quoted path that can be read.")
+          "no quoted path that can be read without doubt (a quote that neither doubles one nor ends the "
+          "name, "
+          "or another quote after the name).")
       .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line, blanks at its ends dropped; true for a 2xx reply. A CR, LF or "
@@ -419,7 +421,8 @@ void addListings(ClassBuilder<C>& ftp) {
       .property(exact("ListPattern"), &C::get_ListPattern, &C::put_ListPattern)
       .doc(
           "The pattern that the index queries list with, blanks at its ends dropped; \"*\" by default. A "
-          "change makes the cache stale.")
+          "pattern that holds a blank is matched here in a listing of its folder. A change makes the cache "
+          "stale.")
       .property("AllowMlsd", &C::get_AllowMlsd, &C::put_AllowMlsd)
       .doc(
           "Whether listings use MLSD when the server offers it; true by default, false after MLSD was "

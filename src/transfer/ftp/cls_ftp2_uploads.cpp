@@ -211,7 +211,9 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
           if (!target.empty() && target.back() == '/') target.pop_back();
           if (!target.empty()) target = listedNameArgument(target);
         }
-        if (!target.empty() && !m_engine.pathCommand("CWD", target, call.engine(true))) {
+        // A folder built from PWD is never retried without its leading "/": from wherever the session is,
+        // that names another folder.
+        if (!target.empty() && !m_engine.pathCommand("CWD", target, false, call.engine(true))) {
           log.logData("dir", target);
           log.logError("ChangeRemoteDir failed (2)");
           if (const auto now = m_engine.pwd(call.engine(true))) log.logData("currentRemoteDir", *now);

@@ -233,8 +233,11 @@ bool _qvFtp2::sendCommand(std::string_view command, std::optional<std::string_vi
   // A session that an earlier call left in another folder goes back to the caller's before anything that may
   // act in the current folder; a CWD to an absolute path goes there from wherever the session is.
   if (strandedFrom && !isFolderFree(word) && !(word == "CWD" && argument && argument->starts_with('/')) &&
-      !reenterStrandedFolder(call))
+      !reenterStrandedFolder(call)) {
+    // The status of the way back's own commands is no reply to this one, which never went out.
+    lastStatus = 0;
     return false;
+  }
   const bool secret = word == "PASS" || word == "ACCT";
   const std::string shown = secret ? word + " *" : line;
   if (!call.quiet || call.log.isVerbose()) call.log.logData("sendingCommand", shown);
@@ -460,7 +463,9 @@ std::optional<std::string> _qvFtp2::pwd(FtpCall call) {
     return std::nullopt;
   // The folder stands between quotes, a quote within it doubled (RFC 959). A quote that neither doubles one
   // nor ends the name before a blank or the end of the reply leaves the name unknown: the server did not
-  // double it, and the folder is not read as some other one.
+  // double it, and the folder is not read as some other one. Nor is a name after which the line holds
+  // another quote: pure-ftpd, which doubles none, answers `257 "/a" b" is your current location` in the
+  // folder `/a" b`, and the first quote closed would name "/a".
   std::string quoted;
   bool closed = false;
   if (const size_t open = reply.find('"'); open != std::string::npos)
@@ -471,7 +476,9 @@ std::optional<std::string> _qvFtp2::pwd(FtpCall call) {
         quoted += '"';
         ++at;
       } else {
-        closed = at + 1 == reply.size() || reply[at + 1] == ' ';
+        const std::string_view after = std::string_view{reply}.substr(at + 1);
+        closed = (after.empty() || after.front() == ' ') &&
+                 after.substr(0, after.find_first_of("\r\n")).find('"') == std::string_view::npos;
         break;
       }
     }

@@ -146,12 +146,14 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                                        : "Failed to setup data connection for dir listing.");
     return false;
   };
+  // A reply to PORT or PASV may still come after a failed setup, and is read before the next command; one
+  // that was refused unsent (lastStatus 0) has none to come.
   Ref<Socket2> passiveConnection;
   if (!passive && !openActive(call)) {
     // 421 to PORT: the server will not connect out, so passive mode is used from now on.
     if (!passive) {
       setupFailed();
-      if (!call.sp.aborted && m_control && lastStatus < 400) drainAfterFailedSetup(call);
+      if (!call.sp.aborted && m_control && lastStatus > 0 && lastStatus < 400) drainAfterFailedSetup(call);
       return false;
     }
     call.log.logInfo("Trying passive mode instead..");
@@ -161,7 +163,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     if (!passiveConnection) {
       call.log.logError("Failed to setup passive data socket");
       setupFailed();
-      if (!call.sp.aborted && lastStatus < 400) drainAfterFailedSetup(call);
+      if (!call.sp.aborted && lastStatus > 0 && lastStatus < 400) drainAfterFailedSetup(call);
       return false;
     }
   }
@@ -695,7 +697,10 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     pattern = trimmed(pattern, blankChars);
   }
   const std::string asked = pattern;
-  const bool local = std::exchange(matchLocally, false) || bsd44;
+  // pure-ftpd splits LIST's argument at blanks ("sub x/*" lists "sub" and "x/*"), so a pattern that holds one
+  // has its folder listed and its names matched here, from within that folder where its name holds the blank.
+  const bool local = std::exchange(matchLocally, false) || bsd44 ||
+                     (!rawOnly && pattern.find_first_of(" \t") != std::string::npos);
   bool mlsd = allowMlsd && hasMlsd && !rawOnly;
   if (literal) {
     // One folder by its name: MLSD, where there is one, reads no pattern in it.

@@ -137,7 +137,7 @@ public:
   std::string systText;
   std::string lastReply;
   std::string sessionLog;
-  int lastStatus = 0;
+  int lastStatus = 0;  // of the last reply read; 0 after a command that was refused unsent
   bool connectVerified = false;
   bool loginVerified = false;
   bool partialTransfer = false;
@@ -193,6 +193,9 @@ public:
   [[nodiscard]] bool simpleCommand(std::string_view command, std::optional<std::string_view> argument,
                                    int low, int high, int& status, std::string& reply, FtpCall call);
   [[nodiscard]] bool pathCommand(std::string_view command, std::string_view path, FtpCall call);
+  // `relativeRetry` false: a refused CWD or MKD of an absolute path is not tried again without its "/".
+  [[nodiscard]] bool pathCommand(std::string_view command, std::string_view path, bool relativeRetry,
+                                 FtpCall call);
   // CWD to a folder read from PWD, as every way back is: a refusal is never retried relative to wherever the
   // session is, and PWD must then name `folder`, or the way back has failed.
   [[nodiscard]] bool changeBackTo(const std::string& folder, FtpCall call);
@@ -244,7 +247,6 @@ private:
 
   bool ensureConnected(LogBase& log);
   bool reenterStrandedFolder(FtpCall call);
-  bool pathCommand(std::string_view command, std::string_view path, bool relativeRetry, FtpCall call);
   bool readLine(std::string& line, std::chrono::steady_clock::time_point deadline, FtpCall call);
   bool prepControlChannel(FtpCall call);
   bool readLateReply(FtpCall call);

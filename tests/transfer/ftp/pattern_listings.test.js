@@ -419,6 +419,12 @@ const actRows = [
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*', { PreferNlst: true }, ['GetDirCount', 'NlstXml'], ['-d/f3.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['-d/f3.txt', 'f0.txt', 'sub/f4.txt'], '', '-d/*.txt', {}, ['NlstXml'], ['-d/f3.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], [' x/a.txt', 'x/b.txt', 'c.txt'], '', ' x/*.txt', {}, ['DeleteMatching'], ['x/b.txt']],
+  // A pattern that holds a blank is never LIST's argument, which pure-ftpd splits there ("sub x/*" listed "sub"
+  // and "x/"): its folder is listed, from within where its name holds the blank, and its names matched here.
+  ...[{}, { AllowMlsd: false }].flatMap((settings) => [
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['sub x/b.txt', 'sub/d1.txt', 'x/d2.txt'], '', 'sub x/*', settings, ['GetDirCount', 'NlstXml', 'DeleteMatching', 'MGetFiles'], ['sub x/b.txt']],
+    [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['x/a b.txt', 'x/a', 'x/c.txt', 'b.txt'], '', 'x/a b*', settings, ['GetDirCount', 'NlstXml', 'DeleteMatching', 'MGetFiles'], ['x/a b.txt']],
+  ]),
   // Where LIST leaves hidden names out, the server's own listing of the pattern gives those of a dot level,
   // by the command the caller chose; what it lists under ".." is still no match.
   [['proftpd'], ['sub/.hs.txt', 'sub/a.txt'], '', 'sub/.*', { AllowMlsd: false, PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/.hs.txt']],
@@ -531,5 +537,56 @@ test('a hidden folder that NLST names is not taken for a file', async () => {
     ftp.Disconnect();
     await server.stop();
   }
+  assert.deepEqual(wrong, []);
+});
+
+// pure-ftpd doubles no quote in PWD: in the folder '/a" b' it answers '257 "/a" b" is your current location',
+// whose first closing quote names "/a". Such a reply leaves the folder unknown, so no member leaves the caller's
+// folder to list or walk (it lists by MLSD there, or fails), nor acts in "/a" afterwards; in a folder without a
+// quote each member works.
+test('a PWD reply with an undoubled quote is never read as another folder', { skip: missingPureFtpd() }, async () => {
+  const peer = await startPureFtpd();
+  const wrong = [];
+  const calls = {
+    DeleteTree: (ftp) => ftp.DeleteTree(),
+    DownloadTree: (ftp) => ftp.DownloadTree(tempFolder().path()),
+    DirTreeXml: (ftp) => ftp.DirTreeXml(),
+    SyncLocalTree: (ftp) => ftp.SyncLocalTree(tempFolder().path(), 0),
+    'ListPattern */*': (ftp) => ((ftp.ListPattern = '*/*'), ftp.GetDirCount()),
+    'GetIsDirectory (NLST)': (ftp) => {
+      Object.assign(ftp, { AllowMlsd: false, PreferNlst: true, ListPattern: '*' });
+      const n = ftp.GetDirCount();
+      return n > 0 && Array.from({ length: n }, (_, i) => ftp.GetIsDirectory(i)).includes(true);
+    },
+    PutTree: (ftp) => {
+      const local = tempFolder().path();
+      fs.mkdirSync(path.join(local, 'k'));
+      fs.writeFileSync(path.join(local, 'k', 'u.txt'), 'u');
+      return ftp.PutTree(local);
+    },
+  };
+  for (const start of ['/a" b', '/ab']) {
+    for (const [name, run] of Object.entries(calls)) {
+      emptied(peer.root);
+      for (const file of ['a/a.txt', 'a/sub/s.txt', `${start}/a.txt`, `${start}/sub x/s.txt`]) {
+        fs.mkdirSync(path.dirname(path.join(peer.root, file)), { recursive: true });
+        fs.writeFileSync(path.join(peer.root, file), file);
+      }
+      for (const dir of ['a', 'a/sub', start, `${start}/sub x`]) peer.open?.(path.join(peer.root, dir));
+      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir(start));
+      const result = run(ftp);
+      const worked = result !== false && result !== -1 && result !== null;
+      ftp.DeleteRemoteFile('a.txt');
+      const here = ftp.GetCurrentRemoteDir();
+      const there = (file) => fs.existsSync(path.join(peer.root, file));
+      const lost = [...['a/a.txt', 'a/sub/s.txt'].filter((file) => !there(file)), ...(there('a/k') ? ['a/k'] : [])];
+      const row = `${start} ${name} -> ${worked}, PWD ${here}, /a changed [${lost}]`;
+      if (lost.length || (start === '/ab' ? !worked || here !== '/ab' : here !== null)) wrong.push(row);
+      ftp.Disconnect();
+    }
+  }
+  await peer.stop();
   assert.deepEqual(wrong, []);
 });

@@ -14,7 +14,7 @@ const { startNodePeer, succeeds, tempFolder } = require('../../support');
 const { clientFor } = require('./peers');
 
 // A small tree that every connection shares: each folder holds a.txt. XRESET puts it back, and XFILES names the
-// files there are.
+// files there are, between '|'.
 function strandingServer(mode) {
   const net = require('net');
   const posix = require('path').posix;
@@ -28,8 +28,16 @@ function strandingServer(mode) {
     '/q': { 'a.txt': 'QA' },
     '/q"d': { 'a.txt': 'QDA', '*': null },
     '/q"d/*': { 'x.txt': 'QDWX' },
+    // PWD in '/a" b' with its quote not doubled reads as "/a" if its first quote is taken to end the name.
+    '/a': { 'a.txt': 'AA' },
+    '/a" b': { 'a.txt': 'ABA', '*': null },
+    '/a" b/*': { 'x.txt': 'ABWX' },
+    // Where "CWD sub/k" from '/sub' ends.
+    '/sub/sub': { k: null },
+    '/sub/sub/k': {},
   });
   let tree = fresh();
+  let armed = true;
   const resolve = (cwd, arg) => posix.resolve(cwd, arg || '.');
   return net.createServer((control) => {
     let cwd = '/';
@@ -72,6 +80,8 @@ function strandingServer(mode) {
             if (mode === 'back' && entered && at.length < cwd.length) { send('550 Not back'); break; }
             if (mode === 'absback' && entered && arg.startsWith('/')) { send('550 Not back'); break; }
             if (mode === 'stayback' && entered && at.length < cwd.length) { send('250 Moved'); break; }
+            // The first CWD to an absolute folder below '/sub' is refused.
+            if (mode === 'absonce' && armed && arg.startsWith('/sub/')) { armed = false; send('550 Not now'); break; }
             const levels = arg.split('/').filter(Boolean);
             if (mode === 'partway' && !arg.startsWith('/') && levels.length > 1) {
               const first = resolve(cwd, levels[0]);
@@ -104,6 +114,19 @@ function strandingServer(mode) {
             });
             break;
           }
+          case 'PORT': {
+            dataServer?.close();
+            dataSocket?.destroy();
+            dataSocket = dataServer = undefined;
+            const n = arg.split(',').map(Number);
+            const socket = net.connect(n[4] * 256 + n[5], n.slice(0, 4).join('.'), () => {
+              dataSocket = socket;
+              waiting.splice(0).forEach((go) => go());
+            });
+            socket.on('error', () => {});
+            send('200 PORT ok');
+            break;
+          }
           case 'LIST': case 'NLST': {
             const listed = tree[resolve(cwd, arg.replace(/^-\S+ ?/, ''))];
             if (!listed) { send('550 No such folder'); break; }
@@ -111,6 +134,26 @@ function strandingServer(mode) {
               : `${content === null ? 'd' : '-'}rw-r--r--   1 u  g  ${content?.length ?? 0} Jan  1 10:00 ${name}\r\n`)).join(''));
             break;
           }
+          case 'STOR':
+            if (!tree[folder]) { send('550 No such folder'); break; }
+            withData(() => {
+              const socket = dataSocket;
+              dataSocket = undefined;
+              const chunks = [];
+              send('150 Send it');
+              socket.on('data', (chunk) => chunks.push(chunk));
+              socket.on('end', () => {
+                tree[folder][posix.basename(at)] = Buffer.concat(chunks).toString('latin1');
+                send('226 Stored');
+              });
+            });
+            break;
+          case 'MKD':
+            if (!tree[folder] || tree[at]) { send('550 Cannot make it'); break; }
+            tree[at] = {};
+            tree[folder][posix.basename(at)] = null;
+            send(`257 "${at.replaceAll('"', '""')}" made`);
+            break;
           case 'RETR':
             if (typeof file !== 'string') { send('550 No such file'); break; }
             transfer(file);
@@ -129,10 +172,10 @@ function strandingServer(mode) {
             delete tree[folder][posix.basename(at)];
             send('250 Removed');
             break;
-          case 'XRESET': tree = fresh(); send('200 Reset'); break;
+          case 'XRESET': tree = fresh(); armed = true; send('200 Reset'); break;
           case 'XFILES':
             send(`200 ${Object.entries(tree).flatMap(([dir, names]) => Object.keys(names)
-              .filter((name) => names[name] !== null).map((name) => posix.join(dir, name))).sort().join(' ')}`);
+              .filter((name) => names[name] !== null).map((name) => posix.join(dir, name))).sort().join('|')}`);
             break;
           case 'QUIT': send('221 Bye'); control.end(); break;
           default: send(`200 ${word} ok`);
@@ -162,7 +205,7 @@ test('a call that cannot take the session back to its folder leaves no later cal
     const files = () => {
       const look = clientFor(server, { Username: 'u', Password: 'p' });
       succeeds(look, look.Connect());
-      const listed = look.SendCommand('XFILES').trim().split(' ').slice(1);
+      const listed = look.SendCommand('XFILES').trim().slice(4).split('|').filter(Boolean);
       look.Disconnect();
       return listed;
     };
@@ -200,6 +243,7 @@ test('the way back from a listing or a walk reaches the caller\'s own folder or 
   const wrong = [];
   const rows = [
     ['plain', '/sub'], ['absback', '/sub'], ['stayback', '/sub'], ['plain', '/q"d'], ['rawquote', '/q"d'],
+    ['plain', '/a" b'], ['rawquote', '/a" b'],
   ];
   const within = ['DeleteMatching(\\*/x.txt)', 'MGetFiles(*/x.txt)', 'ListPattern */x.txt', 'DownloadTree', 'DirTreeXml'];
   for (const [mode, start] of rows) {
@@ -207,7 +251,7 @@ test('the way back from a listing or a walk reaches the caller\'s own folder or 
     const files = () => {
       const look = clientFor(server, { Username: 'u', Password: 'p' });
       succeeds(look, look.Connect());
-      const listed = look.SendCommand('XFILES').trim().split(' ').slice(1);
+      const listed = look.SendCommand('XFILES').trim().slice(4).split('|').filter(Boolean);
       look.Disconnect();
       return listed;
     };
@@ -235,6 +279,74 @@ test('the way back from a listing or a walk reaches the caller\'s own folder or 
           wrong.push(`${row}: should fail`);
         ftp.Disconnect();
       }
+    }
+    await server.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Where the way back failed, the members that open a data connection fail at once, unsent, and the control
+// connection stays: the reply to the way back's own PWD is no reply to a PASV that never went out.
+test('a member refused unsent after a failed way back keeps the connection', async () => {
+  const server = await startNodePeer(strandingServer, 'stayback');
+  const wrong = [];
+  const dataMembers = {
+    GetFile: (ftp) => ftp.GetFile('a.txt', `${tempFolder().path()}/a.txt`),
+    PutFileFromTextData: (ftp) => ftp.PutFileFromTextData('u.txt', 'u', 'utf-8'),
+    AppendFileFromTextData: (ftp) => ftp.AppendFileFromTextData('u.txt', 'u', 'utf-8'),
+    GetRemoteFileTextData: (ftp) => ftp.GetRemoteFileTextData('a.txt'),
+    GetDirCount: (ftp) => ((ftp.ListPattern = '*'), ftp.GetDirCount()),
+    NlstXml: (ftp) => ftp.NlstXml('*'),
+    GetXmlDirListing: (ftp) => ftp.GetXmlDirListing('*'),
+    MGetFiles: (ftp) => ftp.MGetFiles('*.txt', tempFolder().path()),
+    DeleteMatching: (ftp) => ftp.DeleteMatching('*.txt'),
+    DownloadTree: (ftp) => ftp.DownloadTree(tempFolder().path()),
+  };
+  for (const [name, run] of Object.entries(dataMembers)) {
+    for (const passive of [true, false]) {
+      const ftp = clientFor(server, { Username: 'u', Password: 'p', AllowMlsd: false, Passive: passive });
+      succeeds(ftp, ftp.Connect());
+      ftp.SendCommand('XRESET');
+      succeeds(ftp, ftp.ChangeRemoteDir('/sub'));
+      ftp.ListPattern = '*/x.txt';
+      ftp.GetDirCount();
+      const result = run(ftp);
+      const worked = result !== false && result !== -1 && result !== null;
+      if (worked || !ftp.IsConnected) wrong.push(`${name} Passive=${passive} -> ${result}, connected ${ftp.IsConnected}`);
+      ftp.Disconnect();
+    }
+  }
+  await server.stop();
+  assert.deepEqual(wrong, []);
+});
+
+// The upload walks enter each folder by its absolute path, built from PWD: a refusal of it is never retried
+// without the '/', which from '/sub' is '/sub/sub/k'.
+test('an upload walk whose CWD is refused stores nothing in another folder', async () => {
+  const wrong = [];
+  const walks = {
+    PutTree: (ftp, local) => ftp.PutTree(local),
+    SyncRemoteTree: (ftp, local) => ftp.SyncRemoteTree(local, 0),
+    SyncRemoteTree2: (ftp, local) => ftp.SyncRemoteTree2(local, 0, true, false),
+  };
+  for (const mode of ['plain', 'absonce']) {
+    const server = await startNodePeer(strandingServer, mode);
+    for (const [name, walk] of Object.entries(walks)) {
+      const local = tempFolder().path();
+      require('fs').mkdirSync(`${local}/k`);
+      require('fs').writeFileSync(`${local}/k/u.txt`, 'u');
+      const ftp = clientFor(server, { Username: 'u', Password: 'p', AllowMlsd: false });
+      succeeds(ftp, ftp.Connect());
+      ftp.SendCommand('XRESET');
+      succeeds(ftp, ftp.ChangeRemoteDir('/sub'));
+      const result = walk(ftp, local);
+      const look = clientFor(server, { Username: 'u', Password: 'p' });
+      succeeds(look, look.Connect());
+      const stored = look.SendCommand('XFILES').trim().slice(4).split('|').filter(Boolean).filter((file) => file.endsWith('/u.txt'));
+      look.Disconnect();
+      const row = `${mode} ${name} -> ${result}, stored [${stored}]`;
+      if (mode === 'plain' ? !result || stored.join() !== '/sub/k/u.txt' : result || stored.length) wrong.push(row);
+      ftp.Disconnect();
     }
     await server.stop();
   }
