@@ -159,6 +159,15 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
 
   const std::string name = charsetForMatching(charset);
   const int codePage = codePageOrUtf8(name);
+  // The output is searched as the text takes read it: where a take of bytes ended inside a character that
+  // this charset cannot place, the wait does not guess where the text begins.
+  if (!channel->dataTextOrder.placesCut(codePage) || !channel->exDataTextOrder.placesCut(codePage)) {
+    call.log().logError(
+        "Bytes taken as bytes after text in another charset may end inside a character of this one, and "
+        "where it ends is not known: the output is not searched, and the bytes stay to be taken.");
+    call.log().logData("Charset", name);
+    return false;
+  }
   const Case rule = caseRule(caseSensitive);
   std::vector<std::pair<GrowingTextMatcher, const DataBuffer*>> searches;
   for (const std::string_view pattern : patterns) {

@@ -584,7 +584,7 @@ test('a byte take that cuts a character after a long run of several-byte charact
 // place at the end, and otherwise fails, leaving the bytes; it never gives text from a guessed place. A run
 // of two-byte characters whose bytes can all start one is never placed so; it fails unless the cut falls
 // between two characters.
-test('a text take in another charset than the last one, after byte takes over a long run, gives exact text or fails', async () => {
+test('a text take or a wait in another charset than the last one, after byte takes over a long run, gives exact text or fails', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
   const gbkRun = Buffer.from(`41${'d6d0'.repeat(3000)}620d0a`, 'hex');
   const rows = LONG_RUNS.filter(([charset]) => charset !== 'utf-8').map(([charset, bytes, last, , middle]) => [charset, bytes, last, middle]);
@@ -597,6 +597,10 @@ test('a text take in another charset than the last one, after byte takes over a 
         succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
         assert.equal(ssh.GetReceivedTextS(channel, 'A', first), 'A');
         ssh.GetReceivedDataN(channel, count - 1);
+        // A wait searches the text as the take reads it: it never finds a character that a guessed place
+        // makes of the run (D0 D6 is "\u5144" in gbk).
+        if (!want.includes('\u5144') && ssh.ChannelReceiveUntilMatch(channel, '\u5144', charset, true))
+          wrong.push(`${charset} after ${first} ${count}: the wait found \u5144`);
         const got = ssh.GetReceivedText(channel, charset);
         const failed = got === null && !ssh.LastMethodSuccess;
         const left = failed ? Buffer.from(ssh.GetReceivedData(channel) ?? []) : null;
