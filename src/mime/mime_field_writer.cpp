@@ -499,13 +499,28 @@ private:
         }
       }
     }
+    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
+    // value, and would read the fold's line break with it.
+    std::string after = !comments.empty() && !rewritten ? toPlainBytes(comments) : std::string{};
+    if (!after.empty() &&
+        columnOf(out) + name.size() + around.size() + value.size() + after.size() > kLongestLine) {
+      // No line holds it whole. Words there are the value's to such a reader: the value and they go as
+      // one, in the numbered pieces of RFC 2231, which every reader joins without a line break. Comments
+      // alone say nothing and are left out.
+      const std::string_view plainName = trimmed(name);
+      const std::string whole{trimmed(std::string{asWritten} + after)};
+      if (!trimmed(withoutComments(comments)).empty() && inEmail && m_field.allowsFolding() &&
+          !plainName.ends_with('*') && !containsChar(plainName, '*') && is7bit(whole)) {
+        appendContinuations(out, plainName, whole, {});
+        return;
+      }
+      if (trimmed(withoutComments(comments)).empty()) after.clear();
+    }
     // A parameter's name is never an encoded word, which no reader would decode there.
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
-    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
-    // value, and would read the fold's line break with it.
-    if (!comments.empty() && !rewritten) out += toPlainBytes(comments);
+    out += after;
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and

@@ -1274,3 +1274,51 @@ print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
   }));
   assert.deepEqual(wrong, []);
 });
+
+test('a parameter whose words or comment no line holds is written within 998, each reader taking its value without a line break', () => {
+  // Words after an unquoted value are the value's to compat32: they go with it in numbered pieces. A comment
+  // that no line holds is left out, and the value stands alone.
+  const words = `word ${'word '.repeat(220)}`.trim();
+  const foldedWords = words.replace(/ /g, (m, i) => (i % 60 === 59 ? '\r\n ' : ' '));
+  const attached = (disposition) => {
+    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('a.txt', 'd');
+    succeeds(e, e.SetAttachmentDisposition(0, disposition)); return e;
+  };
+  const rows = {
+    'SetAttachmentDisposition, words': [() => attached(`attachment; x=a ${words}; filename=b.txt`), `a ${words}`, 'a'],
+    'SetAttachmentDisposition, comment': [() => attached(`attachment; x=a (${words}); filename=b.txt`), 'a', 'a'],
+    'loaded folded field + SetAttachmentFilename': [() => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; x=a ${foldedWords}; filename=a.bin\r\n\r\nzz\r\n--b--\r\n`));
+      succeeds(e, e.SetAttachmentFilename(0, 'w.bin')); return e;
+    }, `a ${words}`, 'a'],
+    'AddHeaderField Content-Type': [() => {
+      const e = new quorvan.Email(); e.Body = 'b'; succeeds(e, e.AddHeaderField('Content-Type', `foo; x=a ${words}; charset=us-ascii`)); return e;
+    }, `a ${words}`, 'a'],
+  };
+  const outs = Object.entries(rows).map(([row, [make]]) => {
+    const e = make();
+    const rendered = new quorvan.MailMan().RenderToMimeBytes(e);
+    return { row, out: Buffer.from(e.GetMimeBinary()), rendered: rendered ? rendered.length : 0 };
+  });
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        h = 'content-disposition' if p.get('content-disposition') else 'content-type'
+        v = p.get_param('x', header=h)
+        r.append(email.utils.collapse_rfc2231_value(v) if v is not None else None)
+    out.append(r)
+print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
+  const wrong = outs.flatMap(({ row, out, rendered }, i) => {
+    const longest = Math.max(...out.toString('latin1').split('\r\n').map((l) => l.length));
+    const [, c32, dflt] = Object.values(rows)[i];
+    const ok = longest <= 998 && rendered > 0 && read[i][0] === c32 && (read[i][1] === dflt || read[i][1] === c32);
+    return ok ? [] : [`${row}: longest ${longest}, rendered ${rendered}, read ${JSON.stringify(read[i]).slice(0, 120)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
