@@ -434,6 +434,11 @@ private:
                                                                         : toEncodedWords(text);
     } else {
       emitMfText(value, text, inEmail);
+      // Nor is plain text folded there: the value goes in quotes, where a fold is a line break of the value
+      // to a reader that keeps folds (`x="a;\r\n filename=b"`). A line that cannot hold it gets pieces.
+      std::string unfolded = value;
+      replaceAllOccurrences(unfolded, kFold, " ");
+      if (unfolded == text) value = std::move(unfolded);
     }
     // An unquoted value that reads whole here but that other readers cut at a comment or a blank inside it
     // ("a(1).txt", where they stop at the '(') goes as it stands: quotes would change what they read of a

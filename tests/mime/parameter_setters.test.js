@@ -1322,3 +1322,30 @@ print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a quoted value that holds "; " is written unfolded, so that compat32 reads no line break into it', () => {
+  const disposition = `attachment; x="${'y'.repeat(60)}; filename=evil.txt"; filename=a.txt`;
+  const ways = {
+    'Mime.Disposition': () => { const m = new quorvan.Mime(); m.SetHeaderField('Content-Type', 'text/plain'); m.SetBody('hi'); m.Disposition = disposition; return m.GetMimeBytes(); },
+    'Mime.SetHeaderField': () => { const m = new quorvan.Mime(); m.SetBody('hi'); m.SetHeaderField('Content-Disposition', disposition); return m.GetMimeBytes(); },
+    'Email load + SetAttachmentFilename': () => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${disposition}\r\n\r\nzz\r\n--b--\r\n`));
+      succeeds(e, e.SetAttachmentFilename(0, 'w.txt')); return e.GetMimeBinary();
+    },
+  };
+  const outs = Object.values(ways).map((f) => Buffer.from(f()).toString('base64'));
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if not q.is_multipart()][-1]
+        r.append(p.get_param('x', header='content-disposition'))
+    out.append(r)
+print(json.dumps(out))`, outs);
+  const want = `${'y'.repeat(60)}; filename=evil.txt`;
+  const wrong = Object.keys(ways).flatMap((n, i) => (read[i][0] === want && read[i][1] === want ? [] : [`${n}: ${JSON.stringify(read[i])}`]));
+  assert.deepEqual(wrong, []);
+});
