@@ -73,6 +73,10 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   if (!mime.getFilename().empty()) file->setFilename(asGivenAgain(mime.getFilename()), log);
   if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
   file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);
+  // Its Content-Type goes as it stood too: the charset that labels its bytes, and its other parameters, are
+  // the attachment's, which a type written anew lost (a text file read as us-ascii).
+  const std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
+  if (received && !trimmed(*received).empty()) (void)file->setHeaderField("Content-Type", *received, log);
   // The attachment's other content fields (its Content-ID, description, language, location...) are about
   // it, not about the multipart that now holds it: they go with it, in their order.
   std::vector<std::string> moved;

@@ -1378,3 +1378,27 @@ print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('an e-mail that is one text attachment keeps the charset of its bytes when its load makes it a part', () => {
+  const rows = [['utf-8', Buffer.from('caf\u00e9 x\r\n')], ['iso-8859-1', Buffer.from('caf\xe9 x\r\n', 'latin1')]];
+  const outs = rows.map(([charset, body]) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: text/plain; charset=${charset}\r\nContent-Disposition: attachment; filename=a.txt; size=3\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body])));
+    return [Buffer.from(e.GetMimeBinary()), Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e))];
+  }).flat();
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if not q.is_multipart()][-1]
+        try:
+            r.append(p.get_payload(decode=True).decode(p.get_content_charset() or 'us-ascii'))
+        except Exception as e:
+            r.append(type(e).__name__)
+    out.append(r)
+print(json.dumps(out))`, outs.map((b) => b.toString('base64')));
+  const wrong = read.flatMap((r, i) => (r.every((t) => t === 'caf\u00e9 x\r\n') ? [] : [`${rows[i >> 1][0]} ${i & 1 ? 'RenderToMimeBytes' : 'GetMimeBinary'}: ${JSON.stringify(r)}`]));
+  assert.deepEqual(wrong, []);
+});
