@@ -1402,3 +1402,36 @@ print(json.dumps(out))`, outs.map((b) => b.toString('base64')));
   const wrong = read.flatMap((r, i) => (r.every((t) => t === 'caf\u00e9 x\r\n') ? [] : [`${rows[i >> 1][0]} ${i & 1 ? 'RenderToMimeBytes' : 'GetMimeBinary'}: ${JSON.stringify(r)}`]));
   assert.deepEqual(wrong, []);
 });
+
+test('an untyped Content-Type kept as given goes with the text it labels, and a body of another type replaces it', () => {
+  const adders = {
+    AddStringAttachment: (e) => e.AddStringAttachment('a.txt', 'data'),
+    AddHtmlAlternativeBody: (e) => e.AddHtmlAlternativeBody('<b>h</b>'),
+    AddRelatedString: (e) => e.AddRelatedString('r.txt', 'data', 'utf-8'),
+    AddDataAttachment: (e) => e.AddDataAttachment('d.bin', Buffer.from('data')),
+  };
+  const rows = [];
+  for (const value of ['; charset=utf-8', '(c); charset=utf-8', ';charset=iso-8859-1']) {
+    for (const [n, add] of Object.entries(adders)) {
+      const e = new quorvan.Email(); e.Body = 'caf\u00e9'; succeeds(e, e.AddHeaderField('Content-Type', value)); add(e);
+      rows.push({ row: `'${value}' then ${n}`, out: Buffer.from(e.GetMimeBinary()), want: 'text/plain caf\u00e9' });
+    }
+  }
+  for (const how of ['AddHeaderField', 'loaded']) {
+    const e = new quorvan.Email();
+    if (how === 'loaded') succeeds(e, e.SetFromMimeText(`${head}Content-Type: foo; charset=us-ascii\r\n\r\nplain\r\n`));
+    else { e.Body = 'plain'; succeeds(e, e.AddHeaderField('Content-Type', 'foo; charset=us-ascii')); }
+    e.SetHtmlBody('<b>h</b>');
+    rows.push({ row: `${how} 'foo; charset=us-ascii' then SetHtmlBody`, out: Buffer.from(e.GetMimeBinary()), want: 'text/html' });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    p = [x for x in m.walk() if not x.is_multipart()][0]
+    out.append(p.get_content_type() + ' ' + p.get_content().strip())
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap(({ row, want }, i) => (read[i].startsWith(want) ? [] : [`${row}: ${read[i].slice(0, 40)}`]));
+  assert.deepEqual(wrong, []);
+});
