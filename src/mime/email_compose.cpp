@@ -87,7 +87,9 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
     former->m_typeAsReceived = m_typeAsReceived;
     for (const std::string_view name : {"Content-Type", "Content-Transfer-Encoding"}) {
       const MimeField* field = m_header.findMimeField(name);
-      if (!field || !field->isAsReceived()) continue;
+      // So does a Content-Type kept as a caller gave it, whose type could not be read: it labels this body.
+      const bool keptAsGiven = m_typeAsReceived && name == "Content-Type";
+      if (!field || (!field->isAsReceived() && !keptAsGiven)) continue;
       former->m_header.removeMimeField(std::string{name}, true);
       former->m_header.appendFieldCopy(*field);
     }

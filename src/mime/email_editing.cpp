@@ -366,6 +366,9 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
     _qvContentType given;
     _qvCharset unused;
     given.parse(type, unused, log);
+    // A field kept as it came, whose type could not be read, labels text/plain: a body of another type is
+    // written under its own field, as over the typed twin.
+    if (m_typeAsReceived && !equalsIgnoreCase(given.m_mediaType, "text/plain")) m_typeAsReceived = false;
     m_contentType.m_mediaType = std::move(given.m_mediaType);
     if (!given.m_name.empty()) m_contentType.m_name = heldName(given.m_name, log);
   }

@@ -73,6 +73,15 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   if (!mime.getFilename().empty()) file->setFilename(asGivenAgain(mime.getFilename()), log);
   if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
   file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);
+  // A Content-Type that labels its bytes goes as it stood too: the charset and its other parameters are the
+  // attachment's, which a type written anew lost (a text file read as us-ascii). One that names none takes
+  // the label that the load chose, as before.
+  const std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
+  const std::optional<std::string> label{mime.header().getSubFieldUtf8("Content-Type", "charset")};
+  // Its name is the one read, given again as the setters take it.
+  if (type.starts_with("text/") && received && label && !trimmed(*label).empty() &&
+      file->setHeaderField("Content-Type", *received, log) && !mime.contentType().m_name.empty())
+    file->setName(asGivenAgain(mime.contentType().m_name), log);
   // The attachment's other content fields (its Content-ID, description, language, location...) are about
   // it, not about the multipart that now holds it: they go with it, in their order.
   std::vector<std::string> moved;

@@ -434,6 +434,11 @@ private:
                                                                         : toEncodedWords(text);
     } else {
       emitMfText(value, text, inEmail);
+      // Nor is plain text folded there: the value goes in quotes, where a fold is a line break of the value
+      // to a reader that keeps folds (`x="a;\r\n filename=b"`). A line that cannot hold it gets pieces.
+      std::string unfolded = value;
+      replaceAllOccurrences(unfolded, kFold, " ");
+      if (unfolded == text) value = std::move(unfolded);
     }
     // An unquoted value that reads whole here but that other readers cut at a comment or a blank inside it
     // ("a(1).txt", where they stop at the '(') goes as it stands: quotes would change what they read of a
@@ -499,13 +504,28 @@ private:
         }
       }
     }
+    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
+    // value, and would read the fold's line break with it.
+    std::string after = !comments.empty() && !rewritten ? toPlainBytes(comments) : std::string{};
+    if (!after.empty() &&
+        columnOf(out) + name.size() + around.size() + value.size() + after.size() > kLongestLine) {
+      // No line holds it whole. Words there are the value's to such a reader: the value and they go as
+      // one, in the numbered pieces of RFC 2231, which every reader joins without a line break. Comments
+      // alone say nothing and are left out.
+      const std::string_view plainName = trimmed(name);
+      const std::string whole{trimmed(std::string{asWritten} + after)};
+      if (!trimmed(withoutComments(comments)).empty() && inEmail && m_field.allowsFolding() &&
+          !plainName.ends_with('*') && !containsChar(plainName, '*') && is7bit(whole)) {
+        appendContinuations(out, plainName, whole, {});
+        return;
+      }
+      if (trimmed(withoutComments(comments)).empty()) after.clear();
+    }
     // A parameter's name is never an encoded word, which no reader would decode there.
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
-    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
-    // value, and would read the fold's line break with it.
-    if (!comments.empty() && !rewritten) out += toPlainBytes(comments);
+    out += after;
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and

@@ -1274,3 +1274,164 @@ print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
   }));
   assert.deepEqual(wrong, []);
 });
+
+test('a parameter whose words or comment no line holds is written within 998, each reader taking its value without a line break', () => {
+  // Words after an unquoted value are the value's to compat32: they go with it in numbered pieces. A comment
+  // that no line holds is left out, and the value stands alone.
+  const words = `word ${'word '.repeat(220)}`.trim();
+  const foldedWords = words.replace(/ /g, (m, i) => (i % 60 === 59 ? '\r\n ' : ' '));
+  const attached = (disposition) => {
+    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('a.txt', 'd');
+    succeeds(e, e.SetAttachmentDisposition(0, disposition)); return e;
+  };
+  const rows = {
+    'SetAttachmentDisposition, words': [() => attached(`attachment; x=a ${words}; filename=b.txt`), `a ${words}`, 'a'],
+    'SetAttachmentDisposition, comment': [() => attached(`attachment; x=a (${words}); filename=b.txt`), 'a', 'a'],
+    'loaded folded field + SetAttachmentFilename': [() => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; x=a ${foldedWords}; filename=a.bin\r\n\r\nzz\r\n--b--\r\n`));
+      succeeds(e, e.SetAttachmentFilename(0, 'w.bin')); return e;
+    }, `a ${words}`, 'a'],
+    'AddHeaderField Content-Type': [() => {
+      const e = new quorvan.Email(); e.Body = 'b'; succeeds(e, e.AddHeaderField('Content-Type', `foo; x=a ${words}; charset=us-ascii`)); return e;
+    }, `a ${words}`, 'a'],
+  };
+  const outs = Object.entries(rows).map(([row, [make]]) => {
+    const e = make();
+    const rendered = new quorvan.MailMan().RenderToMimeBytes(e);
+    return { row, out: Buffer.from(e.GetMimeBinary()), rendered: rendered ? rendered.length : 0 };
+  });
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        h = 'content-disposition' if p.get('content-disposition') else 'content-type'
+        v = p.get_param('x', header=h)
+        r.append(email.utils.collapse_rfc2231_value(v) if v is not None else None)
+    out.append(r)
+print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
+  const wrong = outs.flatMap(({ row, out, rendered }, i) => {
+    const longest = Math.max(...out.toString('latin1').split('\r\n').map((l) => l.length));
+    const [, c32, dflt] = Object.values(rows)[i];
+    const ok = longest <= 998 && rendered > 0 && read[i][0] === c32 && (read[i][1] === dflt || read[i][1] === c32);
+    return ok ? [] : [`${row}: longest ${longest}, rendered ${rendered}, read ${JSON.stringify(read[i]).slice(0, 120)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a quoted value that holds "; " is written unfolded, so that compat32 reads no line break into it', () => {
+  const disposition = `attachment; x="${'y'.repeat(60)}; filename=evil.txt"; filename=a.txt`;
+  const ways = {
+    'Mime.Disposition': () => { const m = new quorvan.Mime(); m.SetHeaderField('Content-Type', 'text/plain'); m.SetBody('hi'); m.Disposition = disposition; return m.GetMimeBytes(); },
+    'Mime.SetHeaderField': () => { const m = new quorvan.Mime(); m.SetBody('hi'); m.SetHeaderField('Content-Disposition', disposition); return m.GetMimeBytes(); },
+    'Email load + SetAttachmentFilename': () => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${disposition}\r\n\r\nzz\r\n--b--\r\n`));
+      succeeds(e, e.SetAttachmentFilename(0, 'w.txt')); return e.GetMimeBinary();
+    },
+  };
+  const outs = Object.values(ways).map((f) => Buffer.from(f()).toString('base64'));
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if not q.is_multipart()][-1]
+        r.append(p.get_param('x', header='content-disposition'))
+    out.append(r)
+print(json.dumps(out))`, outs);
+  const want = `${'y'.repeat(60)}; filename=evil.txt`;
+  const wrong = Object.keys(ways).flatMap((n, i) => (read[i][0] === want && read[i][1] === want ? [] : [`${n}: ${JSON.stringify(read[i])}`]));
+  assert.deepEqual(wrong, []);
+});
+
+test('Email.SetAttachmentDisposition with parameters names one file, the one given', () => {
+  const rows = [
+    ['attachment; filename=b.txt', 'b.txt', {}],
+    ['inline; size=3; filename="c d.txt"', 'c d.txt', { size: '3' }],
+    ['attachment; x=1', 'a.txt', { x: '1' }],
+    ['inline', 'a.txt', {}],
+  ];
+  const outs = rows.map(([disposition]) => {
+    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('a.txt', 'data');
+    succeeds(e, e.SetAttachmentDisposition(0, disposition));
+    return { e, out: Buffer.from(e.GetMimeBinary()) };
+  });
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    out.append([p.get_filename(), len([k for k, v in p.get_params(header='content-disposition') if k == 'filename']), dict(p.get_params(header='content-disposition'))])
+print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap(([disposition, name, params], i) => {
+    const [pyName, count, all] = read[i];
+    const ok = pyName === name && count === 1 && outs[i].e.GetAttachmentFilename(0) === name &&
+      Object.entries(params).every(([k, v]) => all[k] === v);
+    return ok ? [] : [`${disposition}: Python ${pyName} x${count}, GetAttachmentFilename ${outs[i].e.GetAttachmentFilename(0)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('an e-mail that is one text attachment keeps the charset of its bytes when its load makes it a part', () => {
+  const rows = [['utf-8', Buffer.from('caf\u00e9 x\r\n')], ['iso-8859-1', Buffer.from('caf\xe9 x\r\n', 'latin1')]];
+  const outs = rows.map(([charset, body]) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from(`${head}Content-Type: text/plain; charset=${charset}\r\nContent-Disposition: attachment; filename=a.txt; size=3\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body])));
+    return [Buffer.from(e.GetMimeBinary()), Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e))];
+  }).flat();
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if not q.is_multipart()][-1]
+        try:
+            r.append(p.get_payload(decode=True).decode(p.get_content_charset() or 'us-ascii'))
+        except Exception as e:
+            r.append(type(e).__name__)
+    out.append(r)
+print(json.dumps(out))`, outs.map((b) => b.toString('base64')));
+  const wrong = read.flatMap((r, i) => (r.every((t) => t === 'caf\u00e9 x\r\n') ? [] : [`${rows[i >> 1][0]} ${i & 1 ? 'RenderToMimeBytes' : 'GetMimeBinary'}: ${JSON.stringify(r)}`]));
+  assert.deepEqual(wrong, []);
+});
+
+test('an untyped Content-Type kept as given goes with the text it labels, and a body of another type replaces it', () => {
+  const adders = {
+    AddStringAttachment: (e) => e.AddStringAttachment('a.txt', 'data'),
+    AddHtmlAlternativeBody: (e) => e.AddHtmlAlternativeBody('<b>h</b>'),
+    AddRelatedString: (e) => e.AddRelatedString('r.txt', 'data', 'utf-8'),
+    AddDataAttachment: (e) => e.AddDataAttachment('d.bin', Buffer.from('data')),
+  };
+  const rows = [];
+  for (const value of ['; charset=utf-8', '(c); charset=utf-8', ';charset=iso-8859-1']) {
+    for (const [n, add] of Object.entries(adders)) {
+      const e = new quorvan.Email(); e.Body = 'caf\u00e9'; succeeds(e, e.AddHeaderField('Content-Type', value)); add(e);
+      rows.push({ row: `'${value}' then ${n}`, out: Buffer.from(e.GetMimeBinary()), want: 'text/plain caf\u00e9' });
+    }
+  }
+  for (const how of ['AddHeaderField', 'loaded']) {
+    const e = new quorvan.Email();
+    if (how === 'loaded') succeeds(e, e.SetFromMimeText(`${head}Content-Type: foo; charset=us-ascii\r\n\r\nplain\r\n`));
+    else { e.Body = 'plain'; succeeds(e, e.AddHeaderField('Content-Type', 'foo; charset=us-ascii')); }
+    e.SetHtmlBody('<b>h</b>');
+    rows.push({ row: `${how} 'foo; charset=us-ascii' then SetHtmlBody`, out: Buffer.from(e.GetMimeBinary()), want: 'text/html' });
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    p = [x for x in m.walk() if not x.is_multipart()][0]
+    out.append(p.get_content_type() + ' ' + p.get_content().strip())
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap(({ row, want }, i) => (read[i].startsWith(want) ? [] : [`${row}: ${read[i].slice(0, 40)}`]));
+  assert.deepEqual(wrong, []);
+});
