@@ -306,6 +306,22 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     }
     await peer.stop();
   }
+  // proftpd's MLSD lists a link to "." as "type=OS.unix=symlink", which its LIST leaves out: DeleteTree removes
+  // the link as it removes a file.
+  if (!missingProftpd()) {
+    const peer = await startProftpd();
+    const work = path.join(peer.root, 'work');
+    fs.rmSync(work, { recursive: true, force: true });
+    writeTree(work, { a: 'x', 'd/z': 'x' });
+    fs.symlinkSync('.', path.join(work, 'self'));
+    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('work'));
+    const got = ftp.DeleteTree();
+    ftp.Disconnect();
+    if (got !== true || fs.readdirSync(work).length) wrong.push(`proftpd MLSD: DeleteTree beside a link "self -> .": ${got} with ${fs.readdirSync(work).join()} left`);
+    await peer.stop();
+  }
   // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
   // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too.
   const local = tempFolder().path('d');
