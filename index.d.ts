@@ -6681,10 +6681,11 @@ export class Ftp2 {
    * Deletes every file and directory below the current remote directory, which stays, and is the current
    * one again however the walk ends, as with `DownloadTree`. Names that begin with a dot are deleted
    * too: without MLSD each folder is listed by "LIST -a" and its name ("-a .", "-a ./sub"), taken for
-   * every name only where the answer lists "." as well (vsftpd, proftpd and pure-ftpd hide such names
-   * from LIST). False when any fails, when the server refuses to remove a folder, which then still holds
-   * something, and when the current folder's listing may have hidden names and the server's NLST of ".*"
-   * after the walk still names some.
+   * every name only where the names it lists hold "." itself or a name that begins with a dot, not where
+   * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any
+   * fails, when the server refuses to remove a folder, which then still holds something, and when the
+   * current folder's listing may have hidden names and the server's NLST of ".*" after the walk still
+   * names some.
    */
   DeleteTree(): boolean;
   /**

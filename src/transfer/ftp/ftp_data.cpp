@@ -763,8 +763,9 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // Whether this attempt sends "-a" before the argument, and whether the server refused it.
   bool dashA = false;
   bool dashARefusal = false;
-  // Whether the last listing read named the folder itself, ".", as "ls -a" does.
-  bool dotListed = false;
+  // Whether the last "LIST -a" answer showed the hidden names, and its text.
+  bool hiddenListed = false;
+  std::string dashAText;
 
   const auto attempt = [&](const std::string& cmd, bool& retry) -> bool {
     retry = false;
@@ -872,7 +873,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       return call.log.fail("The directory listing is not all text in its charset, so it is not read.");
     }
     bytes.clearWithDeallocate();
-    dotListed = listsFolderItself(text);
+    if (dashA) hiddenListed = listsHiddenNames(text, sent, call.log);
     logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
     // Each entry takes a line, so a count of lines bounds the entries before any is made.
     const size_t lines = static_cast<size_t>(std::ranges::count(text, '\n'));
@@ -906,27 +907,30 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     return true;
   };
-  // LIST leaves out the names that begin with a dot at vsftpd, proftpd and pure-ftpd, which list them, with
-  // "." and "..", for "LIST -a" followed by the folder. The answer is taken for the folder's every name only
-  // where it lists "." too: a server that ignores the option (proftpd's "ListOptions strict") or reads it as
-  // part of a name (pyftpdlib takes "-a ./sub" for one name) is listed again by LIST alone, and a server
-  // whose LIST then lists names is not asked with the option again in the session.
+  // LIST leaves out the names that begin with a dot at vsftpd, proftpd and pure-ftpd, which list them for
+  // "LIST -a" followed by the folder, with "." and ".." ("ls -a") or without them ("ls -A"). The answer is
+  // taken for the folder's every name where it lists "." or a hidden name; one that shows neither may come
+  // from a server that ignores the option (proftpd's "ListOptions strict") or reads it as part of a name
+  // (pyftpdlib takes "-a ./sub" for one name), so the folder is listed again by LIST alone. A server that
+  // refused the option, or whose LIST then lists otherwise, is not asked with it again in the session; one
+  // whose two answers agree may have had no hidden name to show, and is asked again at the next folder.
   const auto listOnce = [&](const std::string& cmd, bool& retry) -> bool {
     dashA = listsHidden && cmd == "LIST" && (folderArgument || argument.empty()) && !dashARefused;
     if (!dashA) return attempt(cmd, retry);
     dashARefusal = false;
-    dotListed = false;
+    hiddenListed = false;
     text.clear();
     const bool ok = attempt(cmd, retry);
-    if (ok && dotListed) {
+    if (ok && hiddenListed) {
       hiddenNamesShown = true;
       return true;
     }
     if (!ok && !dashARefusal) return false;
+    dashAText = ok ? std::move(text) : std::string{};
     dashA = false;
     text.clear();
     if (!attempt(cmd, retry)) return false;
-    if (!text.empty()) {
+    if (!text.empty() && (dashARefusal || text != dashAText)) {
       call.log.logInfo("The server does not list hidden names for \"LIST -a\": listing by LIST alone.");
       dashARefused = true;
     }
@@ -965,16 +969,17 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   return ok;
 }
 
-bool listsFolderItself(std::string_view text) {
-  // The parsers leave "." and ".." out, so the lines are read as they came: a line whose last field is ".".
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line == "." || line.ends_with(" .") || line.ends_with("\t.")) return true;
-    start = end + 1;
-  }
+bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log) {
+  // Read as the listing parsers read the names, with no pattern, so that "." stays: a raw line that ends in
+  // " ." may be a file named "x .".
+  FtpListing names;
+  parseListListing(text, FtpListContext{}, names, true, log);
+  const std::string_view lastLevel = argument.substr(argument.rfind('/') + 1);
+  if (names.count() == 1 && !names.at(0)->isDirectory &&
+      (names.at(0)->name == argument || names.at(0)->name == lastLevel))
+    return false;
+  for (const FtpEntry& entry : names.entries())
+    if (entry.name == "." || (entry.name.starts_with('.') && entry.name != "..")) return true;
   return false;
 }
 

@@ -63,8 +63,10 @@ std::string hiddenNamesListArgument(std::string_view folder);
 // Whether the folder `folder` is listed from within it, since LIST could read its name as a pattern or split
 // it at a blank.
 bool listedFromWithin(std::string_view folder);
-// Whether a listing's text names the folder itself, ".", as "LIST -a" does where the server takes it.
-bool listsFolderItself(std::string_view text);
+// Whether the answer to "LIST -a" (`text`, sent with `argument`) shows the folder's hidden names: its parsed
+// names hold "." itself, as "ls -a" lists it, or a name that begins with a dot, as "ls -A" lists them. An
+// answer that names only the argument itself (pyftpdlib lists a file "-a ." for "LIST -a .") shows neither.
+bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
 // with a log line naming `property` and the charset, when they are not all text in it. Under "utf-8" the

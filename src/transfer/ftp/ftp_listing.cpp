@@ -412,8 +412,9 @@ bool parseMlsdFacts(std::string_view facts, FtpEntry& entry, LogBase& log) {
     entry.isDirectory = true;
   } else if (equalsIgnoreCase(*type, "file")) {
     entry.isFile = true;
-  } else if (beginsWithIgnoreCase(*type, "OS.unix=slink")) {
-    // "OS.unix=slink:" may carry the target after the colon.
+  } else if (beginsWithIgnoreCase(*type, "OS.unix=slink") || equalsIgnoreCase(*type, "OS.unix=symlink")) {
+    // "OS.unix=slink:" may carry the target after the colon; proftpd gives "OS.unix=symlink", with none,
+    // where it lists the link itself (a link to "." or to a folder above it, which its LIST leaves out).
     entry.isFile = true;
     entry.isSymbolicLink = true;
     if (const size_t colon = type->find(':'); colon != std::string_view::npos)

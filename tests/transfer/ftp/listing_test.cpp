@@ -225,9 +225,12 @@ TEST(FtpListing, Mlsd) {
       "type=weird;size=1; skipped\r\n"
       "nospaces\r\n"
       "type=file;size=1;    \r\n"
-      "type=file;size=1; cr\r\r\n",
+      "type=file;size=1; cr\r\r\n"
+      "type=OS.unix=symlink;size=1;UNIX.mode=0777; self\r\n",
       listing, log);
-  ASSERT_EQ(listing.count(), 6);
+  ASSERT_EQ(listing.count(), 7);
+  EXPECT_TRUE(listing.entries()[6].isSymbolicLink && listing.entries()[6].isFile);
+  EXPECT_EQ(listing.entries()[6].name, "self");
   EXPECT_EQ(listing.entries()[4].name, "   ");
   EXPECT_EQ(listing.entries()[5].name, "cr\r");
   const FtpEntry& file = listing.entries()[0];

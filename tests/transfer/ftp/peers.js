@@ -371,10 +371,10 @@ async function startScripted(script) {
  * A server over a tree held in memory (`files`: paths of files, a folder being any path above one) whose LIST
  * hides the names that begin with a dot unless asked by "LIST -a", as vsftpd's does, and whose NLST of a
  * pattern that begins with a dot gives them. With `ignoresDashA` it takes "-a" and drops it, as proftpd with
- * "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too. After each command the paths it
- * holds are written, one a line, to `log`.
+ * "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too, or with `dashADots: false` the hidden
+ * names alone, as "ls -A" does. After each command the paths it holds are written, one a line, to `log`.
  */
-function treeServer({ files, ignoresDashA = false, log }) {
+function treeServer({ files, ignoresDashA = false, dashADots = true, log }) {
   const net = require('net');
   const fs = require('fs');
   const tree = new Map([['/', 'd']]);
@@ -414,7 +414,7 @@ function treeServer({ files, ignoresDashA = false, log }) {
       if (tree.get(target) === 'd') {
         const shown = names(target).filter((n) => all || !n.startsWith('.'));
         if (cmd === 'NLST') return shown.map((n) => (arg ? arg + '/' + n : n));
-        return (all ? ['.', '..'] : []).map((n) => line(n, 'd')).concat(shown.map((n) => line(n, tree.get(resolve(target, n)))));
+        return (all && dashADots ? ['.', '..'] : []).map((n) => line(n, 'd')).concat(shown.map((n) => line(n, tree.get(resolve(target, n)))));
       }
       if (tree.get(target) === 'f') return [cmd === 'NLST' ? arg : line(arg, 'f')];
       const dir = target.slice(0, target.lastIndexOf('/')) || '/';

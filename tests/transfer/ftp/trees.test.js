@@ -264,9 +264,18 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     ["DeleteMatching('.h*') beside a file \"-a\"", ['-a', '.h1'], (f) => [f.DeleteMatching('.h*'), 1], true],
     ["DeleteMatching('sub/.h*') beside a folder \"-a sub\"", ['-a sub/.h9', 'sub/.h1', 'sub/x'], (f) => [f.DeleteMatching('sub/.h*'), 1], true],
     ['DirTreeXml names hidden files', ['.h1', 'd/.h2', 'a'], (f) => { const x = f.DirTreeXml() ?? ''; return [x.includes('.h1') && x.includes('.h2'), true]; }, false],
+    // A file "-a ." is what pyftpdlib lists for "LIST -a .", and a line of a file "x ." ends as one of "." does.
+    ['DeleteTree beside a file "-a ."', ['-a .', '.h1', 'a', 'd/z'], (f) => [f.DeleteTree(), true], false],
+    ['DeleteTree beside a file "x ."', ['x .', '.h1', 'a', 'd/z'], (f) => [f.DeleteTree(), true], false],
+    ['DownloadTree beside a file "-a ."', ['-a .', '.h1', 'a', 'd/z'], (f) => {
+      const local = tempFolder().path('d');
+      return [f.DownloadTree(local) && JSON.stringify(walk(local)) === JSON.stringify(['-a .', '.h1', 'a', 'd/', 'd/z']), true];
+    }, false],
+    ['DirTreeXml beside a file "-a ."', ['-a .', '.h1', 'd/z'], (f) => { const x = f.DirTreeXml() ?? ''; return [x.includes('.h1') && x.includes('>z<'), true]; }, false],
   ];
   const left = { 'DeleteTree beside a file "-a"': [], 'DeleteTree beside a folder "-a"': [], 'DeleteTree with a hidden file on top': [],
-    "DeleteMatching('.h*') beside a file \"-a\"": ['-a'], "DeleteMatching('sub/.h*') beside a folder \"-a sub\"": ['-a sub/', '-a sub/.h9', 'sub/', 'sub/x'] };
+    "DeleteMatching('.h*') beside a file \"-a\"": ['-a'], "DeleteMatching('sub/.h*') beside a folder \"-a sub\"": ['-a sub/', '-a sub/.h9', 'sub/', 'sub/x'],
+    'DeleteTree beside a file "-a ."': [], 'DeleteTree beside a file "x ."': [] };
   const wrong = [];
   const peers = [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['proftpd strict', () => startProftpd({ config: 'ListOptions "" strict' }), missingProftpd()],
     ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]];
@@ -297,16 +306,36 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     }
     await peer.stop();
   }
-  // The same at a server that takes the option and drops it, and one that takes it as vsftpd does.
+  // proftpd's MLSD lists a link to "." as "type=OS.unix=symlink", which its LIST leaves out: DeleteTree removes
+  // the link as it removes a file.
+  if (!missingProftpd()) {
+    const peer = await startProftpd();
+    const work = path.join(peer.root, 'work');
+    fs.rmSync(work, { recursive: true, force: true });
+    writeTree(work, { a: 'x', 'd/z': 'x' });
+    fs.symlinkSync('.', path.join(work, 'self'));
+    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('work'));
+    const got = ftp.DeleteTree();
+    ftp.Disconnect();
+    if (got !== true || fs.readdirSync(work).length) wrong.push(`proftpd MLSD: DeleteTree beside a link "self -> .": ${got} with ${fs.readdirSync(work).join()} left`);
+    await peer.stop();
+  }
+  // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
+  // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too.
   const local = tempFolder().path('d');
-  for (const ignoresDashA of [true, false]) {
+  for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }]]) {
+    const ignoresDashA = !!options.ignoresDashA;
     for (const [name, files, call, expected, kept] of [
       ["DeleteMatching('.h*')", ['p/.h1', 'p/a', 'p/sub/.h2'], (f) => f.DeleteMatching('.h*'), 1, ['/p/a', '/p/sub', '/p/sub/.h2']],
       ['DeleteTree with a hidden file on top', ['p/.h1', 'p/a', 'p/sub/b'], (f) => f.DeleteTree(), !ignoresDashA, ignoresDashA ? ['/p/.h1'] : []],
+      ['DeleteTree with hidden names below a folder without', ['p/.h1', 'p/a/x', 'p/b/.h2', 'p/b/sub/.h3'], (f) => f.DeleteTree(), true, []],
+      ["MGetFiles('sub/.*')", ['p/sub/.x', 'p/sub/b'], (f) => f.MGetFiles('sub/.*', tempFolder().path('m')), 1, null],
       ['DownloadTree gets hidden files', ['p/.h1', 'p/a'], (f) => f.DownloadTree(local) && fs.existsSync(path.join(local, '.h1')), true, null],
     ]) {
-      if (ignoresDashA && name.startsWith('DownloadTree')) continue;
-      const server = await startTreeServer({ files, ignoresDashA });
+      if (ignoresDashA && !name.startsWith("DeleteMatching") && name !== 'DeleteTree with a hidden file on top') continue;
+      const server = await startTreeServer({ files, ...options });
       const ftp = clientFor(server, { Username: 'u', Password: 'p' });
       succeeds(ftp, ftp.Connect());
       succeeds(ftp, ftp.ChangeRemoteDir('p'));
@@ -314,7 +343,7 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
       ftp.Disconnect();
       const paths = server.paths().filter((p) => p.startsWith('/p/'));
       if (got !== expected || (kept && JSON.stringify(paths) !== JSON.stringify(kept)))
-        wrong.push(`tree server${ignoresDashA ? ' dropping -a' : ''}: ${name}: ${got} with ${paths.join()}`);
+        wrong.push(`tree server${mode}: ${name}: ${got} with ${paths.join()}`);
       await server.stop();
     }
   }
