@@ -502,7 +502,9 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (!donePath.empty() && !line.starts_with("c,") && done.contains(line)) continue;
     if (line.starts_with("c,")) {
-      if (!m_engine.pathCommand("CWD", line.substr(2), call.engine(true))) ok = false;
+      // A plan's folders are named from the root, as CreatePlan read them from PWD: none is tried again
+      // below the current folder, which would store the files in another one.
+      if (!m_engine.pathCommand("CWD", line.substr(2), false, call.engine(true))) ok = false;
     } else if (line.starts_with("d,")) {
       int status = 0;
       std::string reply;

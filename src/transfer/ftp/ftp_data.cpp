@@ -953,8 +953,9 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   call.log.logData("listedFromWithin", argument);
   dirCacheFresh = false;
   listing.clear();
-  // A CWD refused part way along a path of several levels may leave the server in one of them.
-  if (!pathCommand("CWD", argument, call)) {
+  // A CWD refused part way along a path of several levels may leave the server in one of them. A folder
+  // named from the root is not tried again below the current one, which would list another folder.
+  if (!pathCommand("CWD", argument, false, call)) {
     if (argument.find('/') != std::string::npos && !changeBackTo(*here, call)) leftAwayFrom(*here, call.log);
     return call.log.fail("The folder could not be entered, so its names are not known.");
   }

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { fails, runTask, succeeds, tempFolder } = require('../../support');
-const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startScripted, startVsftpd } = require('./peers');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startScripted, startVsftpd } = require('./peers');
 
 const servers = [
   { label: 'vsftpd', start: () => startVsftpd(), refusal: '553' },
@@ -124,4 +124,48 @@ test('proftpd: a folder that the user may not write fails MPutFiles, with nothin
   assert.deepEqual(fs.readdirSync(path.join(peer.root, 'work')), []);
   ftp.Disconnect();
   await peer.stop();
+});
+
+// A folder named from the root that the server refuses is not tried again below the current folder, where a
+// folder of the same name would take the files or give its names: PutPlan replays CreatePlan's folders, read
+// from PWD, and a pattern whose folder holds a blank is listed from within that folder.
+test('pyftpdlib: PutPlan does not enter a refused folder of its plan below the current one', async () => {
+  const peer = await startPyftpd();
+  try {
+    fs.mkdirSync(path.join(peer.root, 'base/base/sub'), { recursive: true });
+    fs.writeFileSync(path.join(peer.root, 'base/sub'), 'a file');
+    const local = tempFolder().path('up');
+    fs.mkdirSync(path.join(local, 'sub'), { recursive: true });
+    fs.writeFileSync(path.join(local, 'sub/s.txt'), 's');
+    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('/base'));
+    const plan = ftp.CreatePlan(local);
+    assert.match(plan, /^c,\/base\/sub$/m);
+    const planned = ftp.PutPlan(plan, path.join(local, 'done.txt'));
+    ftp.Disconnect();
+    assert.deepEqual({ planned, stored: fs.readdirSync(path.join(peer.root, 'base/base/sub')) }, { planned: false, stored: [] });
+  } finally {
+    await peer.stop();
+  }
+});
+
+test('vsftpd: a pattern whose folder, named from the root and holding a blank, does not exist lists no other folder', async () => {
+  const peer = await startVsftpd();
+  try {
+    // vsftpd at its defaults does not change its root: "/" is the machine's, which holds no such folder.
+    const folder = 'quorvan absent x';
+    assert.equal(fs.existsSync(`/${folder}`), false);
+    fs.mkdirSync(path.join(peer.root, folder));
+    fs.writeFileSync(path.join(peer.root, folder, 'a.txt'), 'a');
+    const ftp = clientFor(peer, { Username: 'anonymous', Password: 'x' });
+    succeeds(ftp, ftp.Connect());
+    ftp.ListPattern = `/${folder}/*`;
+    const count = ftp.GetDirCount();
+    const names = ftp.NlstXml(`/${folder}/*`);
+    ftp.Disconnect();
+    assert.deepEqual({ count: Math.max(count, 0), named: /a\.txt/.test(names ?? '') }, { count: 0, named: false });
+  } finally {
+    await peer.stop();
+  }
 });
