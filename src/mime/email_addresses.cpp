@@ -24,13 +24,14 @@ std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log
 namespace {
 
 // Whether the text is an address of dot-atoms alone (`b@example.org`, RFC 5322 section 3.4.1), with no
-// blank, name, comment, quote or bracket: the full reading takes it as itself, with no name.
+// blank, name, comment, quote or bracket, nor '=' or '?', whose "=?" the full reading takes for the start
+// of an encoded word: the full reading takes such a text as itself, with no name.
 bool isDotAtomAddress(std::string_view text) {
   const auto isDotAtom = [](std::string_view part) {
     if (part.empty() || part.front() == '.' || part.back() == '.' || containsSubstring(part, ".."))
       return false;
     return std::ranges::all_of(
-        part, [](char c) { return isAlnum(c) || c == '.' || containsChar("!#$%&'*+-/=?^_`{|}~", c); });
+        part, [](char c) { return isAlnum(c) || c == '.' || containsChar("!#$%&'*+-/^_`{|}~", c); });
   };
   const size_t at = text.find('@');
   return at != std::string_view::npos && isDotAtom(text.substr(0, at)) && isDotAtom(text.substr(at + 1));

@@ -74,10 +74,13 @@ TEST(EmailAddress, QuotesEncodesAndFolds) {
 // A bare address of dot-atoms is read at once as itself; every text of the characters around it is read as
 // the full reading of the same text with a blank before and after it reads it.
 TEST(EmailAddress, ReadsBareAddressesAsTheFullReading) {
-  constexpr std::string_view alphabet = "a.@-~'{Z9\"( =";
+  constexpr std::string_view alphabet = "a.@-~'{Z9\"( =?";
   std::vector<std::string> texts{"b@example.org",
                                  "a.b-c+d@x.example",
                                  "!#$%&'*+/=?^_`{|}~@x",
+                                 "=?a@b.c",
+                                 "a=?@b",
+                                 "a@b.c?=",
                                  "a@b@c",
                                  "a..b@x",
                                  ".a@x",
