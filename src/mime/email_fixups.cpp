@@ -79,8 +79,17 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   const std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
   const std::optional<std::string> label{mime.header().getSubFieldUtf8("Content-Type", "charset")};
   // Its name is the one read, given again as the setters take it.
+  // A field that names a parameter twice is written anew, as before: no form may keep both.
+  const auto namesOneTwice = [](std::string_view field) {
+    const std::vector<StringPair> parameters = parametersOf(field);
+    for (size_t i = 0; i < parameters.size(); ++i)
+      for (size_t j = i + 1; j < parameters.size(); ++j)
+        if (equalsIgnoreCase(parameters[i].key, parameters[j].key)) return true;
+    return false;
+  };
   if (type.starts_with("text/") && received && label && !trimmed(*label).empty() &&
-      file->setHeaderField("Content-Type", *received, log) && !mime.contentType().m_name.empty())
+      !namesOneTwice(*received) && file->setHeaderField("Content-Type", *received, log) &&
+      !mime.contentType().m_name.empty())
     file->setName(asGivenAgain(mime.contentType().m_name), log);
   // The attachment's other content fields (its Content-ID, description, language, location...) are about
   // it, not about the multipart that now holds it: they go with it, in their order.

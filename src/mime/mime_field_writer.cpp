@@ -507,8 +507,9 @@ private:
     // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
     // value, and would read the fold's line break with it.
     std::string after = !comments.empty() && !rewritten ? toPlainBytes(comments) : std::string{};
+    // The line holds the ';' and the blank that may follow it too.
     if (!after.empty() &&
-        columnOf(out) + name.size() + around.size() + value.size() + after.size() > kLongestLine) {
+        columnOf(out) + name.size() + around.size() + value.size() + after.size() + 2 > kLongestLine) {
       // No line holds it whole. Words there are the value's to such a reader: the value and they go as
       // one, in the numbered pieces of RFC 2231, which every reader joins without a line break. Comments
       // alone say nothing and are left out.
