@@ -747,33 +747,6 @@ void Email2::labelGivenBytes(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
-  // Parameters given with the type are the caller's: each takes the place of the one of its name, a file
-  // name that of the name held, so that the field names one file.
-  const TextPieces given = parameterPieces(disposition);
-  if (given.size() > 1) {
-    std::optional<std::string> filename;
-    std::vector<std::pair<std::string_view, std::string_view>> others;
-    for (size_t i = 1; i < given.size(); ++i) {
-      const auto parameter = writtenParameter(given[i]);
-      if (!parameter) continue;
-      const std::string_view name = trimmed(parameter->name);
-      if (equalsIgnoreCase(name, "filename")) {
-        filename = parameterValueOf(trimmed(parameter->value));
-      } else {
-        others.emplace_back(name, trimmed(parameter->value));
-      }
-    }
-    const std::string type{mainValueOf(disposition)};
-    if (filename) {
-      if (!setDispositionAndFilename(type, *filename, log)) return;
-    } else {
-      setDisposition(type, log);
-    }
-    std::string field{m_header.getMimeFieldUtf8("Content-Disposition").value_or(std::string_view{type})};
-    for (const auto& [name, value] : others) field = withParameter(field, name, value);
-    m_header.replaceMimeFieldUtf8("Content-Disposition", field, log);
-    return;
-  }
   // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
   // readers differ on which of the two they take, and each keeps its reading. Another is held decoded, and
   // the field decodes what it is given.

@@ -1350,35 +1350,6 @@ print(json.dumps(out))`, outs);
   assert.deepEqual(wrong, []);
 });
 
-test('Email.SetAttachmentDisposition with parameters names one file, the one given', () => {
-  const rows = [
-    ['attachment; filename=b.txt', 'b.txt', {}],
-    ['inline; size=3; filename="c d.txt"', 'c d.txt', { size: '3' }],
-    ['attachment; x=1', 'a.txt', { x: '1' }],
-    ['inline', 'a.txt', {}],
-  ];
-  const outs = rows.map(([disposition]) => {
-    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('a.txt', 'data');
-    succeeds(e, e.SetAttachmentDisposition(0, disposition));
-    return { e, out: Buffer.from(e.GetMimeBinary()) };
-  });
-  const read = python(`
-import email, email.policy, base64
-out = []
-for b in data:
-    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
-    p = [q for q in m.walk() if not q.is_multipart()][-1]
-    out.append([p.get_filename(), len([k for k, v in p.get_params(header='content-disposition') if k == 'filename']), dict(p.get_params(header='content-disposition'))])
-print(json.dumps(out))`, outs.map(({ out }) => out.toString('base64')));
-  const wrong = rows.flatMap(([disposition, name, params], i) => {
-    const [pyName, count, all] = read[i];
-    const ok = pyName === name && count === 1 && outs[i].e.GetAttachmentFilename(0) === name &&
-      Object.entries(params).every(([k, v]) => all[k] === v);
-    return ok ? [] : [`${disposition}: Python ${pyName} x${count}, GetAttachmentFilename ${outs[i].e.GetAttachmentFilename(0)}`];
-  });
-  assert.deepEqual(wrong, []);
-});
-
 test('an e-mail that is one text attachment keeps the charset of its bytes when its load makes it a part', () => {
   const rows = [['utf-8', Buffer.from('caf\u00e9 x\r\n')], ['iso-8859-1', Buffer.from('caf\xe9 x\r\n', 'latin1')]];
   const outs = rows.map(([charset, body]) => {
