@@ -5477,12 +5477,10 @@ export class Email {
    * replaced: its other parameters (size, dates) stay as they stood, and the file name is written again
    * as it reads, without the comments beside it or before its name, or as it stood where it is unquoted
    * words ("a.txt (c) x"); a file name given in RFC 2231 pieces stays in them, beside its plain form
-   * where it has one. Parameters given after the type ("attachment; filename=b.txt") take the place of
-   * those of their names, a file name that of the one held, so that one file is named. A text attachment
-   * made inline is still written in the bytes it holds, and its Content-Type names their charset where
-   * one is known (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset
-   * reads them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL
-   * in `disposition` fails the call before it starts.
+   * where it has one. A text attachment made inline is still written in the bytes it holds, and its
+   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
+   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
+   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
