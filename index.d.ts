@@ -4916,8 +4916,10 @@ export class Email {
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
    * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
    * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, a fold unfolded,
-   * and null when it is not well-formed or a child's line break would begin a field of its own. A NUL in
-   * `explanation` or `statusFieldsXml` fails the call before it starts.
+   * and null when it is not well-formed or a child's line break would begin a field of its own. A notice
+   * that carries the whole message keeps its `SendSigned` and `SendEncrypted` request, certificates and
+   * algorithm choices, so it is never sent in the clear. A NUL in `explanation` or `statusFieldsXml`
+   * fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /**

@@ -343,6 +343,9 @@ public:
   Ref<ClsEmail> Clone();
   // What Clone gives, without a log context of its own; null without a message.
   Ref<ClsEmail> copyOf(LogBase& log) const;
+  // The cipher, key length, hash, PSS and OAEP choices of a signed or encrypted send, given to another
+  // e-mail.
+  void copySecuringChoicesTo(ClsEmail& other) const;
   Ref<ClsEmail> CreateReply();
   Ref<ClsEmail> CreateForward();
 

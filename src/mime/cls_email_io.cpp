@@ -263,18 +263,22 @@ Ref<ClsEmail> ClsEmail::copyOf(LogBase& log) const {
   // The copy keeps the keys and every algorithm choice, PSS and OAEP included.
   copy->m_certs = m_certs;
   copy->m_email->common()->m_certs = m_certs;
-  copy->m_cipher = m_cipher;
-  copy->m_keyLength = m_keyLength;
-  copy->m_signingHash = m_signingHash;
-  copy->m_usePss = m_usePss;
-  copy->m_oaepPadding = m_oaepPadding;
-  copy->m_oaepHash = m_oaepHash;
-  copy->m_oaepMgfHash = m_oaepMgfHash;
+  copySecuringChoicesTo(*copy);
   copy->m_unpackUseRelPaths = m_unpackUseRelPaths.load();
   copy->m_prependHeaders = m_prependHeaders;
   copy->m_replacePatterns = m_replacePatterns;
   copy->put_VerboseLogging(get_VerboseLogging());
   return copy;
+}
+
+void ClsEmail::copySecuringChoicesTo(ClsEmail& other) const {
+  other.m_cipher = m_cipher;
+  other.m_keyLength = m_keyLength;
+  other.m_signingHash = m_signingHash;
+  other.m_usePss = m_usePss;
+  other.m_oaepPadding = m_oaepPadding;
+  other.m_oaepHash = m_oaepHash;
+  other.m_oaepMgfHash = m_oaepMgfHash;
 }
 
 Ref<ClsEmail> ClsEmail::CreateReply() {

@@ -76,7 +76,19 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
     enclosed->newMessageRfc822(original, log);
   }
   report.addPart(std::move(enclosed));
-  return createFromMimeObject(report, m_certs, log);
+  Ref<ClsEmail> made = createFromMimeObject(report, m_certs, log);
+  if (made && !headerOnly && securedWhenSent()) {
+    // A notice that carries the whole message is sent as that message asks to be, signed or encrypted with
+    // its certificates and choices, as a reply or a forward is: never its text in the clear.
+    const _qvEmailCommon& own = *m_email->common();
+    _qvEmailCommon& notice = *made->m_email->common();
+    notice.m_sendSigned = own.m_sendSigned;
+    notice.m_sendEncrypted = own.m_sendEncrypted;
+    notice.m_signingCert = own.m_signingCert;
+    notice.m_encryptCerts = own.m_encryptCerts;
+    copySecuringChoicesTo(*made);
+  }
+  return made;
 }
 
 Ref<ClsEmail> ClsEmail::CreateDsn(const XString& explanation, const XString& statusFieldsXml,

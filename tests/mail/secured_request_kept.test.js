@@ -130,6 +130,31 @@ test('every send, render and copy of an e-mail signs and encrypts it as asked, a
   assert.deepEqual(wrong, []);
 });
 
+// A delivery or disposition notice that carries the whole message goes as the message asks to, as a reply or
+// a forward does; one that carries its header alone holds none of its text and goes as made.
+test('a notice carrying the whole e-mail is signed and encrypted as the e-mail asks', () => {
+  const wrong = [];
+  for (const mode of modes) {
+    for (const [member, made] of [
+      ['CreateReply', (e) => e.CreateReply()],
+      ['CreateDsn', (e) => e.CreateDsn('Delivered.', '<r><Action>delivered</Action></r>', false)],
+      ['CreateMdn', (e) => e.CreateMdn('Read.', '<r><Disposition>displayed</Disposition></r>', false)],
+    ]) {
+      const notice = made(email(mode));
+      assert.ok(notice, member);
+      Object.assign(notice, { From: 'ann@example.com' });
+      notice.ClearTo();
+      notice.AddTo('', 'bob@example.org');
+      const why = wrongIn(sent(mailMan(), () => mailMan().SendEmail(notice)), mode);
+      if (why) wrong.push(`${member}, ${mode.name}: ${why}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+  const headerOnly = email({ encrypt: true }).CreateDsn('Delivered.', '<r><Action>delivered</Action></r>', true);
+  assert.equal(headerOnly.SendEncrypted, false);
+  assert.ok(!headerOnly.GetMime().includes(SECRET));
+});
+
 // The XML form has no place for the request, its keys or its choices, and an append stores the MIME as it
 // stands: each refuses the e-mail. Where one gave a form or stored a copy, the row says what became of it.
 const loadedSent = (mm, mode, send) => {

@@ -257,7 +257,9 @@ void addEmailWhole(ClassBuilder<ClsEmail>& email) {
           "`statusFieldsXml`, and this message, or with `headerOnly` its header alone. It has no sender, "
           "recipient or subject yet. `statusFieldsXml` is read as `LoadXmlString` reads XML: internal "
           "entities expanded, a fold unfolded, and null when it is not well-formed or a child's line break "
-          "would begin a field of its own.")
+          "would begin a field of its own. A notice that carries the whole message keeps its `SendSigned` "
+          "and "
+          "`SendEncrypted` request, certificates and algorithm choices, so it is never sent in the clear.")
       .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
       .doc(
           "As `CreateDsn`, a message disposition notification (RFC 8098). Both are null where this "
