@@ -171,6 +171,24 @@ test('a leaf whose type is bare or missing is text/plain to every reader, counte
   assert.deepEqual(wrong, [], `${wrong.length} wrong`);
 });
 
+test('Mime.SetBody and SetBodyFromEncoded under a field that names no type nor charset label the text', () => {
+  const wrong = [];
+  for (const type of ['text/plain', 'text', '; format=flowed', 'multipart', 'image']) {
+    for (const [member, set] of [['SetBody', (m) => m.SetBody('n\u00e9')],
+      ['SetBodyFromEncoded', (m) => m.SetBodyFromEncoded('base64', Buffer.from('n\u00e9').toString('base64'))]]) {
+      const mime = new quorvan.Mime();
+      assert.equal(mime.LoadMime(`Content-Type: ${type}\r\n\r\nold\r\n`), true);
+      if (set(mime) === false) {
+        wrong.push(`${member} under ${type}: refused`);
+        continue;
+      }
+      const got = pythonTexts(Buffer.from(mime.GetMimeBytes()));
+      if (!util.isDeepStrictEqual(got, [['n\u00e9'], ['n\u00e9']])) wrong.push(`${member} under ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
 test('AddPlainTextAlternativeBody over an untyped leaf beside an attachment writes a label Dovecot reads', async () => {
   const shapesAndTwin = [TWIN, ...shapes];
   const texts = shapesAndTwin.map((type) => {
