@@ -44,8 +44,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
           "or an HTML page with its related items) and the new one. A received body that moves into the "
           "alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose "
-          "Content-Type names no readable type is the plain text replaced, written as text/plain with its "
-          "charset.")
+          "Content-Type names no readable type is the plain text: left empty, it is dropped, as an empty "
+          "text/plain is.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
