@@ -4649,8 +4649,9 @@ export class Email {
    * Adds or replaces the HTML alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
    * an HTML page with its related items) and the new one. A received body that moves into the
-   * alternative goes on as it came, in its bytes, charset and transfer encoding. `html` is taken whole,
-   * NULs included.
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose
+   * Content-Type names no readable type is the plain text: left empty, it is dropped, as an empty
+   * text/plain is. `html` is taken whole, NULs included.
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
@@ -4705,8 +4706,9 @@ export class Email {
    * Adds or replaces the plain-text alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
    * an HTML page with its related items) and the new one. A received body that moves into the
-   * alternative goes on as it came, in its bytes, charset and transfer encoding. `text` is taken whole,
-   * NULs included.
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose
+   * Content-Type names no readable type is the plain text replaced, written as text/plain with its
+   * charset. `text` is taken whole, NULs included.
    */
   AddPlainTextAlternativeBody(text: string): boolean;
   /**
@@ -4976,7 +4978,10 @@ export class Email {
    * fails the call before it starts.
    */
   GetAlternativeBodyByContentType(contentType: string): string | null;
-  /** The media type of alternative `index`; null past the last. */
+  /**
+   * The media type of alternative `index` as it is read: text/plain for a part whose Content-Type names
+   * no readable type; null past the last.
+   */
   GetAlternativeContentType(index: number): string | null;
   /** Attached message `index`, from 0, as an e-mail of its own; null past the last. */
   GetAttachedMessage(index: number): Email | null;

@@ -374,7 +374,7 @@ std::optional<XString> ClsEmail::GetAlternativeContentType(int index) {
   if (!m_email) return call.fail("No internal email object");
   const std::vector<Email2*> alternatives = m_email->getAlternatives();
   if (index < 0 || static_cast<size_t>(index) >= alternatives.size()) return call.fail();
-  return call.finish(std::optional<XString>{alternatives[static_cast<size_t>(index)]->contentType()});
+  return call.finish(std::optional<XString>{XString{alternatives[static_cast<size_t>(index)]->typeAsRead()}});
 }
 
 std::optional<XString> ClsEmail::GetAltHeaderField(int index, const XString& fieldName) {

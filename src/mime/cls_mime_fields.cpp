@@ -196,7 +196,10 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   if (!isEncoded && isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return call.fail();
   part->setTransferEncoding(name, call.log());
   part->setBodyFromEncoded(name, text.view(), part->charset(), call.log());
-  if (part->getContentType().empty())
+  // Only a part with no type at all takes one here: a field that names none that can be read (parameters
+  // alone) is text/plain, and stays as it came.
+  const MimeField* typeField = part->header().findMimeField("Content-Type");
+  if (part->getContentType().empty() && (!typeField || trimmed(typeField->value()).empty()))
     part->setContentType(equalsIgnoreCase(name, "base64") ? "application/octet-stream" : "text/plain", true,
                          call.log());
   if (!isEncoded) part->carryEightBitText(text.view(), call.log());

@@ -145,6 +145,10 @@ public:
     m_bodyLead = CharsetNaming::Lead::AsTheyAre;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
+  // The type the part is read as: a leaf whose field names no type that can be read (a bare `text`,
+  // `multipart` or `image`, parameters alone, no field) is text/plain, as RFC 2045 takes a field that is
+  // not valid. Every reader, counter, adder and remover asks this, never the raw type.
+  std::string_view typeAsRead() const;
   // The charset label of the Content-Type where it names no charset known here and can be written again
   // (printable US-ASCII), as it is written: quoted where it is no token. Empty otherwise.
   std::string labelNotKnownHere() const;

@@ -62,7 +62,7 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   if (!boundary) return log.fail("There is no randomness for a boundary.");
 
   // A loaded multipart's body of its own becomes a part, delimited with the others.
-  if (beginsWithIgnoreCase(contentType(), "multipart") && m_parts.empty() && !m_body.empty() &&
+  if (beginsWithIgnoreCase(typeAsRead(), "multipart") && m_parts.empty() && !m_body.empty() &&
       !delimitsParts(log))
     return false;
   auto former = createPart(m_common);
@@ -71,7 +71,7 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   former->m_keepsOwnCharset = std::exchange(m_keepsOwnCharset, false);
   former->refreshContentTypeHeader(log);
   former->setTransferEncoding(m_transferEncoding, log);
-  if (beginsWithIgnoreCase(contentType(), "multipart")) {
+  if (beginsWithIgnoreCase(typeAsRead(), "multipart")) {
     former->m_parts = std::move(m_parts);
     m_parts.clear();
   } else {
@@ -111,7 +111,7 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
     former->m_contentId = std::exchange(m_contentId, {});
   }
   const bool isEmptyText =
-      equalsIgnoreCase(contentType(), "text/plain") && former->m_body.empty() && former->m_parts.empty();
+      isBodyOfType(*former, "text/plain") && former->m_body.empty() && former->m_parts.empty();
   if (!isEmptyText) m_parts.push_back(std::move(former));
 
   setContentTypeParams({.contentType = multipartType, .boundary = *boundary}, log);
@@ -159,6 +159,12 @@ Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, 
   for (const auto& part : m_parts) {
     const bool ofType = isBodyOfType(*part, media);
     if (ofType && !part->isStrictAttachment(log) && !isMessageMediaType(media)) {
+      // The new text goes under the full type it is read as, with its charset: a field that names no type
+      // is dropped whole by some readers, and its label with it.
+      if (!equalsIgnoreCase(part->contentType(), part->typeAsRead())) {
+        part->m_contentType.m_mediaType = std::string{part->typeAsRead()};
+        part->m_typeAsReceived = false;
+      }
       part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);
       return part.get();

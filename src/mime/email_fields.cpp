@@ -215,6 +215,11 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   return m_receivedBytes.view();
 }
 
+std::string_view Email2::typeAsRead() const {
+  if (m_parts.empty() && isPlainTextByDefault(contentType())) return "text/plain";
+  return contentType();
+}
+
 bool Email2::isTextByType() const {
   // A field that names no type that can be read is as none: the part is text/plain, whose field is kept as it
   // came. A part of a digest without a type was read as the message that it is.

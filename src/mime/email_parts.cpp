@@ -137,7 +137,7 @@ Email2* Email2::findEnclosure(Enclosure kind) {
 }
 
 void Email2::collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log) {
-  if (isEmailAttachment(underMixed, log) && !beginsWithIgnoreCase(contentType(), "multipart")) {
+  if (isEmailAttachment(underMixed, log) && !beginsWithIgnoreCase(typeAsRead(), "multipart")) {
     out.push_back(this);
     return;
   }
@@ -147,7 +147,7 @@ void Email2::collectAttachments(bool underMixed, std::vector<Email2*>& out, LogB
   bool sawRelated = false;
   for (const auto& sub : m_parts) {
     Email2& part = *sub;
-    const bool isLeaf = !beginsWithIgnoreCase(part.contentType(), "multipart") &&
+    const bool isLeaf = !beginsWithIgnoreCase(part.typeAsRead(), "multipart") &&
                         !equalsIgnoreCase(part.contentType(), "message/rfc822");
     if (mixed && (sawAlternative || sawRelated) && isLeaf) {
       out.push_back(&part);

@@ -42,9 +42,7 @@ bool isMixedOrReport(const Email2& part) {
 }  // namespace
 
 bool isBodyOfType(const Email2& part, std::string_view type) {
-  if (equalsIgnoreCase(part.contentType(), type)) return true;
-  return equalsIgnoreCase(type, "text/plain") && part.getNumParts() == 0 &&
-         isPlainTextByDefault(part.contentType());
+  return equalsIgnoreCase(part.typeAsRead(), type);
 }
 
 bool isOfOneBodyType(const Email2& a, const Email2& b) {
@@ -73,7 +71,7 @@ Email2::MainBody Email2::mainBodyPart() const {
 void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
   const auto [part, leafOfList] = mainBodyPart();
   if (!leafOfList) {
-    const std::string& type = part->contentType();
+    const std::string_view type = part->typeAsRead();
     if (type.starts_with("application") || type.starts_with("image") || type.starts_with("video") ||
         type.starts_with("audio")) {
       out.clear();
@@ -87,7 +85,7 @@ void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
 const Email2* Email2::findTypedBodyPart(std::string_view type) const {
   const Email2* part = this;
   while (!part->isEnclosureOf(Enclosure::Alternative) &&
-         beginsWithIgnoreCase(part->contentType(), "multipart")) {
+         beginsWithIgnoreCase(part->typeAsRead(), "multipart")) {
     if (part->m_parts.empty()) return nullptr;
     part = part->m_parts[0].get();
   }
@@ -154,7 +152,7 @@ void addAlternative(Email2* part, std::vector<Email2*>& out) {
 
 // A leaf whose field names no type that can be read is text/plain, one of the texts.
 bool isTextLeaf(const Email2& part) {
-  return readsAsText(part.contentType()) && !isNonBodyPart(part) && part.getNumParts() == 0;
+  return readsAsText(part.typeAsRead()) && !isNonBodyPart(part) && part.getNumParts() == 0;
 }
 
 }  // namespace
@@ -195,7 +193,7 @@ void Email2::collectAlternatives(const Email2& root, std::vector<Email2*>& out, 
     for (const auto& part : m_parts) {
       if (part->isEnclosureOf(Enclosure::Alternative) || part->isEnclosureOf(Enclosure::Related)) {
         part->collectAlternatives(root, out, depth + 1);
-      } else if (!beginsWithIgnoreCase(part->contentType(), "multipart") && isTextLeaf(*part)) {
+      } else if (!beginsWithIgnoreCase(part->typeAsRead(), "multipart") && isTextLeaf(*part)) {
         addAlternative(part.get(), out);
       }
     }

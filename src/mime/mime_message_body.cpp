@@ -170,8 +170,8 @@ bool MimeMessage2::takesBody(LogBase& log) const {
     return log.fail(
         "The part holds parts, which are written in place of a body of its own; the body was not set.");
   // A multipart with no parts yet: the body would go out before any delimiter, where readers take it for
-  // the preamble and find no part.
-  if (isMultipart()) {
+  // the preamble and find no part. A bare `multipart` names no type that can be read: it is text/plain.
+  if (beginsWithIgnoreCase(getContentType(), "multipart/")) {
     log.logData("contentType", getContentType());
     return log.fail(
         "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no "

@@ -165,7 +165,7 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
   const MimeField* type = m_header.findMimeField("Content-Type");
   if (!type || trimmed(type->value()).empty()) {
     if (inDigest) return false;
-  } else if (!beginsWithIgnoreCase(getContentType(), "text/") ||
+  } else if (!(beginsWithIgnoreCase(getContentType(), "text/") || isPlainTextByDefault(getContentType())) ||
              std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
                return equalsIgnoreCase(item.key, "charset") || beginsWithIgnoreCase(item.key, "charset*");
              })) {

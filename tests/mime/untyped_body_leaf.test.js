@@ -11,6 +11,7 @@ const { test } = require('node:test');
 const util = require('node:util');
 const { python, quorvan } = require('../support');
 const { emailOf } = require('../support/loaders');
+const { startDovecot, users } = require('../support/dovecot');
 
 const top = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
 const multipart = (type, parts) => `Content-Type: ${type}; boundary="b"\r\n\r\n` +
@@ -126,4 +127,90 @@ test('Mime.SetBody over an untyped leaf whose label names no charset labels the 
   const wrong = ['; charset=', '(c); charset=', 'text; charset=', 'text; charset=(c)']
     .map((type) => [type, labelled(type)]).filter(([, got]) => !util.isDeepStrictEqual(got, twin));
   assert.deepEqual(wrong, []);
+});
+
+// Every shape of a field that names no readable type, a bare top-level type among them, against its twin: the
+// readers, the counters, the adders and the setters take each as text/plain, as both Python policies do.
+const shapes = ['; charset=us-ascii', 'text', '(c); charset=', 'multipart', 'image'];
+const bareRows = [
+  ['alternative[leaf, html]: GetPlainTextBody, GetNthTextPartOfType, GetNumPartsOfType, NumAlternatives, ' +
+    'GetAlternativeContentType(0), Python', ['plain', 'plain', 1, 2, 'text/plain', [['plain'], ['plain']]], (type) => {
+    const e = email(multipart('multipart/alternative', [leaf(type), html]));
+    return [e.GetPlainTextBody(), e.GetNthTextPartOfType(0, 'text/plain', false, false),
+      e.GetNumPartsOfType('text/plain', false, false), e.NumAlternatives, e.GetAlternativeContentType(0),
+      pythonTexts(e.GetMimeBinary())];
+  }],
+  ['alternative[leaf, html]: AddPlainTextAlternativeBody, then the readers and Python',
+    ['n\u00e9', 2, [['n\u00e9'], ['n\u00e9']]], (type) => {
+      const e = email(multipart('multipart/alternative', [leaf(type), html]));
+      assert.equal(e.AddPlainTextAlternativeBody('n\u00e9'), true);
+      return [e.GetPlainTextBody(), e.NumAlternatives, pythonTexts(e.GetMimeBinary())];
+    }],
+  ['the leaf alone: SetHtmlBody, reloaded', [true, null, [[], []]], (type) => {
+    const e = email(leaf(type, 'old'));
+    e.SetHtmlBody('<p>x</p>');
+    const back = emailOf(Buffer.from(e.GetMimeBinary()));
+    return [back.GetHtmlBody() !== null, back.GetPlainTextBody(), pythonTexts(e.GetMimeBinary())];
+  }],
+  ['the leaf alone and empty: AddHtmlAlternativeBody', [1, false, [[], []]], (type) => {
+    const e = email(`Content-Type: ${type}\r\n\r\n`);
+    assert.equal(e.AddHtmlAlternativeBody('<p>x</p>'), true);
+    return [e.NumAlternatives, e.HasPlainTextBody(), pythonTexts(e.GetMimeBinary())];
+  }],
+];
+
+test('a leaf whose type is bare or missing is text/plain to every reader, counter and adder, as to Python', () => {
+  const wrong = [];
+  for (const [what, expected, reading] of bareRows) {
+    assert.deepEqual(reading(TWIN), expected, `${what}: the twin`);
+    for (const type of shapes) {
+      const got = reading(type);
+      if (!util.isDeepStrictEqual(got, expected)) wrong.push(`${what}: ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+test('Mime.SetBody and SetBodyFromEncoded under a field that names no type nor charset label the text', () => {
+  const wrong = [];
+  for (const type of ['text/plain', 'text', '; format=flowed', 'multipart', 'image']) {
+    for (const [member, set] of [['SetBody', (m) => m.SetBody('n\u00e9')],
+      ['SetBodyFromEncoded', (m) => m.SetBodyFromEncoded('base64', Buffer.from('n\u00e9').toString('base64'))]]) {
+      const mime = new quorvan.Mime();
+      assert.equal(mime.LoadMime(`Content-Type: ${type}\r\n\r\nold\r\n`), true);
+      if (set(mime) === false) {
+        wrong.push(`${member} under ${type}: refused`);
+        continue;
+      }
+      const got = pythonTexts(Buffer.from(mime.GetMimeBytes()));
+      if (!util.isDeepStrictEqual(got, [['n\u00e9'], ['n\u00e9']])) wrong.push(`${member} under ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+test('AddPlainTextAlternativeBody over an untyped leaf beside an attachment writes a label Dovecot reads', async () => {
+  const shapesAndTwin = [TWIN, ...shapes];
+  const texts = shapesAndTwin.map((type) => {
+    const e = email(multipart('multipart/mixed', [leaf(type), attachment]));
+    assert.equal(e.AddPlainTextAlternativeBody('n\u00e9'), true);
+    return Buffer.from(e.GetMimeBinary());
+  });
+  const server = await startDovecot();
+  try {
+    server.store('anna', texts);
+    const structures = python(`
+import imaplib
+m = imaplib.IMAP4('127.0.0.1', data['port'])
+m.login('anna', data['password'])
+m.select('INBOX')
+print(json.dumps([r.decode('latin-1') for r in m.fetch('1:*', '(BODYSTRUCTURE)')[1]]))`, { port: server.port, password: users.anna });
+    // The first leaf of each, its type and subtype and its parameters: text/plain with a charset named.
+    const firstLeaves = structures.map((line) => /\("([^"]*)" "([^"]*)" (NIL|\([^)]*\))/.exec(line)?.slice(1, 4).join(' '));
+    const wrong = firstLeaves.map((read, i) => `${shapesAndTwin[i]}: ${read}`)
+      .filter((row) => !/: text plain \("charset" "[\w-]+"\)$/i.test(row));
+    assert.deepEqual(wrong, []);
+  } finally {
+    await server.stop();
+  }
 });

@@ -35,13 +35,17 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Adds or replaces the plain-text alternative, making the message multipart/alternative; in a "
           "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
           "or an HTML page with its related items) and the new one. A received body that moves into the "
-          "alternative goes on as it came, in its bytes, charset and transfer encoding.")
+          "alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose "
+          "Content-Type names no readable type is the plain text replaced, written as text/plain with its "
+          "charset.")
       .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {content("html")})
       .doc(
           "Adds or replaces the HTML alternative, making the message multipart/alternative; in a "
           "multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, "
           "or an HTML page with its related items) and the new one. A received body that moves into the "
-          "alternative goes on as it came, in its bytes, charset and transfer encoding.")
+          "alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose "
+          "Content-Type names no readable type is the plain text: left empty, it is dropped, as an empty "
+          "text/plain is.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
@@ -468,7 +472,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past "
           "the last. Bytes that its charset lacks read as in `GetPlainTextBody`.")
       .text("GetAlternativeContentType", &C::GetAlternativeContentType, {"index"})
-      .doc("The media type of alternative `index`; null past the last.")
+      .doc(
+          "The media type of alternative `index` as it is read: text/plain for a part whose Content-Type "
+          "names no readable type; null past the last.")
       .none("RemoveHtmlAlternative", &C::RemoveHtmlAlternative)
       .doc("Removes the HTML alternative.")
       .none("RemovePlainTextAlternative", &C::RemovePlainTextAlternative)
