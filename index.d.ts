@@ -19857,7 +19857,8 @@ export class Ssh {
    * counts only at a character's start, also where a character takes several bytes (as in "shift_jis"),
    * and under "utf-16" and "utf-32" in the byte order that the start of the stream gives, as
    * `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched without its escape
-   * sequences, as `GetReceivedText` gives it. A NUL in `charset` fails the call before it starts.
+   * sequences, as `GetReceivedText` gives it. A match among bytes that are no text in `charset` fails
+   * the wait, as the take after it would fail. A NUL in `charset` fails the call before it starts.
    * `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8"; "unicode" is read as UTF-8.
    */
@@ -20826,7 +20827,9 @@ export class Stream {
    * (`ReadString` and `ReadSb` first give the text before it, all that the decoder gives before the byte
    * on which it finds the sequence malformed); what follows is read on in the state that the text had
    * reached. Under "utf-16" and "utf-32" the first text read gives the byte order of all of it, until
-   * `Reset`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * `Reset`. A change keeps the bytes not read: they read in the new charset from the character after
+   * one that a byte read cut, or the read fails and leaves them where that place is not known in it. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */

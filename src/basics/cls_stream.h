@@ -59,7 +59,12 @@ public:
   bool get_StringBom() const { return m_writesBom; }
   void put_StringBom(bool writesBom) { m_writesBom = writesBom; }
   XString get_StringCharset() const { return m_text.charset(); }
-  void put_StringCharset(const XString& name) { m_text.setCharset(name); }
+  // What the decoding holds of a character or shift that a text read stopped inside goes back to be read
+  // in the new charset.
+  void put_StringCharset(const XString& name) {
+    giveBackHeldBytes();
+    m_text.setCharset(name);
+  }
 
   bool SetSinkStream(ClsStream& other);
   bool SetSourceStream(ClsStream& other);

@@ -113,6 +113,13 @@ Partial<DataBuffer> ClsStream::readCount(int count, StreamCall& call) {
 // them: it is passed over before the text is read or searched, so that both begin in the state after it.
 // A stream that ends inside that character ends with a character cut short, which fails the read.
 bool ClsStream::passCutRest(StreamCall& call) {
+  if (!m_text.placesCut()) {
+    call.log().logError(
+        "Bytes read as bytes under another charset may end inside a character of this one, and where it "
+        "ends is not known: no text is read, and the bytes stay to be read.");
+    call.log().logData("Charset", m_text.charset());
+    return false;
+  }
   if (!m_text.cutsShift()) return true;
   DataBuffer bytes;
   bool endsInside = false;

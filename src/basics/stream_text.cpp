@@ -18,10 +18,10 @@ namespace quorvan {
 void StreamText::setCharset(std::string_view name) {
   const std::lock_guard lock{m_mutex};
   const int codePage = _qvCharset{name}.getCodePage();
-  if (codePage != m_codePage.load(std::memory_order_relaxed)) {
-    resetConverter();
-    m_order.reset();
-  }
+  // The decoding starts afresh in the new charset, but the place of a character that bytes read as bytes
+  // cut, and the byte order of the stream, stay: the bytes not read yet read in the new charset from the
+  // first whole character, or not at all where that place is not known in it.
+  if (codePage != m_codePage.load(std::memory_order_relaxed)) resetConverter();
 
   m_charset = name;
   m_codePage.store(codePage, std::memory_order_relaxed);
@@ -92,7 +92,11 @@ std::optional<size_t> firstRejectingByte(const StreamConverter& before, ByteView
 std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole) {
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
+  // In a charset that shifts state the bytes taken move the place of a character that bytes read before cut
+  // in another charset as bytes read as bytes do, so that a read in that charset goes on after its rest.
   const auto take = [&](size_t size) {
+    if (size != 0 && ShiftedTakes::serves(codePage))
+      m_order.pass(bytes.view().first(std::min(size, bytes.size())), codePage);
     keepFed(bytes.view().first(std::min(size, bytes.size())));
     bytes.removeHead(size);
     m_position += size;
@@ -333,6 +337,9 @@ void StreamText::passed(ByteView bytes) {
   if (bytes.empty()) return;
   if (ShiftedTakes::serves(codePage)) {
     passShifted(bytes);
+    // The place of a character that these bytes cut is followed in the other charsets as well, for a
+    // change of the charset later.
+    m_order.pass(bytes, codePage);
     return;
   }
   // Once the text has an order, the units of bytes read as bytes count; in a charset of one-byte units the
@@ -375,6 +382,11 @@ void StreamText::passShifted(ByteView bytes) {
 bool StreamText::cutsShift() const {
   const std::lock_guard lock{m_mutex};
   return m_cutPending || cutsCharacter();
+}
+
+bool StreamText::placesCut() const {
+  const std::lock_guard lock{m_mutex};
+  return !cutsCharacter() || m_order.placesCut(codePage());
 }
 
 bool StreamText::cutsCharacter() const {
@@ -434,6 +446,7 @@ bool StreamText::passCutRest(DataBuffer& bytes, bool isLast, bool& endsInside) {
   keepFed(bytes.view().first(at));
   m_fed += at;
   m_decoderFed += at;
+  m_order.pass(bytes.view().first(at), codePage());
   bytes.removeHead(at);
   m_cutPending = false;
   return true;

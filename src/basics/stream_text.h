@@ -48,6 +48,10 @@ public:
   // Whether bytes read as bytes cut a shift or a character, whose rest the next text read is to pass over
   // first with `passCutRest`.
   bool cutsShift() const;
+  // Whether the place of a character that bytes read as bytes may have cut is known in the charset in use:
+  // not where they ran on past a character's start while another charset was in use and their last bytes
+  // do not place it for certain. A text read then fails and leaves the bytes.
+  bool placesCut() const;
   // Takes from the front of `bytes` the rest of that shift or character, the state moving past it; false,
   // changing nothing, while the bytes do not finish it and more may come (not `isLast`). Where nothing more
   // comes and bytes of the character are left that do not finish it, in a charset that keeps no state, they

@@ -9,6 +9,7 @@ const { test } = require('node:test');
 
 const { jsonFromChild, python, quorvan, runTask } = require('../support');
 const { LONG_RUNS } = require('../support/several_byte_runs');
+const { CUT_THEN_SHIFTED } = require('../support/cut_then_shifted');
 
 const { Stream, StringBuilder } = quorvan;
 
@@ -389,6 +390,62 @@ test('a byte read that cuts a character after a long run of several-byte charact
         const got = pieces.join('');
         if (got !== want) wrong.push(`${StringCharset} ${sizes.length} takes of ${sizes.at(-1)} ${name}: ${JSON.stringify(got.slice(0, 8))}`);
       }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A change of StringCharset keeps the place of a character that byte reads cut, and the bytes not read: a
+// StringCharset changed for one byte read and back reads on at the character after the cut, and one that
+// comes into use only after the run outgrew the bytes kept reads exact text or fails, leaving every byte
+// after the cut, never text from a guessed place; a read in a charset that shifts state reads on from the
+// cut byte, and the read after it in the charset of the cut begins where it ended.
+test('a change of StringCharset keeps the place of a cut character and the bytes not read', () => {
+  const wrong = [];
+  const drain = (stream, name) => {
+    const pieces = [];
+    for (let piece; !stream.EndOfStream && pieces.length < 5000 && (piece = stream[name]()) !== null;) pieces.push(piece);
+    return pieces.length === 0 ? null : pieces.join('');
+  };
+  for (const [charset, bytes, [[last], afterLast], , [[middle], afterMiddle]] of LONG_RUNS) {
+    const others = ['utf-8', 'iso-8859-1', 'utf-16le', 'iso-2022-jp', charset === 'big5' ? 'gbk' : 'big5'].filter((c) => c !== charset);
+    for (const [count, want] of [[last, afterLast], [middle, afterMiddle]]) {
+      for (const other of others) {
+        for (const name of ['ReadString', 'ReadToCRLF']) {
+          const stream = Object.assign(new Stream(), { StringCharset: charset });
+          stream.SetSourceBytes(bytes);
+          for (const [size, under] of [[count - 2, charset], [1, other], [1, charset]]) {
+            stream.StringCharset = under;
+            stream.ReadNBytes(size);
+          }
+          stream.StringCharset = charset;
+          const got = drain(stream, name);
+          if (got !== want) wrong.push(`${charset} via ${other} ${count} ${name}: ${JSON.stringify(got?.slice(0, 8))}`);
+
+          const late = Object.assign(new Stream(), { StringCharset: other });
+          late.SetSourceBytes(bytes);
+          late.ReadNBytes(count);
+          late.StringCharset = charset;
+          const text = late[name]();
+          const failed = text === null && !late.LastMethodSuccess;
+          const left = failed ? late.ReadNBytes(bytes.length - count) : null;
+          if (failed ? !Buffer.from(left ?? []).equals(bytes.subarray(count)) : (text + (drain(late, name) ?? '')) !== want)
+            wrong.push(`${charset} under ${other} ${count} ${name}: ${JSON.stringify(text?.slice(0, 8))}`);
+        }
+      }
+    }
+  }
+  for (const [charset, bytes, cut, shifted, first, after] of CUT_THEN_SHIFTED) {
+    for (const name of ['ReadToCRLF', 'ReadUntilMatch']) {
+      const stream = Object.assign(new Stream(), { StringCharset: charset });
+      stream.SetSourceBytes(bytes);
+      const taken = stream.ReadNBytes(cut).length;
+      stream.StringCharset = shifted;
+      const got = [stream.ReadUntilMatch('C')];
+      stream.StringCharset = charset;
+      got.push(name === 'ReadToCRLF' ? stream.ReadToCRLF() : stream.ReadUntilMatch('GH\r\n'));
+      if (taken !== cut || JSON.stringify(got) !== JSON.stringify([first, after]))
+        wrong.push(`${charset} ${bytes.length} after ${cut} ${shifted} ${name}: ${JSON.stringify(got)}`);
     }
   }
   assert.deepEqual(wrong, []);

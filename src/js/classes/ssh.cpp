@@ -232,7 +232,8 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "counts only at a character's start, also where a character takes several bytes (as in "
           "\"shift_jis\"), and under \"utf-16\" and \"utf-32\" in the byte order that the start of the "
           "stream gives, as `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched "
-          "without its escape sequences, as `GetReceivedText` gives it.\n"
+          "without its escape sequences, as `GetReceivedText` gives it. A match among bytes that are no text "
+          "in `charset` fails the wait, as the take after it would fail.\n"
           "@param charset The charset of the output, such as \"utf-8\"; \"unicode\" is read as UTF-8.")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)

@@ -151,7 +151,9 @@ void defineStream(Module& module) {
           "rejects it (`ReadString` and `ReadSb` first give the text before it, all that the decoder "
           "gives before the byte on which it finds the sequence malformed); what follows is read on "
           "in the state that the text had reached. Under \"utf-16\" and \"utf-32\" the first text read "
-          "gives the byte order of all of it, until `Reset`.")
+          "gives the byte order of all of it, until `Reset`. A change keeps the bytes not read: they read in "
+          "the new charset from the character after one that a byte read cut, or the read fails and leaves "
+          "them where that place is not known in it.")
       .property("StringBom", &C::get_StringBom, &C::put_StringBom)
       .doc(
           "When true, each string write and `SetSourceString` begins with the charset's byte-order mark; "

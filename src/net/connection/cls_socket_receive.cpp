@@ -178,6 +178,9 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
     size_t used = 0;
     text = connection.textShifts().take(bytes, codePage, atEnd, true, used);
     if (text) connection.putBack(bytes.subspan(used));
+    // The bytes of the text move the place of a character that bytes received before cut in another
+    // charset, as bytes received as bytes do: a text receive in that charset reads on after its rest.
+    if (text) connection.textOrder().pass(bytes.first(used), codePage);
   } else if (const std::string_view raw = asText(bytes); (codePage == codepage::kUtf8 && isUtf8Text(raw)) ||
                                                          (codePage == codepage::kAnsi && is7bit(raw))) {
     text = XString{std::string{withoutUtf8Bom(raw)}};

@@ -164,6 +164,10 @@ private:
   DataBuffer take(SshChannel& channel, DataBuffer& pickup, size_t count, bool shifted = false);
   MaybeText takeText(SshChannel& channel, DataBuffer& pickup, ReceivedTextOrder& order, ShiftedTakes& shifts,
                      size_t count, std::string_view charset, LogBase& log);
+  // Whether a take of `bytes`, the first of a pickup, would read them as text in the charset, as `takeText`
+  // reads them, changing nothing; a log line where not.
+  static bool readsAsText(ByteView bytes, bool atEnd, ReceivedTextOrder& order, ShiftedTakes& shifts,
+                          std::string_view charset, LogBase& log);
 
   bool waitFor(SshChannel& channel, const std::function<bool()>& condition, uint32_t timeoutMs, Call& call);
   bool waitForNews(SshChannel& channel, uint32_t timeoutMs, Call& call);

@@ -170,6 +170,8 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
   }
   const Case rule = caseRule(caseSensitive);
   std::vector<std::pair<GrowingTextMatcher, const DataBuffer*>> searches;
+  // For each search, where in the output the last piece that it found ends.
+  std::vector<std::shared_ptr<size_t>> matchEnds;
   for (const std::string_view pattern : patterns) {
     call.log().logData("matchPattern", pattern);
     // A pattern that the charset cannot carry would wait for other text.
@@ -197,8 +199,9 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       // rest of a shift or character that a take of bytes cut.
       const bool shifted = ShiftedTakes::serves(codePage);
       auto rest = std::make_shared<size_t>(0);
-      const auto find = [textOrder = order, takes = shifts, starts, shifted, rest, codePage, name, rule](
-                            std::string_view text, std::string_view piece, size_t from) mutable {
+      auto matchEnd = std::make_shared<size_t>(0);
+      auto search = [textOrder = order, takes = shifts, starts, shifted, rest, codePage, name, rule](
+                        std::string_view text, std::string_view piece, size_t from) mutable {
         if (shifted && !starts) {
           const std::unique_ptr<CharDecoder> state = takes->stateAfterCut(asBytes(text), codePage, *rest);
           if (!state) return std::string_view::npos;
@@ -219,7 +222,14 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
         }
         return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes);
       };
+      const auto find = [search, matchEnd](std::string_view text, std::string_view piece,
+                                           size_t from) mutable {
+        const size_t at = search(text, piece, from);
+        if (at != std::string_view::npos) *matchEnd = at + piece.size();
+        return at;
+      };
       searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
+      matchEnds.push_back(matchEnd);
     }
   }
 
@@ -227,6 +237,9 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
   const bool stripsEscapes = m_stripColorCodes;
   TextWithoutEscapes shownOutput;
   bool found = false;
+  // The output that the match was found in, up to its end, which a take of the match then reads.
+  std::string_view matched;
+  const DataBuffer* matchedPickup = nullptr;
   const auto isDecided = [&] {
     channel->hasNewData = false;
     std::string_view output = channel->dataPickup.text();
@@ -238,12 +251,25 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       output =
           shownOutput.update(output, markSize, codepage::unitSize(codePage), bigEndian, channel->receivedEof);
     }
-    for (auto& [matcher, pickup] : searches)
-      found = found || matcher.matches(pickup == &channel->dataPickup ? output : pickup->text());
+    for (size_t k = 0; k < searches.size() && !found; ++k) {
+      auto& [matcher, pickup] = searches[k];
+      const std::string_view text = pickup == &channel->dataPickup ? output : pickup->text();
+      if ((found = matcher.matches(text))) {
+        matched = text.substr(0, std::min(*matchEnds[k], text.size()));
+        matchedPickup = pickup;
+      }
+    }
     return found || channel->receivedEof;
   };
-  return (waitFor(*channel, isDecided, m_readTimeoutMs, call) && found) ||
-         call.log().fail(call.sp.timedOut ? "readTimeoutMs exceeded." : "Failed to receive until match.");
+  if (!waitFor(*channel, isDecided, m_readTimeoutMs, call) || !found)
+    return call.log().fail(call.sp.timedOut ? "readTimeoutMs exceeded." : "Failed to receive until match.");
+  // A match among bytes that are no text in the charset is none: the take would not read them.
+  const bool exData = matchedPickup == &channel->exDataPickup;
+  if (!readsAsText(asBytes(matched), channel->receivedEof && matched.size() == matchedPickup->size(),
+                   exData ? channel->exDataTextOrder : channel->dataTextOrder,
+                   exData ? channel->exDataShifts : channel->dataShifts, name, call.log()))
+    return call.log().fail("Failed to receive until match.");
+  return true;
 }
 
 bool ClsSsh::ChannelReceiveUntilMatch(int channel, Text pattern, Text charset, bool caseSensitive,

@@ -270,6 +270,9 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
     MaybeText text =
         shifts.take(bytes, codePage, bytes.size() == pickup.size() && channel.receivedEof, true, used);
     if (!text) return notTextInCharset(charset, log);
+    // The bytes of the text move the place of a character that a take of bytes cut in another charset, as
+    // bytes taken as bytes do: a take in that charset reads on after its rest.
+    order.pass(bytes.first(used));
     (void)take(channel, pickup, used, true);
     return text;
   }
@@ -283,6 +286,17 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   // Text ends at a character, from which the bytes taken later count, followed in its charset.
   order.tookText(codePageOrUtf8(charset, codepage::kAnsi));
   return text;
+}
+
+bool ClsSsh::readsAsText(ByteView bytes, bool atEnd, ReceivedTextOrder& order, ShiftedTakes& shifts,
+                         std::string_view charset, LogBase& log) {
+  if (const int codePage = codePageOrUtf8(charset); ShiftedTakes::serves(codePage)) {
+    size_t used = 0;
+    return shifts.take(bytes, codePage, atEnd, false, used).has_value() ||
+           notTextInCharset(charset, log).has_value();
+  }
+  const size_t whole = wholeTextSize(order, bytes, charset, !atEnd);
+  return textOfTake(order, bytes.first(whole), charset, false, atEnd, log).has_value();
 }
 
 ClsSsh::MaybeText ClsSsh::GetReceivedStderrText(int number, Text charset) {

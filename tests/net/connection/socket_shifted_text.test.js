@@ -9,6 +9,7 @@ const { after, before, test } = require('node:test');
 const { python, startPeer, tempFolder } = require('../../support');
 const { connect } = require('./support');
 const { LONG_RUNS } = require('../../support/several_byte_runs');
+const { CUT_THEN_SHIFTED } = require('../../support/cut_then_shifted');
 
 let peer;
 before(async () => (peer = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'pieces_server.py'), String(port)])));
@@ -267,6 +268,46 @@ test('a StringCharset changed part way through byte receives over a long run nev
           if (failed ? !Buffer.from(left ?? []).equals(bytes.subarray(count)) : (text + (read(late, name) ?? '')) !== want)
             wrong.push(`${charset} under ${other} ${count} ${name}: ${JSON.stringify(text?.slice(0, 8))}`);
           late.Close(1);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A receive in a charset that shifts state, after a byte receive that cut a character of another, reads on
+// from the cut byte in its own charset; the receive after it in the charset of the cut begins where that one
+// ended, or at the character after the cut where it failed and left the bytes.
+test('a receive in a charset that shifts state after a byte receive that cut a character loses nothing after it', () => {
+  const takes = [
+    ['ReceiveBytesN', (s, n) => s.ReceiveBytesN(n)?.length],
+    ['ReceiveNBytesENC', (s, n) => (s.ReceiveNBytesENC(n, 'hex')?.length ?? 0) / 2],
+  ];
+  const shiftedReads = [
+    ['ReceiveUntilMatch', (s) => s.ReceiveUntilMatch('C')],
+    ['ReceiveStringMaxN', (s, want) => s.ReceiveStringMaxN(want.length)],
+  ];
+  const reads = [
+    ['ReceiveToCRLF', (s) => s.ReceiveToCRLF()],
+    ['ReceiveUntilMatch', (s) => s.ReceiveUntilMatch('GH\r\n')],
+  ];
+  const wrong = [];
+  for (const [charset, bytes, cut, shifted, first, after] of CUT_THEN_SHIFTED) {
+    for (const [takeName, take] of takes) {
+      for (const [shiftedName, shiftedRead] of shiftedReads) {
+        // A receive of a fixed count over bytes that are no text gives the text before them.
+        if (shiftedName === 'ReceiveStringMaxN' && first === null) continue;
+        for (const [readName, read] of reads) {
+          const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+          socket.SendBytes(Buffer.from(`${bytes.toString('hex')}\n\n`));
+          const taken = take(socket, cut);
+          socket.StringCharset = shifted;
+          const got = [shiftedRead(socket, first ?? '')];
+          socket.StringCharset = charset;
+          got.push(read(socket));
+          if (taken !== cut || JSON.stringify(got) !== JSON.stringify([first, after]))
+            wrong.push(`${charset} ${bytes.length} ${takeName}(${cut}) ${shifted} ${shiftedName} ${readName}: ${JSON.stringify(got)}`);
+          socket.Close(1);
         }
       }
     }

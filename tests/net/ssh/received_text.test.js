@@ -7,6 +7,7 @@ const test = require('node:test');
 const { python, quorvan, succeeds, utf32 } = require('../../support');
 const { MULTIBYTE_MATCHES } = require('../../support/multibyte_matches');
 const { LONG_RUNS } = require('../../support/several_byte_runs');
+const { CUT_THEN_SHIFTED } = require('../../support/cut_then_shifted');
 const { startSshd } = require('../../support/sshd');
 
 const sshd = startSshd();
@@ -610,6 +611,83 @@ test('a text take or a wait in another charset than the last one, after byte tak
       }
     }
   }
+  assert.deepEqual(wrong, []);
+});
+
+// A take in a charset that shifts state, after a byte take that cut a character of another, reads on from the
+// cut byte in its own charset; the take after it in the charset of the cut begins where that one ended, or at
+// the character after the cut where it failed and left the bytes.
+test('a take in a charset that shifts state after a byte take that cut a character loses nothing after it', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const shiftedTakes = [
+    ['GetReceivedTextS', (channel, shifted) => ssh.GetReceivedTextS(channel, 'C', shifted)],
+    ['ChannelReceiveUntilMatch', (channel, shifted) => (ssh.ChannelReceiveUntilMatch(channel, 'C', shifted, true) ? ssh.GetReceivedTextS(channel, 'C', shifted) : null)],
+  ];
+  const takes = [
+    ['GetReceivedText', (channel, charset) => ssh.GetReceivedText(channel, charset)],
+    ['GetReceivedTextS', (channel, charset) => ssh.GetReceivedTextS(channel, 'GH\r\n', charset)],
+  ];
+  const wrong = [];
+  for (const [charset, bytes, cut, shifted, first, after] of CUT_THEN_SHIFTED) {
+    for (const [shiftedName, shiftedTake] of shiftedTakes) {
+      for (const [takeName, take] of takes) {
+        const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+        succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+        const taken = ssh.GetReceivedDataN(channel, cut).length;
+        const got = [shiftedTake(channel, shifted), take(channel, charset)];
+        if (taken !== cut || JSON.stringify(got) !== JSON.stringify([first, after]))
+          wrong.push(`${charset} ${bytes.length} after ${cut} ${shifted} ${shiftedName} ${takeName}: ${JSON.stringify(got)}`);
+        ssh.ChannelRelease(channel);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A wait reads the output as the take after it does: where the bytes up to the match are no text in the
+// charset, the wait fails as the take would, and leaves them; where they are text, both succeed.
+test('a wait over bytes that are no text in its charset fails as the take after it would', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, Python's codec, bytes that are no text in it]
+  const rows = [
+    ['utf-8', 'utf-8', 'ff'], ['utf-8', 'utf-8', 'c3'], ['iso-2022-jp', 'iso2022_jp', '80'], ['iso-2022-jp', 'iso2022_jp', '1b244230ff1b2842'],
+    ['utf-7', 'utf-7', '80'], ['shift_jis', 'shift_jis', 'a0'], ['euc-jp', 'euc_jp', 'ff'], ['gb18030', 'gb18030', 'ff'], ['big5', 'big5', '80'],
+  ];
+  const bad = (hex) => Buffer.from(`61${hex}62787a`, 'hex');
+  const good = (charset, codec) => Buffer.from(python('print(json.dumps(data[1].encode(data[0]).hex()))', [codec, 'a\u65e5bxz']), 'hex');
+  const waits = [
+    ['ChannelReceiveUntilMatch', (channel, charset) => ssh.ChannelReceiveUntilMatch(channel, 'x', charset, true)],
+    ['ChannelReceiveUntilMatchN', (channel, charset) => {
+      const patterns = new quorvan.StringArray();
+      patterns.Append('q');
+      patterns.Append('x');
+      return ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true);
+    }],
+  ];
+  const undecodable = python(`out = []
+for codec, h in data:
+    try:
+        bytes.fromhex(h).decode(codec)
+        out.append(False)
+    except UnicodeDecodeError:
+        out.append(True)
+print(json.dumps(out))`, rows.map(([, codec, hex]) => [codec, bad(hex).toString('hex')]));
+  const wrong = [];
+  rows.forEach(([charset, codec, hex], k) => {
+    assert.ok(undecodable[k], `${charset} ${hex}`);
+    for (const [bytes, isText] of [[bad(hex), false], [good(charset, codec), true]]) {
+      for (const [name, wait] of waits) {
+        const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+        succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+        const waited = wait(channel, charset);
+        const taken = ssh.GetReceivedTextS(channel, 'x', charset);
+        const left = ssh.GetReceivedNumBytes(channel);
+        if (waited !== isText || (taken !== null) !== isText || left !== (isText ? 1 : bytes.length))
+          wrong.push(`${charset} ${bytes.toString('hex')} ${name}: ${waited}, take ${JSON.stringify(taken)}, ${left} left`);
+        ssh.ChannelRelease(channel);
+      }
+    }
+  });
   assert.deepEqual(wrong, []);
 });
 
