@@ -4547,12 +4547,14 @@ export class Email {
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
-   * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
-   * last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
-   * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
-   * would make it an attached message nested deeper than the loaders take, or one of no message (an
-   * empty body), which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
-   * the call starts, and nothing is done.
+   * Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole
+   * field, its file name read as `SetAttachmentDisposition` reads one given, which
+   * `GetAttachmentFilename` then gives. `LastMethodSuccess` is false past the last attachment, for a
+   * `value` that holds a CR or LF before its end or a `fieldName` that holds one anywhere, which changes
+   * nothing, and for a Content-Type of message/rfc822 or message/global that would make it an attached
+   * message nested deeper than the loaders take, or one of no message (an empty body), which keeps the
+   * type it had. A NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing
+   * is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -5484,7 +5486,11 @@ export class Email {
    * replaced: its other parameters (size, dates) stay as they stood, and the file name is written again
    * as it reads, without the comments beside it or before its name, or as it stood where it is unquoted
    * words ("a.txt (c) x"); a file name given in RFC 2231 pieces stays in them, beside its plain form
-   * where it has one. A text attachment made inline is still written in the bytes it holds, and its
+   * where it has one. Parameters given after the type ("inline; size=9") take the place of every form of
+   * their names, a file name given that of the name held, so that one file is named: the name given,
+   * whole ("filename=b c.txt" names "b c.txt", written quoted; `filename*=` pieces stay in them;
+   * `filename=""` names none), which `GetAttachmentFilename` then gives; a value without a type keeps
+   * the one there. A text attachment made inline is still written in the bytes it holds, and its
    * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
    * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
    * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
@@ -13793,9 +13799,12 @@ export class Mime {
    * "attach"). Setting it replaces the type alone: the field's other parameters (size, dates) stay as
    * they stood, and the `Filename` is written again as it reads, without the comments beside it or
    * before its name, or as it stood where it is unquoted words ("a.txt (c) x"); a file name given in RFC
-   * 2231 pieces stays in them, beside its plain form where it has one. A value that holds a CR or LF
-   * before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * 2231 pieces stays in them, beside its plain form where it has one. Parameters given after the type
+   * ("inline; size=9") take the place of every form of their names, a file name given that of the
+   * `Filename` held, so that one file is named: the name given, whole ("filename=b c.txt" names "b
+   * c.txt", written quoted; `filename*=` pieces stay in them; `filename=""` names none); a value without
+   * a type keeps the one there. A value that holds a CR or LF before its end throws a RangeError, and
+   * the type stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**

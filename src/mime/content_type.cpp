@@ -487,6 +487,63 @@ std::string editedDisposition(std::string_view received, std::string_view type,
   return out.substr(0, at) + std::string{type} + out.substr(at + main.size());
 }
 
+GivenDisposition dispositionOverField(std::string_view received, std::string_view given, LogBase& log) {
+  GivenDisposition out;
+  const TextPieces pieces = parameterPieces(given);
+  std::string field{trimmed(received)};
+  std::string type{pieces.empty() ? std::string_view{} : trimmed(pieces[0])};
+  if (type.empty()) type = std::string{mainValueOf(field)};
+  if (type.empty()) type = "attachment";
+  std::vector<std::string> seen;
+  std::vector<std::pair<std::string, std::string>> added;
+  std::optional<std::string> plainName;
+  std::vector<StringPair> namePieces;
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (!parameter) continue;
+    const std::string name{trimmed(withoutComments(parameter->name))};
+    if (name.empty()) continue;
+    if (std::ranges::any_of(seen, [&](const std::string& s) { return equalsIgnoreCase(s, name); })) {
+      log.logData("parameterGivenAgain", name);
+      continue;
+    }
+    seen.push_back(name);
+    const std::string base = name.substr(0, std::min(name.find('*'), name.size()));
+    // Every form of the name standing goes: the plain one and the pieces, which readers would join or pick
+    // beside the one given.
+    field = withoutParameter(field, base, false);
+    const std::string_view written = trimmed(parameter->value);
+    if (!equalsIgnoreCase(base, "filename")) {
+      added.emplace_back(name, written);
+    } else if (name.size() == base.size()) {
+      if (!plainName) plainName = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
+    } else {
+      added.emplace_back(name, written);
+      namePieces.push_back({name, parameterValueOf(written)});
+    }
+  }
+  // The plain name goes first: a reader that takes pieces beside it finds the pieces after it.
+  if (plainName && !plainName->empty()) field = withParameter(field, "filename", toQuotedString(*plainName));
+  for (const auto& [name, written] : added) field = withParameter(field, name, written);
+  if (plainName) {
+    out.filename = std::move(*plainName);
+  } else if (!namePieces.empty()) {
+    (void)joinExtendedParameters(namePieces, log);
+    for (const StringPair& piece : namePieces)
+      if (equalsIgnoreCase(piece.key, "filename")) out.filename = piece.value;
+    if (!out.filename) out.filename = std::string{};
+  }
+  const std::string_view main = mainValueOf(field);
+  if (main.empty()) {
+    const std::string_view rest = trimmed(field);
+    out.field = type + (rest.empty() || rest.starts_with(';') ? "" : "; ") + std::string{rest};
+  } else {
+    const size_t at = static_cast<size_t>(main.data() - field.data());
+    out.field = field.substr(0, at) + type + field.substr(at + main.size());
+  }
+  return out;
+}
+
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {
   return withParameter(value, "charset", charset);
 }

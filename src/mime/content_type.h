@@ -83,6 +83,19 @@ std::string editedContentType(std::string_view received, std::string_view writte
 std::string editedDisposition(std::string_view received, std::string_view type,
                               std::optional<std::string_view> filename);
 
+// A Content-Disposition value given to a setter, `given`, over the field as it stands, `received` (none where
+// the whole field is given): the type given, or the one standing where it gives none, and each parameter
+// given in the place of every form of its name there (plain and RFC 2231 pieces), so that the field names
+// each once; the other parameters stand. A name given twice counts the first time, as its readers take the
+// first. A file name given plainly is the name whole (a quoted string unquoted, unquoted words as they stand)
+// and is written quoted; one given in pieces stays in them. `filename` is the name given, as the readers take
+// it (empty for `filename=""`, which names none and is left out), or none where the value gives no file name.
+struct GivenDisposition {
+  std::string field;
+  std::optional<std::string> filename;
+};
+GivenDisposition dispositionOverField(std::string_view received, std::string_view given, LogBase& log);
+
 // A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
 std::string withCharsetParameter(std::string_view value, std::string_view charset);
 

@@ -263,6 +263,9 @@ public:
   void labelGivenBytes(LogBase& log);
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
+  // A whole Content-Disposition given by a caller, read as the setters read a file name given in it.
+  void setDispositionField(std::string_view value, LogBase& log);
+  void writeDisposition(const GivenDisposition& given, LogBase& log);
   // False, changing nothing, for a file name that holds a CR or LF before its end.
   bool setDispositionAndFilename(std::string_view disposition, std::optional<std::string_view> filename,
                                  LogBase& log);

@@ -368,6 +368,11 @@ bool Email2::setAttachmentHeaderField(size_t index, std::string_view name, std::
                                       LogBase& log) {
   const std::vector<Email2*> attachments = getAttachments(log);
   if (index >= attachments.size()) return log.fail("Failed to find attachment sub-part.");
+  // The attachment's file name is the one that its field names, as the getter reads it.
+  if (equalsIgnoreCase(trimmed(name), "Content-Disposition")) {
+    attachments[index]->setDispositionField(value, log);
+    return true;
+  }
   return attachments[index]->setHeaderFieldEx(name, value, false, log);
 }
 

@@ -752,6 +752,13 @@ void Email2::labelGivenBytes(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
+  // Parameters given with the type take the place of those of their names, a file name given that of the
+  // name held in every form, so that the field names one file, the one that the getter reads.
+  if (parameterPieces(disposition).size() > 1) {
+    const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
+    writeDisposition(dispositionOverField(field.value_or(m_disposition), disposition, log), log);
+    return;
+  }
   // A file name given in the pieces of RFC 2231 stays in them, with its plain form where it has one too:
   // readers differ on which of the two they take, and each keeps its reading. Another is held decoded, and
   // the field decodes what it is given.
@@ -800,6 +807,26 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::option
       wasHeldBytes != writtenAsHeldBytes(log))
     refreshContentTypeHeader(log);
   return true;
+}
+
+void Email2::setDispositionField(std::string_view value, LogBase& log) {
+  if (trimmed(value).empty()) {
+    (void)removeHeaderField("Content-Disposition", log);
+    return;
+  }
+  writeDisposition(dispositionOverField("", value, log), log);
+}
+
+void Email2::writeDisposition(const GivenDisposition& given, LogBase& log) {
+  const bool wasAttachment = equalsIgnoreCase(m_disposition, "attachment");
+  const bool wasHeldBytes = writtenAsHeldBytes(log);
+  m_disposition = dispositionTypeOf(given.field);
+  // The name is held as the field reads it, decoded once, as a loaded one is.
+  if (given.filename) m_filename = heldName(*given.filename, log);
+  m_header.replaceMimeFieldUtf8("Content-Disposition", given.field, log);
+  if (wasAttachment != equalsIgnoreCase(m_disposition, "attachment") ||
+      wasHeldBytes != writtenAsHeldBytes(log))
+    refreshContentTypeHeader(log);
 }
 
 bool Email2::setFilename(std::string_view filename, LogBase& log) {

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -46,6 +47,40 @@ void wrapTextAndHtmlInAlternative(MimeMessage2& mime, LogBase& log) {
   mime.insertPartFirst(std::move(alternative));
 }
 
+// The field with each parameter named once, as the first of its name, which the readers here and most others
+// take: a field that names one twice has no XML form, and the others would go with it.
+std::string withOneOfEachParameter(std::string_view field, LogBase& log) {
+  const TextPieces pieces = parameterPieces(field);
+  if (pieces.empty()) return std::string{field};
+  std::vector<std::string> seen;
+  std::string out{pieces[0]};
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    if (const auto parameter = writtenParameter(pieces[i])) {
+      const std::string name{trimmed(withoutComments(parameter->name))};
+      if (std::ranges::any_of(seen, [&](const std::string& s) { return equalsIgnoreCase(s, name); })) {
+        log.logData("parameterNamedAgain", name);
+        log.logInfo(
+            "A parameter named again in the attachment's Content-Type was left out; the first stands.");
+        continue;
+      }
+      seen.push_back(name);
+    }
+    out.append(";").append(pieces[i]);
+  }
+  return out;
+}
+
+// The charset that a Content-Type names, its value alone: a comment beside it is no part of the name.
+std::optional<std::string> charsetWritten(std::string_view field) {
+  const TextPieces pieces = parameterPieces(field);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto parameter = writtenParameter(pieces[i]);
+    if (parameter && equalsIgnoreCase(trimmed(withoutComments(parameter->name)), "charset"))
+      return std::string{trimmed(parameterValueOf(trimmed(parameter->value)))};
+  }
+  return std::nullopt;
+}
+
 // A message that is nothing but an attachment becomes a mixed one with an empty text and the attachment.
 void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   const std::string type = toLowerAscii(mime.getContentType());
@@ -76,19 +111,12 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   // A Content-Type that labels its bytes goes as it stood too: the charset and its other parameters are the
   // attachment's, which a type written anew lost (a text file read as us-ascii). One that names none takes
   // the label that the load chose, as before.
-  const std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
-  const std::optional<std::string> label{mime.header().getSubFieldUtf8("Content-Type", "charset")};
+  std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
+  if (received) received = withOneOfEachParameter(*received, log);
+  const std::optional<std::string> label{received ? charsetWritten(*received) : std::nullopt};
   // Its name is the one read, given again as the setters take it.
-  // A field that names a parameter twice is written anew, as before: no form may keep both.
-  const auto namesOneTwice = [](std::string_view field) {
-    const std::vector<StringPair> parameters = parametersOf(field);
-    for (size_t i = 0; i < parameters.size(); ++i)
-      for (size_t j = i + 1; j < parameters.size(); ++j)
-        if (equalsIgnoreCase(parameters[i].key, parameters[j].key)) return true;
-    return false;
-  };
-  if (type.starts_with("text/") && received && label && !trimmed(*label).empty() &&
-      !namesOneTwice(*received) && file->setHeaderField("Content-Type", *received, log) &&
+  if (type.starts_with("text/") && received && label && !label->empty() &&
+      file->setHeaderField("Content-Type", withCharsetParameter(*received, *label), log) &&
       !mime.contentType().m_name.empty())
     file->setName(asGivenAgain(mime.contentType().m_name), log);
   // The attachment's other content fields (its Content-ID, description, language, location...) are about
@@ -111,6 +139,8 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   mime.addPart(std::move(file));
   mime.setBoundary(*boundary, log);
   mime.clearBody();
+  // The parameters of the attachment's type are its own, not the multipart's.
+  mime.setHeaderField("Content-Type", "multipart/mixed; boundary=\"" + *boundary + "\"", log);
   mime.setContentType("multipart/mixed", true, log);
   mime.setHeaderField("content-transfer-encoding", "", log);
   mime.setHeaderField("content-disposition", "", log);

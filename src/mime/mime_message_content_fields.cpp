@@ -274,6 +274,13 @@ void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   // in them, with its plain form where it has one too: readers differ on which of the two they take, and
   // each keeps its reading. Another is held decoded, and the field decodes what it is given.
   const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
+  // Parameters given with the type take the place of those of their names, a file name given that of the
+  // name held in every form, so that the field names one file, the one that the getter reads.
+  if (parameterPieces(type).size() > 1) {
+    m_header.replaceMimeFieldUtf8("Content-Disposition",
+                                  dispositionOverField(field.value_or(""), type, log).field, log);
+    return readDisposition(log);
+  }
   if (field && !trimmed(*field).empty()) {
     const std::string name = m_filename.empty() ? std::string{} : toQuotedString(asGivenAgain(m_filename));
     const bool inPieces = !extendedPiecesOf(*field, "filename").empty();

@@ -1406,3 +1406,98 @@ print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
   const wrong = rows.flatMap(({ row, want }, i) => (read[i].startsWith(want) ? [] : [`${row}: ${read[i].slice(0, 40)}`]));
   assert.deepEqual(wrong, []);
 });
+
+test('a disposition given with a file name names that one file over any held name, as the getter and Python read it', () => {
+  // The file name that the loaded attachment holds, in each shape that a field gives one.
+  const held = {
+    quoted: 'attachment; filename="a.txt"; size=3',
+    words: 'attachment; filename=a b.txt; size=3',
+    extended: "attachment; filename*=utf-8''h%C3%A9.txt; size=3",
+    both: "attachment; filename=\"h.txt\"; filename*=utf-8''h%C3%A9.txt; size=3",
+    pieces: 'attachment; filename*0="lo"; filename*1="ng.txt"; size=3',
+  };
+  // [value given, the name that it names: null for none, undefined where it gives none and the held one stands]
+  const given = [
+    ['attachment; filename=b c.txt', 'b c.txt'],
+    ['inline; filename=report (1).pdf', 'report (1).pdf'],
+    ["inline; filename*=utf-8''b%C3%A9.txt", 'b\u00e9.txt'],
+    ['attachment; filename*0="lo"; filename*1="ng b.txt"', 'long b.txt'],
+    ['attachment; filename="q;r.txt"; size=9', 'q;r.txt'],
+    ['; filename=b.txt', 'b.txt'],
+    ['attachment; filename=""', null],
+    ['inline; size=9', undefined],
+  ];
+  const loaded = (field) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(`${head}Content-Type: multipart/mixed; boundary=b1\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nt\r\n--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${field}\r\n\r\nx\r\n--b1--\r\n`));
+    return e;
+  };
+  // Each member over a part that holds the field: the name that its getter then gives, the bytes, the XML form.
+  const members = {
+    SetAttachmentDisposition: (field, value) => {
+      const e = loaded(field); const before = e.GetAttachmentFilename(0);
+      succeeds(e, e.SetAttachmentDisposition(0, value));
+      return { before, name: e.GetAttachmentFilename(0), out: Buffer.from(e.GetMimeBinary()), xml: e.GetXml() };
+    },
+    AddAttachmentHeader: (field, value) => {
+      const e = loaded(field); const before = e.GetAttachmentFilename(0);
+      e.AddAttachmentHeader(0, 'Content-Disposition', value);
+      return { before, name: e.GetAttachmentFilename(0), out: Buffer.from(e.GetMimeBinary()), xml: e.GetXml(), whole: true };
+    },
+    'Mime.Disposition': (field, value) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(`Content-Type: application/octet-stream\r\nContent-Disposition: ${field}\r\n\r\nx`));
+      const before = m.Filename; m.Disposition = value;
+      return { before, name: m.Filename || null, out: Buffer.from(m.GetMimeBytes()), xml: m.GetXml() };
+    },
+  };
+  const rows = [];
+  for (const [shape, field] of Object.entries(held)) {
+    for (const [value, want] of given) {
+      for (const [member, run] of Object.entries(members)) rows.push({ row: `${member} ${shape} ${JSON.stringify(value)}`, value, want, field, ...run(field, value) });
+    }
+  }
+  const read = python(`
+import email, email.policy, base64
+out = []
+def name(b, policy):
+    try:
+        m = email.message_from_bytes(base64.b64decode(b), policy=policy)
+        return [q for q in m.walk() if not q.is_multipart()][-1].get_filename()
+    except Exception as e:
+        return type(e).__name__
+for b in data:
+    row = [name(b, email.policy.compat32), name(b, email.policy.default)]
+    params = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    p = [q for q in params.walk() if not q.is_multipart()][-1]
+    try:
+        got = p.get_params(header='content-disposition') or []
+    except Exception as e:
+        got = [(type(e).__name__, '')]
+    row.append([k.lower() for k, v in got[1:]])
+    row.append(got[0][0] if got else None)
+    out.append(row)
+print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
+  const wrong = rows.flatMap((r, i) => {
+    const [compat, modern, names, type] = read[i];
+    const problems = [];
+    if (r.xml === null) problems.push('GetXml null');
+    const count = names.filter((n) => n === 'filename').length;
+    // A loaded name in both forms that no setter changes stands in both, each reader keeping its reading.
+    const standing = r.want === undefined && !r.whole && r.field.includes('filename*=') && r.field.includes('filename=') ? 2 : 1;
+    if (names.length - standing + 1 !== new Set(names).size) problems.push(`parameters named twice ${names}`);
+    if (r.want === undefined) {
+      // Nothing given names a file: the held name stands where the field stands, and a whole field names none.
+      if (r.whole ? count !== 0 : count !== standing || r.name !== r.before) problems.push(`held name not kept: ${r.before} -> ${r.name}`);
+      if (!names.includes('size') || !r.out.toString().includes('size=9')) problems.push('size=9 not written');
+    } else {
+      if (count !== (r.want === null ? 0 : 1)) problems.push(`${count} file names`);
+      if (r.want !== null && (r.name !== r.want || compat !== r.want || modern !== r.want)) problems.push(`getter ${r.name}, compat32 ${compat}, policy.default ${modern}`);
+      if (r.want === null && (compat !== null || modern !== null)) problems.push(`Python reads ${compat}/${modern}`);
+    }
+    const wantType = r.value.startsWith(';') ? 'attachment' : r.value.split(';')[0];
+    if (type !== wantType) problems.push(`type ${type}`);
+    return problems.length ? [`${r.row}: ${problems.join('; ')}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});

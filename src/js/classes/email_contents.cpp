@@ -225,7 +225,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "A `charset` holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
-          "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
+          "Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole "
+          "field, its file name read as `SetAttachmentDisposition` reads one given, which "
+          "`GetAttachmentFilename` then gives. `LastMethodSuccess` is false past "
           "the last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that "
           "holds one anywhere, which changes nothing, "
           "and for a Content-Type of message/rfc822 or message/global that would make it an attached message "
@@ -265,7 +267,12 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "replaced: its other parameters (size, dates) stay as they stood, and the file name is written "
           "again as it reads, without the comments beside it or before its name, or as it stood where it "
           "is unquoted words (\"a.txt (c) x\"); a file name given in RFC 2231 pieces stays in them, beside "
-          "its plain form where it has one. A text attachment made inline is still "
+          "its plain form where it has one. Parameters given after the type (\"inline; size=9\") take "
+          "the place of every form of their names, a file name given that of the name held, so that one "
+          "file is named: the name given, whole (\"filename=b c.txt\" names \"b c.txt\", written quoted; "
+          "`filename*=` pieces stay in them; `filename=\"\"` names none), which "
+          "`GetAttachmentFilename` then gives; a value without a type keeps the one there. A text "
+          "attachment made inline is still "
           "written in the bytes it holds, and its Content-Type names their charset where one is known "
           "(`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads "
           "them as they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps.")

@@ -236,7 +236,11 @@ void defineMime(Module& module) {
           "dates) stay as they stood, and the `Filename` is written again as it reads, without the "
           "comments beside it or before its name, or as it stood where it is unquoted words "
           "(\"a.txt (c) x\"); a file name given in RFC 2231 pieces stays in them, beside its plain form "
-          "where it has one. A value that holds a CR "
+          "where it has one. Parameters given after the type (\"inline; size=9\") take the place of every "
+          "form of their names, a file name given that of the `Filename` held, so that one file is named: "
+          "the name given, whole (\"filename=b c.txt\" names \"b c.txt\", written quoted; `filename*=` "
+          "pieces stay in them; `filename=\"\"` names none); a value without a type keeps the one there. "
+          "A value that holds a CR "
           "or LF before its end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(

@@ -1,0 +1,65 @@
+'use strict';
+
+// A message that is one text attachment becomes a part of a multipart when it loads: the attachment keeps its
+// Content-Type, each parameter named once as its readers take it, so that the XML forms carry the message and
+// the bytes keep the charset that labels them, as Python's email (both policies) reads them.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { python, quorvan, succeeds } = require('../support');
+
+const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+// The bytes are "café" in iso-8859-2, and no UTF-8.
+const body = Buffer.from('caf\xe9\r\n', 'latin1');
+
+test('a lone text attachment whose type names a parameter twice or a commented charset loads, writes its XML form and keeps its label', () => {
+  const types = [
+    'text/plain; charset=iso-8859-2; name=a.txt; x=1; x=2',
+    'text/plain; charset=iso-8859-2; name=a.txt; charset=utf-8',
+    'text/plain; charset=iso-8859-2; name="a.txt"; name="b.txt"',
+    'text/plain; charset=iso-8859-2 (Polish); name="a.txt"',
+    'text/plain; charset=iso-8859-2; name="a.txt"',
+  ];
+  const rows = types.flatMap((type) => ['attachment', 'attachment; filename="a.txt"'].map((disposition) => {
+    const raw = Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Disposition: ${disposition}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const xml = e.GetXml();
+    const again = new quorvan.Email();
+    return {
+      row: `${type} / ${disposition}`, xml, bundleXml: bundle.GetXml(),
+      reloaded: xml !== null && again.SetFromXmlText(xml) ? Buffer.from(again.GetMimeBinary()) : null,
+      out: Buffer.from(e.GetMimeBinary()), rendered: Buffer.from(new quorvan.MailMan().RenderToMimeBytes(e)),
+    };
+  }));
+  const texts = rows.flatMap(({ out, rendered, reloaded }) => [out, rendered, reloaded ?? out]);
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        try:
+            r.append([p.get_payload(decode=True).decode(p.get_content_charset() or 'us-ascii'), p.get_filename(), m.get_param('x')])
+        except Exception as e:
+            r.append([type(e).__name__, None, None])
+    out.append(r)
+print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
+  const wrong = rows.flatMap((r, i) => {
+    const problems = [];
+    if (r.xml === null) problems.push('Email.GetXml null');
+    if (r.bundleXml === null) problems.push('EmailBundle.GetXml null');
+    if (r.reloaded === null) problems.push('no reload of the XML form');
+    ['GetMimeBinary', 'RenderToMimeBytes', 'reload of GetXml'].forEach((writer, w) => {
+      for (const [text, name, x] of read[i * 3 + w]) {
+        if (text !== 'caf\u00e9\r\n' || name !== 'a.txt' || x !== null) problems.push(`${writer}: Python reads ${JSON.stringify([text, name, x])}`);
+      }
+    });
+    return problems.length ? [`${r.row}: ${[...new Set(problems)].join('; ')}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});
