@@ -203,7 +203,9 @@ std::optional<_qvEmailAddress> EmailAddresses::readBareMailbox(std::string_view 
 std::optional<std::string> EmailAddresses::readAddressAlone(std::string_view text, Unmailable unmailable) {
   const std::string_view address = trimmed(text);
   if (breaksSmtpLine(address) || address.empty()) return std::string{address};
-  if (!containsAnyOf(address, " \t()<>")) {
+  // '=' and '?' go to the full reading too, which takes "=?" for the start of an encoded word, as every
+  // list setter and the loader do (`=?a@b.c` is no address).
+  if (!containsAnyOf(address, " \t()<>=?")) {
     if (!(unmailable == Unmailable::kept ? isReceivedMailbox(address) : isEnvelopeMailbox(address)))
       return std::nullopt;
     return std::string{address};
