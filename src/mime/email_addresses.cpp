@@ -184,6 +184,11 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   if (holdsOneMailbox(name) &&
       (holdsListEnd(value) || refusesAddressText(value, true) || leavesMarkOpen(value)))
     return log.fail("The field holds one mailbox.", "name", name);
+  // Nor does a reply address take a ';' that ends no group (`a@example.test;`), which the From setter
+  // refuses as a sender's.
+  if (equalsIgnoreCase(trimmed(name), "Reply-To") && holdsListEnd(value) &&
+      !_qvEmailAddress::holdsGroup(value))
+    return log.fail("A ';' in the reply address ends no group.", "value", value);
   if (_qvEmailAddress::holdsGroup(value))
     return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
