@@ -466,11 +466,18 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
   if (kept && !trimmed(*kept).empty() &&
       (breaksSmtpLine(*kept) || !readMailboxList(*kept, quiet, Unmailable::kept) ||
        _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
+    // Its folds stay too: unfolded, a fold inside a quoted name or a comment is one that the writer cannot
+    // make again, and the line could pass what a line may hold. Each added mailbox goes on a line of its own.
+    std::optional<std::string> line = m_header.receivedFoldedLine(name);
     std::string text{trimmed(*kept)};
-    for (const _qvEmailAddress& mailbox : added)
-      text += ", " + _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
+    for (const _qvEmailAddress& mailbox : added) {
+      const std::string written =
+          _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
+      text += ", " + written;
+      if (line) *line += ",\r\n " + written;
+    }
     if (m_header.replaceMimeFieldUtf8(name, text, log)) {
-      m_header.markFieldReceived(name);
+      if (!line || !m_header.rereadFieldLine(name, *line, log)) m_header.markFieldReceived(name);
       return;
     }
   }
