@@ -184,6 +184,11 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   if (holdsOneMailbox(name) &&
       (holdsListEnd(value) || refusesAddressText(value, true) || leavesMarkOpen(value)))
     return log.fail("The field holds one mailbox.", "name", name);
+  // Nor does a reply address take a ';' that ends no group (`a@example.test;`), which the From setter
+  // refuses as a sender's.
+  if (equalsIgnoreCase(trimmed(name), "Reply-To") && holdsListEnd(value) &&
+      !_qvEmailAddress::holdsGroup(value))
+    return log.fail("A ';' in the reply address ends no group.", "value", value);
   if (_qvEmailAddress::holdsGroup(value))
     return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
@@ -203,7 +208,9 @@ std::optional<_qvEmailAddress> EmailAddresses::readBareMailbox(std::string_view 
 std::optional<std::string> EmailAddresses::readAddressAlone(std::string_view text, Unmailable unmailable) {
   const std::string_view address = trimmed(text);
   if (breaksSmtpLine(address) || address.empty()) return std::string{address};
-  if (!containsAnyOf(address, " \t()<>")) {
+  // '=' and '?' go to the full reading too, which takes "=?" for the start of an encoded word, as every
+  // list setter and the loader do (`=?a@b.c` is no address).
+  if (!containsAnyOf(address, " \t()<>=?")) {
     if (!(unmailable == Unmailable::kept ? isReceivedMailbox(address) : isEnvelopeMailbox(address)))
       return std::nullopt;
     return std::string{address};
@@ -459,11 +466,18 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
   if (kept && !trimmed(*kept).empty() &&
       (breaksSmtpLine(*kept) || !readMailboxList(*kept, quiet, Unmailable::kept) ||
        _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
+    // Its folds stay too: unfolded, a fold inside a quoted name or a comment is one that the writer cannot
+    // make again, and the line could pass what a line may hold. Each added mailbox goes on a line of its own.
+    std::optional<std::string> line = m_header.receivedFoldedLine(name);
     std::string text{trimmed(*kept)};
-    for (const _qvEmailAddress& mailbox : added)
-      text += ", " + _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
+    for (const _qvEmailAddress& mailbox : added) {
+      const std::string written =
+          _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
+      text += ", " + written;
+      if (line) *line += ",\r\n " + written;
+    }
     if (m_header.replaceMimeFieldUtf8(name, text, log)) {
-      m_header.markFieldReceived(name);
+      if (!line || !m_header.rereadFieldLine(name, *line, log)) m_header.markFieldReceived(name);
       return;
     }
   }

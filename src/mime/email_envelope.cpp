@@ -222,6 +222,8 @@ bool isReceivedMailbox(std::string_view path) {
   // A group's colon and semicolon and a comment's parentheses belong to no mailbox; a domain literal
   // (`a@[IPv6:::1]`) holds colons of its own.
   const size_t at = path.rfind('@');
+  // An address names a local part before its '@' (`=?a?@b.c` is read so as `@b.c`, which names none).
+  if (at == 0) return false;
   const bool literal =
       at != std::string_view::npos && path.substr(at + 1).starts_with('[') && path.ends_with(']');
   const std::string_view checked = literal ? path.substr(0, at) : path;

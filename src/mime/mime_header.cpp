@@ -187,6 +187,21 @@ void MimeHeader::replaceWithField(MimeField field, ReplaceOptions options) {
   }
 }
 
+std::optional<std::string> MimeHeader::receivedFoldedLine(std::string_view name) const {
+  const MimeField* field = findMimeField(name);
+  if (!field || !field->m_asReceived || !field->m_keepsLine || field->m_lineIsBytes) return std::nullopt;
+  return std::string{field->keptLine()};
+}
+
+bool MimeHeader::rereadFieldLine(std::string_view name, std::string_view line, LogBase& log) {
+  const auto found = locate(name);
+  if (found == m_fields.end()) return false;
+  MimeField field;
+  if (!field.mfSetContentsSb(line, m_control, log) || !equalsIgnoreCase(field.name(), name)) return false;
+  *found = std::move(field);
+  return true;
+}
+
 bool MimeHeader::replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log) {
   return replaceMimeField(name, value, {}, log);
 }

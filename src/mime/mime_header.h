@@ -188,6 +188,12 @@ public:
   void markFieldReceived(std::string_view name) {
     if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
   }
+  // The line, folds and all, that the first field of the name came as, while it stands as received and its
+  // line is 7-bit text; nothing otherwise.
+  std::optional<std::string> receivedFoldedLine(std::string_view name) const;
+  // Reads `line` ("Name: value", folded or not) into the first field of the name, which then stands as
+  // received, its line kept; false, the field as it was, where the line is no field of that name.
+  bool rereadFieldLine(std::string_view name, std::string_view line, LogBase& log);
   // So do the fields that were given in the 8-bit bytes that they came in, under the label that came with
   // them, which says nothing of those bytes while it stands (see `receivedLabel`), and those given in the
   // encoded words that they came in (see `MimeField::receivedWordedValue`).

@@ -84,8 +84,10 @@ void defineEmail(Module& module) {
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
           "none. Set, it is read as a list of mailboxes, as `AddHeaderField('To', ...)` reads one, and "
           "written as read; a text that reading refuses (two addresses at a blank, `N <>`, a quoted local "
-          "part with a blank, encoded words alone) leaves the field as it was, with `LastMethodSuccess` "
-          "false. An empty text removes the field. A word without '@' is kept and fails every send before "
+          "part with a blank, encoded words alone, `=?a@b.c`, `=?a?@b.c`), or a ';' that ends no group "
+          "(`a@example.test;`, which `From` refuses too), leaves the field as it was, with "
+          "`LastMethodSuccess` false; `AddHeaderField('Reply-To', ...)` reads it so too. An empty text "
+          "removes the field. A word without '@' is kept and fails every send before "
           "it connects, as such a recipient does.")
       .property("Header", &C::get_Header)
       .doc(
@@ -364,9 +366,11 @@ void defineEmail(Module& module) {
           "the address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word "
           "without '@' other than Postmaster is kept and fails every send before it connects; encoded words "
           "are never an address and are refused, and so is a backslash (`a@example.test\\`), which quotes "
-          "nothing outside a quoted string and which servers refuse. Added to a loaded To of a group (`G: "
-          "c@example.org;`), "
-          "the group stays as it came, the new mailbox after it; `AddCC` does the same. So does a loaded To "
+          "nothing outside a quoted string and which servers refuse. The address is read as the loader, "
+          "`AddMultipleTo` and `From` read one: a text that they take for no mailbox is refused here too "
+          "(`=?a@b.c`, whose '=?' begins an encoded word; `=?a?@b.c`, which names no local part). Added to a "
+          "loaded To of a group (`G: c@example.org;`), the group stays as it came, its folds kept, the new "
+          "mailbox after it on a line of its own; `AddCC` does the same. So does a loaded To "
           "whose line holds a CR, LF or NUL (`G\\0: evil@evil.test;`), which every send still refuses.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(

@@ -1,0 +1,171 @@
+'use strict';
+
+// Every member that takes an address from a caller reads it as the loader and the list setters do: a text
+// that holds no mailbox (`=?a@b.c`, whose "=?" opens an encoded word; `=?a?@b.c`, read so as `@b.c`) is
+// refused by each of them with a log line, and never reaches RCPT TO; a ';' that ends no group is refused
+// where one mailbox is asked for, Reply-To among them. A To that goes as its text keeps its folds when a
+// mailbox is added to it, as Python's email reads it. aiosmtpd and Postfix, at their defaults, take what goes.
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const { quorvan, python } = require('../support');
+const { startPostfix } = require('../support/postfix');
+const { client, count, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
+
+before(startSmtpEmailSink);
+after(stopSmtpEmailSink);
+
+const email = () => new quorvan.Email();
+const taken = (e, result, value) => (e.LastMethodSuccess && result !== false ? value() : false);
+
+// Each member: (text) => what it holds afterwards, or false where it refused the text.
+const members = {
+  AddTo: (t) => { const e = email(); return taken(e, e.AddTo('', t), () => e.GetToAddr(0)); },
+  'AddTo named': (t) => { const e = email(); return taken(e, e.AddTo('N', t), () => e.GetToAddr(0)); },
+  AddCC: (t) => { const e = email(); return taken(e, e.AddCC('', t), () => e.GetCcAddr(0)); },
+  AddBcc: (t) => { const e = email(); return taken(e, e.AddBcc('', t), () => e.GetBccAddr(0)); },
+  AddMultipleTo: (t) => { const e = email(); return taken(e, e.AddMultipleTo(t), () => e.GetToAddr(0)); },
+  AddMultipleCC: (t) => { const e = email(); return taken(e, e.AddMultipleCC(t), () => e.GetCcAddr(0)); },
+  AddMultipleBcc: (t) => { const e = email(); return taken(e, e.AddMultipleBcc(t), () => e.GetBccAddr(0)); },
+  From: (t) => { const e = email(); e.From = t; return taken(e, true, () => e.FromAddress); },
+  FromAddress: (t) => { const e = email(); e.FromAddress = t; return taken(e, true, () => e.FromAddress); },
+  ReplyTo: (t) => { const e = email(); e.ReplyTo = t; return taken(e, true, () => e.ReplyTo); },
+  Sender: (t) => { const e = email(); e.Sender = t; return taken(e, true, () => e.Sender); },
+  BounceAddress: (t) => { const e = email(); e.BounceAddress = t; return taken(e, true, () => e.BounceAddress); },
+  'AddHeaderField To': (t) => { const e = email(); e.AddHeaderField('To', t); return taken(e, true, () => e.GetToAddr(0)); },
+  'AddHeaderField Cc': (t) => { const e = email(); e.AddHeaderField('Cc', t); return taken(e, true, () => e.GetCcAddr(0)); },
+  'AddHeaderField Reply-To': (t) => { const e = email(); e.AddHeaderField('Reply-To', t); return taken(e, true, () => e.ReplyTo); },
+  'AddHeaderField Sender': (t) => { const e = email(); e.AddHeaderField('Sender', t); return taken(e, true, () => e.GetHeaderField('Sender')); },
+  'AddHeaderField Resent-To': (t) => { const e = email(); e.AddHeaderField('Resent-To', t); return taken(e, true, () => e.GetHeaderField('Resent-To')); },
+};
+const one = ['AddTo', 'AddTo named', 'AddCC', 'AddBcc', 'From', 'FromAddress', 'ReplyTo', 'Sender', 'BounceAddress',
+  'AddHeaderField Reply-To', 'AddHeaderField Sender'];
+const lists = ['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc', 'AddHeaderField To', 'AddHeaderField Cc', 'AddHeaderField Resent-To'];
+
+// [text, members that take it (others refuse it), what each holds where it differs from the text].
+const rows = [
+  ['=?a@b.c', []],
+  [' =?a@b.c', []],
+  ['=?a?@b.c', []],
+  ['N <=?a@b.c>', []],
+  ['a@example.test;', lists, { ...Object.fromEntries(lists.map((m) => [m, 'a@example.test'])) }],
+  ['"a b"@example.test', []],
+  ['a@example.test; b@example.test', ['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'], { AddMultipleTo: 'a@example.test', AddMultipleCC: 'a@example.test', AddMultipleBcc: 'a@example.test' }],
+  ['a=b@example.test', [...one, ...lists]],
+  ['a?b@example.test', [...one, ...lists]],
+  ['list-bounces+user=example.com@lists.example.org', [...one, ...lists]],
+  ['Ann Lee <ann@example.test>', ['From', 'ReplyTo', 'Sender', 'BounceAddress', 'AddHeaderField Reply-To', 'AddHeaderField Sender', ...lists],
+    { From: 'ann@example.test', ReplyTo: '"Ann Lee" <ann@example.test>', 'AddHeaderField Reply-To': '"Ann Lee" <ann@example.test>',
+      'AddHeaderField Sender': '"Ann Lee" <ann@example.test>', 'AddHeaderField Resent-To': '"Ann Lee" <ann@example.test>',
+      ...Object.fromEntries(lists.slice(0, 5).map((m) => [m, 'ann@example.test'])) }],
+  ['"Lee, Ann" <ann@example.test>', ['From', 'ReplyTo', 'Sender', 'BounceAddress', 'AddHeaderField Reply-To', 'AddHeaderField Sender', ...lists],
+    { From: 'ann@example.test', ...Object.fromEntries(lists.slice(0, 5).map((m) => [m, 'ann@example.test'])) }],
+  ['G: a@example.test, b@example.test;', ['ReplyTo', 'AddHeaderField Reply-To', ...lists],
+    Object.fromEntries(lists.slice(0, 5).map((m) => [m, 'a@example.test']))],
+];
+
+test('every address member reads a text as the loader does, and refuses what holds no mailbox', () => {
+  const wrong = [];
+  for (const [text, takers, held = {}] of rows) {
+    for (const [member, read] of Object.entries(members)) {
+      const want = takers.includes(member) ? (held[member] ?? text) : false;
+      const got = read(text);
+      if (want === false ? got !== false : got === false || (held[member] !== undefined && got !== want)) wrong.push(`${member}(${JSON.stringify(text)}): ${JSON.stringify(got)}, not ${JSON.stringify(want)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a refused address is refused with a log line, and the list stays as it was', () => {
+  for (const adder of ['AddTo', 'AddCC', 'AddBcc']) {
+    for (const text of ['=?a@b.c', '=?a?@b.c']) {
+      const e = email();
+      assert.equal(e[adder]('', 'ok@example.test'), true);
+      assert.equal(e[adder]('', text), false, `${adder}(${text})`);
+      assert.match(e.LastErrorText, /no single e-mail address/);
+      assert.equal(e[{ AddTo: 'NumTo', AddCC: 'NumCC', AddBcc: 'NumBcc' }[adder]], 1);
+    }
+  }
+});
+
+test('no send or check reaches a text that holds no mailbox; the ordinary mailboxes go', () => {
+  for (const text of ['=?a@b.c', '=?a?@b.c']) {
+    for (const adder of ['AddTo', 'AddCC', 'AddBcc']) {
+      const e = Object.assign(email(), { From: 'x@example.test', Subject: 's', Body: 'b' });
+      e.AddTo('', 'ok@example.test');
+      e[adder]('', text);
+      const before = count();
+      assert.equal(client().SendEmail(e), true);
+      const [sent] = received(before);
+      assert.deepEqual(sent.recipients, ['ok@example.test'], `${adder}(${text})`);
+      const bad = new quorvan.StringArray();
+      assert.equal(client().VerifyRecips(e, bad), true);
+      assert.equal(bad.Count, 0);
+    }
+  }
+});
+
+// A To that the setters' reading keeps as its text (a group), folded inside a quoted name and a comment, with a
+// mailbox added: the folds stay, so that no line passes 998 characters and the message still renders (unfolded,
+// the quoted name made a line of 1,210 that no writer can fold), and both of Python's readers read the loaded
+// field's mailboxes and the added one after them.
+test('a folded To kept as its text keeps its folds when a mailbox is added', () => {
+  const name = 'x'.repeat(600);
+  const shapes = [`G: "${name}\r\n ${name}" <a@example.test>;`, `G: a@example.test (${'y'.repeat(950)}\r\n z),\r\n\tb@example.test;`];
+  const messages = [];
+  for (const to of shapes) {
+    const e = email();
+    assert.equal(e.SetFromMimeText(`From: x@example.test\r\nTo: ${to}\r\nSubject: s\r\n\r\nb\r\n`), true);
+    const loaded = e.GetMime();
+    assert.equal(e.AddTo('', 'z@example.test'), true);
+    const mime = e.GetMime();
+    assert.ok(mime.includes(to), 'the loaded field keeps its folds');
+    assert.ok(Math.max(...mime.split('\r\n').map((line) => line.length)) <= 998);
+    assert.notEqual(new quorvan.MailMan().RenderToMime(e), null);
+    messages.push([loaded, mime]);
+  }
+  const read = python(`
+import email, email.policy
+from email.utils import getaddresses
+def both(text):
+    old = email.message_from_string(text)
+    new = email.message_from_string(text, policy=email.policy.default)
+    return [[a for n, a in getaddresses([''.join(v.splitlines()) for v in old.get_all('To')])],
+            [a.addr_spec for a in new['To'].addresses]]
+print(json.dumps([[both(loaded), both(added)] for loaded, added in data]))`, messages);
+  for (const [loaded, added] of read) {
+    assert.deepEqual(added, loaded.map((addresses) => [...addresses, 'z@example.test']));
+    assert.ok(loaded[1].includes('a@example.test'));
+  }
+});
+
+test('Postfix at its defaults takes the ordinary addresses of every setter', async () => {
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const e = Object.assign(email(), { From: '"Lee, Ann" <ann@example.test>', Subject: 'one reading', Body: 'b' });
+    e.ReplyTo = 'G: r@example.test, s@example.test;';
+    assert.equal(e.LastMethodSuccess, true);
+    assert.equal(e.AddTo('Bob', 'list-bounces+user=example.com@lists.example.org'), true);
+    assert.equal(e.AddCC('', 'a?b@example.test'), true);
+    assert.equal(e.AddMultipleBcc('Carl <c=d@example.test>, G: e@example.test;'), true);
+    const known = new Set(postfix.queued());
+    assert.equal(relay.SendEmail(e), true, relay.LastErrorText);
+    const [held] = postfix.heldSince(known);
+    const recipients = [...held.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]).sort();
+    assert.deepEqual(recipients, ['a?b@example.test', 'c=d@example.test', 'e@example.test', 'list-bounces+user=example.com@lists.example.org']);
+    assert.match(held.envelope, /^sender: ann@example\.test$/m);
+    assert.match(postfix.content(held.queue_id), /^Reply-To: G: r@example\.test, s@example\.test;$/m);
+    // An adder given a text that holds no mailbox adds none, and Postfix sees only the others.
+    const f = Object.assign(email(), { From: 'ann@example.test', Subject: 'refused', Body: 'b' });
+    f.AddTo('', 'ok@example.test');
+    f.AddTo('', '=?a@b.c');
+    f.AddBcc('', '=?a?@b.c');
+    const before = new Set(postfix.queued());
+    assert.equal(relay.SendEmail(f), true, relay.LastErrorText);
+    const [second] = postfix.heldSince(before);
+    assert.deepEqual([...second.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]), ['ok@example.test']);
+  } finally {
+    await postfix.stop();
+  }
+});
