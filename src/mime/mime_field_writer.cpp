@@ -432,6 +432,7 @@ private:
     if (!inEmail || !m_field.allowsFolding()) return result;
     std::string_view base;
     for (size_t i = 1; i < items.size() && base.empty(); ++i) {
+      if (items[i].size() + 2 <= kLongestLine || !containsChar(items[i], '*')) continue;
       const auto parameter = writtenParameter(items[i]);
       if (!parameter) continue;
       const std::string_view name = trimmed(parameter->name);
