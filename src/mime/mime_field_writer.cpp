@@ -1,5 +1,7 @@
 // Writing a field: folding, encoded words and the quoting of parameters.
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "core/log_base.h"
 #include "core/split.h"
@@ -388,8 +390,14 @@ private:
 
   void emitMfAttributes(std::string& out, bool inEmail) const {
     const TextPieces items = parameterPieces(m_field.value());
+    const Renumbered renumbered = renumberedPieces(items, inEmail);
     for (size_t i = 0; i < items.size(); ++i) {
+      if (renumbered.dropped.contains(i)) continue;
       if (i > 0) out += ';';
+      if (renumbered.at == i) {
+        appendContinuations(out, renumbered.base, renumbered.text, renumbered.language);
+        continue;
+      }
 
       // An '=' in the first item, such as a URL, starts no parameter value, nor does one in a comment: the
       // comments before a name go as they stand, never into a value's quotes nor into an encoded word, which
@@ -404,12 +412,84 @@ private:
       } else if (!parameter) {
         emitMfText(out, items[i]);
       } else {
-        appendParameter(out, *parameter, inEmail);
+        appendParameter(out, *parameter, inEmail, i + 1 < items.size());
       }
     }
   }
 
-  void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail) const {
+  struct Renumbered {
+    size_t at = std::string_view::npos;
+    std::set<size_t> dropped;
+    std::string base;
+    std::string text;
+    std::string language;
+  };
+
+  // A caller's numbered pieces of one value of which one passes a line even on a line of its own go again
+  // as one sequence, in pieces of their joined text: cut alone, a piece would be numbered within its number.
+  Renumbered renumberedPieces(const TextPieces& items, bool inEmail) const {
+    Renumbered result;
+    if (!inEmail || !m_field.allowsFolding()) return result;
+    std::string_view base;
+    for (size_t i = 1; i < items.size() && base.empty(); ++i) {
+      if (items[i].size() + 2 <= kLongestLine || !containsChar(items[i], '*')) continue;
+      const auto parameter = writtenParameter(items[i]);
+      if (!parameter) continue;
+      const std::string_view name = trimmed(parameter->name);
+      if (isNumberedPiece(name) && 2 + name.size() + trimmed(parameter->value).size() + 1 > kLongestLine) {
+        base = name.substr(0, name.find('*'));
+      }
+    }
+    if (base.empty()) return result;
+    std::map<unsigned long, std::pair<size_t, std::string>> pieces;
+    for (size_t i = 1; i < items.size(); ++i) {
+      const auto parameter = writtenParameter(items[i]);
+      if (!parameter) continue;
+      const std::string_view name = trimmed(parameter->name);
+      if (!isNumberedPiece(name) || !equalsIgnoreCase(name.substr(0, name.find('*')), base)) continue;
+      const std::string_view number =
+          name.substr(name.find('*') + 1, name.size() - name.find('*') - 1 - (name.ends_with('*') ? 1 : 0));
+      if (number.size() > 4) return result;
+      std::string text;
+      if (name.ends_with('*')) {
+        text = trimmed(parameter->value);
+      } else {
+        for (const char c : parameterValueOf(trimmed(parameter->value))) {
+          if (isAlnum(c) || containsChar("!#$&+-.^_`|~", c)) {
+            text += c;
+          } else {
+            appendHexEscape(text, '%', static_cast<uint8_t>(c));
+          }
+        }
+        if (std::stoul(std::string{number}) == 0) text.insert(0, "utf-8''");
+      }
+      if (!pieces.emplace(std::stoul(std::string{number}), std::pair{i, std::move(text)}).second)
+        return result;
+    }
+    if (pieces.empty() || pieces.begin()->first != 0 || pieces.rbegin()->first + 1 != pieces.size())
+      return result;
+    std::string joined;
+    for (const auto& [number, piece] : pieces) joined += piece.second;
+    if (std::ranges::count(joined, '\'') < 2) return result;
+    const std::string_view afterCharset = std::string_view{joined}.substr(joined.find('\'') + 1);
+    const std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
+    LogNull quiet{m_log};
+    std::string decoded = ContentCoding::decodeStarEncoded(joined, "", quiet).text;
+    if (!isUtf8Text(decoded) || containsAnyOf(decoded, lineBreakChars)) return result;
+    if (consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) result.language = language;
+    result.base = base;
+    result.text = std::move(decoded);
+    for (const auto& [number, piece] : pieces) {
+      if (result.at == std::string_view::npos || piece.first < result.at) result.at = piece.first;
+      result.dropped.insert(piece.first);
+    }
+    result.dropped.erase(result.at);
+    return result;
+  }
+
+  // `followed`: another item comes after this one, its ';' on the value's line.
+  void appendParameter(std::string& out, const WrittenParameter& parameter, bool inEmail,
+                       bool followed) const {
     const std::string_view name = parameter.name;
     const std::string_view written = trimmed(parameter.value);
     // The value as every reader of the field takes it: what follows a quoted value or a token up to the ';'
@@ -483,50 +563,100 @@ private:
         '=' +
         (rewritten && containsChar(parameter.afterEquals, '(') ? std::string{}
                                                                : toPlainBytes(parameter.afterEquals));
-    const bool fitsLine = columnOf(out) + name.size() + around.size() + value.size() <= kLongestLine;
-    if (!fitsLine && inEmail && m_field.allowsFolding()) {
-      const std::string_view plainName = trimmed(name);
-      if (!plainName.ends_with('*')) {
-        appendContinuations(out, plainName, text, {});
-        return;
-      }
-      // A single extended value, "name*=charset'language'text", is cut into pieces of the same text.
-      const std::string_view base = plainName.substr(0, plainName.size() - 1);
-      if (!base.empty() && !containsChar(base, '*') && std::ranges::count(text, '\'') >= 2) {
-        const std::string_view afterCharset = std::string_view{text}.substr(text.find('\'') + 1);
-        std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
-        if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
-        LogNull quiet{m_log};
-        const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
-        if (isUtf8Text(decoded)) {
-          appendContinuations(out, base, decoded, language);
+    // A line holds the value with all that is written after it on that line: what follows it up to its
+    // ';', and the ';' itself where another item comes.
+    const auto fitsLine = [&](size_t width) {
+      return columnOf(out) + name.size() + around.size() + width + (followed ? 1 : 0) <= kLongestLine;
+    };
+    const std::string_view plainName = trimmed(name);
+    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
+    // value, and would read the fold's line break with it.
+    std::string after = !comments.empty() && !rewritten ? toPlainBytes(comments) : std::string{};
+    if (!after.empty() && !fitsLine(value.size() + after.size())) {
+      // No line holds it whole. Its comments say nothing and are left out: never into a value's pieces,
+      // where the readers that know comments would read them as the value's. Its words are the value's to
+      // a reader that knows no comments, and stay after it, on its line where that holds them, and
+      // otherwise with the value in the numbered pieces of RFC 2231, which every reader joins without a
+      // line break.
+      after = wordsOf(after);
+      if (!after.empty() && !fitsLine(value.size() + after.size())) {
+        const std::string whole{trimmed(std::string{asWritten} + after)};
+        if (inEmail && m_field.allowsFolding() && !containsChar(plainName, '*') && is7bit(whole)) {
+          appendContinuations(out, plainName, whole, {});
           return;
         }
       }
     }
-    // What follows the value up to its ';' is not folded: a reader that knows no comments reads it into the
-    // value, and would read the fold's line break with it.
-    std::string after = !comments.empty() && !rewritten ? toPlainBytes(comments) : std::string{};
-    // The line holds the ';' and the blank that may follow it too.
-    if (!after.empty() &&
-        columnOf(out) + name.size() + around.size() + value.size() + after.size() + 2 > kLongestLine) {
-      // No line holds it whole. Words there are the value's to such a reader: the value and they go as
-      // one, in the numbered pieces of RFC 2231, which every reader joins without a line break. Comments
-      // alone say nothing and are left out.
-      const std::string_view plainName = trimmed(name);
-      const std::string whole{trimmed(std::string{asWritten} + after)};
-      if (!trimmed(withoutComments(comments)).empty() && inEmail && m_field.allowsFolding() &&
-          !plainName.ends_with('*') && !containsChar(plainName, '*') && is7bit(whole)) {
-        appendContinuations(out, plainName, whole, {});
+    if (!fitsLine(value.size() + after.size()) && inEmail && m_field.allowsFolding()) {
+      // A piece that the caller numbered goes as given, on a line of its own where one holds it: pieces
+      // of it would be numbered within its number, and read as no part of the value.
+      if (isNumberedPiece(plainName)) {
+        if (1 + plainName.size() + around.size() + value.size() + after.size() + (followed ? 1 : 0) <=
+            kLongestLine) {
+          foldBeforeParameter(out);
+        }
+      } else if (!plainName.ends_with('*')) {
+        appendContinuations(out, plainName, text, {});
         return;
+      } else {
+        // A single extended value, "name*=charset'language'text", is cut into pieces of the same text.
+        const std::string_view base = plainName.substr(0, plainName.size() - 1);
+        if (!base.empty() && !containsChar(base, '*') && std::ranges::count(text, '\'') >= 2) {
+          const std::string_view afterCharset = std::string_view{text}.substr(text.find('\'') + 1);
+          std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
+          if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
+          LogNull quiet{m_log};
+          const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
+          if (isUtf8Text(decoded)) {
+            appendContinuations(out, base, decoded, language);
+            return;
+          }
+        }
       }
-      if (trimmed(withoutComments(comments)).empty()) after.clear();
     }
     // A parameter's name is never an encoded word, which no reader would decode there.
     appendText(out, nameBytes(name));
     appendText(out, around);
     out += value;
     out += after;
+  }
+
+  // The words of what follows a value, without its comments: " w" of " (c) w".
+  static std::string wordsOf(std::string_view after) {
+    std::string words;
+    for (const char c : withoutComments(after)) {
+      if (c != ' ' && c != '\t') {
+        words += c;
+      } else if (!words.empty() && !words.ends_with(' ')) {
+        words += ' ';
+      }
+    }
+    while (words.ends_with(' ')) words.pop_back();
+    if (!words.empty() && (after.starts_with(' ') || after.starts_with('\t') || after.starts_with('('))) {
+      words.insert(0, 1, ' ');
+    }
+    return words;
+  }
+
+  // "name*1" or "name*1*": one of the numbered pieces of RFC 2231.
+  static bool isNumberedPiece(std::string_view name) {
+    const size_t star = name.find('*');
+    if (star == std::string_view::npos || star == 0) return false;
+    std::string_view number = name.substr(star + 1);
+    if (number.ends_with('*')) number.remove_suffix(1);
+    return !number.empty() && consistsOf(number, [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  // A fold after the last item's ';' takes the place of the blanks there, which would end the line.
+  static void dropBlanksAfterSemicolon(std::string& out) {
+    size_t end = out.size();
+    while (end > 0 && out[end - 1] == ' ') --end;
+    if (end > 0 && out[end - 1] == ';') out.resize(end);
+  }
+
+  static void foldBeforeParameter(std::string& out) {
+    dropBlanksAfterSemicolon(out);
+    out += kFold;
   }
 
   // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and
@@ -545,6 +675,7 @@ private:
     size_t at = 0;
     for (int number = 0; at < utf8.size() || number == 0; ++number) {
       if (number > 0) out += ';';
+      if (number == 0) dropBlanksAfterSemicolon(out);
       std::string line = std::string{kFold} + std::string{name} + '*' + std::to_string(number) + "*=";
       if (number == 0) line += "utf-8'" + std::string{language} + "'";
       constexpr size_t kLeastPiece = 12;

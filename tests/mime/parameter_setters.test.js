@@ -1501,3 +1501,100 @@ print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a value whose ";" or words reach the line\'s end is written within 998, by every setter, each reader taking the parameters as given', () => {
+  // The line holds what follows the value up to its ';' and the ';' itself: the value's length is swept
+  // across the line's end, in each shape, through each way a field is set.
+  const shapes = {
+    token: (n) => [`a${'y'.repeat(n)}.txt`, (v) => v],
+    quoted: (n) => [`a${'y'.repeat(n)} b.txt`, (v) => `"${v}"`],
+    words: (n) => [`a${'y'.repeat(n)}.txt more words`, (v) => v],
+    eightBit: (n) => [`é${'y'.repeat(n)}.txt`, (v) => `"${v}"`],
+  };
+  const withAttachment = () => { const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('a.txt', 'x'); return e; };
+  const ways = {
+    'Mime.SetHeaderField Content-Disposition': (v) => { const m = new quorvan.Mime(); m.SetBodyFromPlainText('b'); succeeds(m, m.SetHeaderField('Content-Disposition', `attachment; filename=${v}; size=3`)); return m; },
+    'Mime.SetHeaderField Content-Type': (v) => { const m = new quorvan.Mime(); m.SetBodyFromPlainText('b'); succeeds(m, m.SetHeaderField('Content-Type', `text/plain; name=${v}; charset=us-ascii`)); return m; },
+    'Email.AddAttachmentHeader': (v) => { const e = withAttachment(); succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', `attachment; filename=${v}; size=3`)); return e; },
+    'Email.AddHeaderField Content-Type': (v) => { const e = new quorvan.Email(); e.Body = 'b'; succeeds(e, e.AddHeaderField('Content-Type', `text/plain; name=${v}; charset=us-ascii`)); return e; },
+    'Email.AddHeaderField Content-Disposition': (v) => { const e = new quorvan.Email(); e.Body = 'b'; succeeds(e, e.AddHeaderField('Content-Disposition', `attachment; filename=${v}; size=3`)); return e; },
+  };
+  const setters = {
+    'Email.SetAttachmentFilename': (name) => { const e = withAttachment(); succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', 'attachment; filename=a.txt; size=3')); succeeds(e, e.SetAttachmentFilename(0, name)); return e; },
+    'Mime.Filename': (name) => { const m = new quorvan.Mime(); m.SetBodyFromPlainText('b'); succeeds(m, m.SetHeaderField('Content-Disposition', 'attachment; filename=a.txt; size=3')); m.Filename = name; return m; },
+  };
+  const rows = [];
+  for (let n = 930; n <= 1000; n += 1) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      const [name, written] = make(n);
+      for (const [way, set] of Object.entries(ways)) rows.push({ row: `${way}, ${shape} ${n}`, name, make: () => set(written(name)) });
+      if (shape !== 'words') for (const [way, set] of Object.entries(setters)) rows.push({ row: `${way}, ${shape} ${n}`, name, make: () => set(name) });
+    }
+  }
+  const outs = rows.map(({ make }) => {
+    const o = make();
+    const bytes = Buffer.from(o instanceof quorvan.Email ? o.GetMimeBinary() : o.GetMimeBytes());
+    const rendered = o instanceof quorvan.Email ? new quorvan.MailMan().RenderToMimeBytes(o) : bytes;
+    return { bytes, rendered: rendered ? rendered.length : 0 };
+  });
+  const read = python(`
+import email, email.policy, email.utils, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        h = 'content-disposition' if p.get('content-disposition') else 'content-type'
+        got = []
+        for k in (('filename', 'size') if h == 'content-disposition' else ('name', 'charset')):
+            v = p.get_param(k, header=h)
+            got.append(email.utils.collapse_rfc2231_value(v) if v is not None else None)
+        r.append(got)
+    out.append(r)
+print(json.dumps(out))`, outs.map(({ bytes }) => bytes.toString('base64')));
+  const wrong = rows.flatMap(({ row, name }, i) => {
+    const longest = Math.max(...outs[i].bytes.toString('latin1').split('\r\n').map((l) => l.length));
+    const [c32, dflt] = read[i];
+    const other = row.includes('Content-Type') ? 'us-ascii' : '3';
+    // policy.default reads an unquoted value up to its first blank where the value is not in pieces.
+    const named = (got) => got[0] === name || (row.includes('words') && got[0] === name.split(' ')[0]);
+    const ok = longest <= 998 && outs[i].rendered > 0 && c32[0] === name && named(dflt) &&
+      c32[1] === other && dflt[1] === other;
+    return ok ? [] : [`${row}: longest ${longest}, rendered ${outs[i].rendered}, read ${JSON.stringify(read[i]).slice(0, 160)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a comment or a caller\'s numbered piece that no line holds is written so that readers take the name they take when short', () => {
+  const attached = (disposition) => {
+    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('x.txt', 'd');
+    succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', disposition)); return e;
+  };
+  const long = 'a'.repeat(956);
+  // [disposition, compat32's name, policy.default's name]
+  const rows = {
+    'comment, then a word': [`attachment; filename=a.txt (${'c'.repeat(960)}) w; size=3`, 'a.txt w', 'a.txt'],
+    'comment, then words past a line': [`attachment; filename=a.txt (${'c'.repeat(60)}) ${'w'.repeat(990)}; size=3`, `a.txt ${'w'.repeat(990)}`, `a.txt ${'w'.repeat(990)}`],
+    'pieces, the first past the line': [`attachment; filename*0=${long}; filename*1=".txt"; size=3`, `${long}.txt`, `${long}.txt`],
+    'pieces, the first past any line': [`attachment; filename*1=".txt"; filename*0=${long}${long}; size=3`, `${long}${long}.txt`, `${long}${long}.txt`],
+    'extended pieces, the first past the line': [`attachment; filename*0*=utf-8''${long}; filename*1*=%C3%A9.txt; size=3`, `${long}é.txt`, `${long}é.txt`],
+  };
+  const outs = Object.values(rows).map(([d]) => Buffer.from(attached(d).GetMimeBinary()));
+  const read = python(`
+import email, email.policy, email.utils, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if q.get('content-disposition')][-1]
+        r.append([email.utils.collapse_rfc2231_value(p.get_param('filename', header='content-disposition')), p.get_param('size', header='content-disposition')])
+    out.append(r)
+print(json.dumps(out))`, outs.map((b) => b.toString('base64')));
+  const wrong = Object.entries(rows).flatMap(([row, [, c32, dflt]], i) => {
+    const longest = Math.max(...outs[i].toString('latin1').split('\r\n').map((l) => l.length));
+    const ok = longest <= 998 && JSON.stringify(read[i]) === JSON.stringify([[c32, '3'], [dflt, '3']]);
+    return ok ? [] : [`${row}: longest ${longest}, read ${JSON.stringify(read[i]).replace(/(.)\1{9,}/g, (s, c) => `<${s.length} ${c}>`)}`];
+  });
+  assert.deepEqual(wrong, []);
+});
