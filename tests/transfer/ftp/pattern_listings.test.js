@@ -590,3 +590,43 @@ test('a PWD reply with an undoubled quote is never read as another folder', { sk
   await peer.stop();
   assert.deepEqual(wrong, []);
 });
+
+// A folder named from the root is entered as named or not at all: the probe of a name that NLST gave (from
+// GetIsDirectory, the XML listing or the hidden names of a pattern) never tries it again below the current
+// folder, where "/p/f" refused as a file would be read as the folder "p/f". ChangeRemoteDir keeps its retry of
+// the caller's own folder.
+test('an absolute name that NLST gives is never entered relative to the current folder', async () => {
+  const wrong = [];
+  for (const [label, start, skip] of [['vsftpd', startVsftpd], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['proftpd', startProftpd, missingProftpd()]]) {
+    if (skip) continue;
+    const peer = await start();
+    emptied(peer.root);
+    for (const dir of ['p', 'w/p/f/in', 'w/q']) fs.mkdirSync(path.join(peer.root, dir), { recursive: true });
+    fs.writeFileSync(path.join(peer.root, 'p', 'f'), 'F');
+    for (const dir of ['', 'p', 'w', 'w/p', 'w/p/f', 'w/p/f/in', 'w/q']) peer.open?.(path.join(peer.root, dir));
+    const user = { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret') };
+    for (const [name, run, expected] of [
+      ['GetIsDirectory', (ftp, top) => ((ftp.ListPattern = `${top}/p/*`), ftp.GetDirCount() === 1 && ftp.GetIsDirectory(0)), false],
+      ['GetXmlDirListing', (ftp, top) => /<dir\b/.test(ftp.GetXmlDirListing(`${top}/p/*`) ?? '<dir>'), false],
+    ]) {
+      const ftp = clientFor(peer, { ...user, AllowMlsd: false, PreferNlst: true });
+      succeeds(ftp, ftp.Connect());
+      // vsftpd names its folders from the system's root.
+      const home = ftp.GetCurrentRemoteDir();
+      const top = home === '/' ? '' : home;
+      succeeds(ftp, ftp.ChangeRemoteDir(`${top}/w`));
+      const got = run(ftp, top);
+      if (got !== expected || ftp.GetCurrentRemoteDir() !== `${top}/w`) wrong.push(`${label} ${name}: ${got} in ${ftp.GetCurrentRemoteDir()}`);
+      ftp.Disconnect();
+    }
+    // The caller's own folder: "/q", refused, is tried once as "q", below the current folder.
+    const ftp = clientFor(peer, user);
+    succeeds(ftp, ftp.Connect());
+    const top = ftp.GetCurrentRemoteDir() === '/' ? '' : ftp.GetCurrentRemoteDir();
+    succeeds(ftp, ftp.ChangeRemoteDir(`${top}/w`));
+    if (label !== 'vsftpd' && (!ftp.ChangeRemoteDir('/q') || ftp.GetCurrentRemoteDir() !== '/w/q')) wrong.push(`${label} ChangeRemoteDir('/q') from /w: ${ftp.GetCurrentRemoteDir()}`);
+    ftp.Disconnect();
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
