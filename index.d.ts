@@ -6586,9 +6586,9 @@ export class Ftp2 {
    */
   AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
-   * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
-   * server refuses, and before anything is sent when the path holds CR, LF or NUL. A NUL in
-   * `remoteDirPath` fails the call before it starts.
+   * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it; no folder that
+   * a walk or a listing names is. False when the server refuses, and before anything is sent when the
+   * path holds CR, LF or NUL. A NUL in `remoteDirPath` fails the call before it starts.
    */
   ChangeRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -6701,7 +6701,10 @@ export class Ftp2 {
    * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any
    * fails, when the server refuses to remove a folder, which then still holds something, and when the
    * current folder's listing may have hidden names and the server's NLST of ".*" after the walk still
-   * names some.
+   * names some. A link is removed by DELE and never entered; after MLSD each folder is listed again by
+   * LIST (proftpd's MLSD leaves out a link that leads nowhere or out of its root), and what the current
+   * folder's NLST names after the walk that no listing did goes by DELE too (proftpd's LIST leaves out a
+   * link to ".").
    */
   DeleteTree(): boolean;
   /**
@@ -6822,7 +6825,8 @@ export class Ftp2 {
   GetCurrentRemoteDirAsync(): Task;
   /**
    * The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on
-   * failure.
+   * failure, as when the pattern's folder is not there or the server refuses its listing (an empty
+   * folder that exists counts 0).
    */
   GetDirCount(): number;
   /**
@@ -7035,8 +7039,9 @@ export class Ftp2 {
   GetSslServerCert(): Cert | null;
   /**
    * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure, as when the
-   * server refuses the listing of the pattern with 550. A server that drops the pattern (BSD-44) lists
-   * the pattern's whole folder here. A NUL in `pattern` fails the call before it starts.
+   * server refuses the listing of the pattern with 550, or where an empty answer came for a pattern
+   * whose folder the server will not enter (CWD). A server that drops the pattern (BSD-44) lists the
+   * pattern's whole folder here. A NUL in `pattern` fails the call before it starts.
    */
   GetTextDirListing(pattern: string): string | null;
   /**
@@ -7090,7 +7095,9 @@ export class Ftp2 {
    * folder part is matched level by level, and a listed folder's name is never read again as a pattern.
    * A name that starts with a dot is taken only by a pattern that starts with one, and "." and ".." by
    * none; for such a level, a folder is listed by "LIST -a" where the server takes it. Only files the
-   * whole pattern matches, at the place it names, are fetched, each once. A NUL in `remotePattern` or
+   * whole pattern matches, at the place it names, are fetched, each once. A symbolic link in the listing
+   * is fetched where it names a file; one that the server will not send is passed over where the server
+   * enters it (a folder, or ".") or gives it no size (it leads nowhere). A NUL in `remotePattern` or
    * `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;

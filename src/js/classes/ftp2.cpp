@@ -225,7 +225,8 @@ void addCommands(ClassBuilder<C>& ftp) {
   ftp.topic("Commands")
       .status("ChangeRemoteDir", &C::ChangeRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc(
-          "Sends CWD. A path with a leading \"/\" refused with 550 is tried once more without it. False when "
+          "Sends CWD. A path with a leading \"/\" refused with 550 is tried once more without it; no folder "
+          "that a walk or a listing names is. False when "
           "the server refuses, and before anything is sent when the path holds CR, LF or NUL.")
       .status("CreateRemoteDir", &C::CreateRemoteDir, {exact("remoteDirPath")}, withAsync)
       .doc("Sends MKD; a reply saying that the directory already exists is a success.")
@@ -432,7 +433,8 @@ void addListings(ClassBuilder<C>& ftp) {
       .signedCount("GetDirCount", &C::GetDirCount, {}, withAsync)
       .doc(
           "The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on "
-          "failure.")
+          "failure, as when the pattern's folder is not there or the server refuses its listing (an empty "
+          "folder that exists counts 0).")
       .text("GetFilename", &C::GetFilename, {"index"}, withAsync)
       .doc("The name of the entry at `index` (from 0); null when there is none.")
       .status("GetIsDirectory", &C::GetIsDirectory, {"index"}, withAsync)
@@ -481,7 +483,8 @@ void addListings(ClassBuilder<C>& ftp) {
       .text("GetTextDirListing", &C::GetTextDirListing, {exact("pattern")}, withAsync)
       .doc(
           "The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure, as when the "
-          "server refuses the listing of the pattern with 550. A server that drops the pattern (BSD-44) "
+          "server refuses the listing of the pattern with 550, or where an empty answer came for a pattern "
+          "whose folder the server will not enter (CWD). A server that drops the pattern (BSD-44) "
           "lists the pattern's whole folder here.")
       .text("GetXmlDirListing", &C::GetXmlDirListing, {exact("pattern")}, withAsync)
       .doc(
@@ -548,7 +551,10 @@ void addTrees(ClassBuilder<C>& ftp) {
           "begins with a dot, not where it names only the argument (vsftpd, proftpd and pure-ftpd hide such "
           "names from LIST). False when any fails, when the server refuses to remove "
           "a folder, which then still holds something, and when the current folder's listing may have hidden "
-          "names and the server's NLST of \".*\" after the walk still names some.")
+          "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE "
+          "and never entered; after MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a "
+          "link that leads nowhere or out of its root), and what the current folder's NLST names after the "
+          "walk that no listing did goes by DELE too (proftpd's LIST leaves out a link to \".\").")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
@@ -562,7 +568,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "listed folder's name is never read again as a pattern. A name that starts with a dot is taken "
           "only by a pattern that starts with one, and \".\" and \"..\" by none; for such a level, a "
           "folder is listed by \"LIST -a\" where the server takes it. Only files the whole "
-          "pattern matches, at the place it names, are fetched, each once.")
+          "pattern matches, at the place it names, are fetched, each once. A symbolic link in the listing "
+          "is fetched where it names a file; one that the server will not send is passed over where the "
+          "server enters it (a folder, or \".\") or gives it no size (it leads nowhere).")
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "

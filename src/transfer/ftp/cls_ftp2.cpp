@@ -256,14 +256,14 @@ bool ClsFtp2::ChangeRemoteDir(Text dir, ProgressEvent* events) {
   Call call{*this, "ChangeRemoteDir", events};
   call.log().logData("dir", dir.view());
   m_engine.dirCacheFresh = false;
-  return call.finish(m_engine.pathCommand("CWD", dir.view(), call.engine()));
+  return call.finish(m_engine.pathCommand("CWD", dir.view(), true, call.engine()));
 }
 
 bool ClsFtp2::CreateRemoteDir(Text dir, ProgressEvent* events) {
   if (refusedWhileBusy("CreateRemoteDir")) return false;
   Call call{*this, "CreateRemoteDir", events};
   call.log().logData("dir", dir.view());
-  return call.finish(m_engine.pathCommand("MKD", dir.view(), call.engine()));
+  return call.finish(m_engine.pathCommand("MKD", dir.view(), true, call.engine()));
 }
 
 bool ClsFtp2::RemoveRemoteDir(Text dir, ProgressEvent* events) {

@@ -305,6 +305,10 @@ private:
   // After DeleteTree's walk, whether the current folder holds no name that begins with a dot, by the
   // server's own NLST of ".*"; false, with the names in the log, where it holds some.
   bool hiddenNamesLeftOut(Call& call);
+  // DeleteTree's last step in its own folder: what NLST names there and the walk's listings did not
+  // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
+  // a folder.
+  bool unlistedNamesDeleted(Call& call, const std::unordered_set<std::string>& listed);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

@@ -16,21 +16,30 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   if (!m_engine.checkDirCache(m_allowMlsd, call.engine(true)))
     return log.fail("Failed to get directory contents");
   // MLSD, and a "LIST -a" that the server took, give every name; any other listing may have hidden some.
-  const bool allListed = m_engine.hiddenNamesShown || (m_allowMlsd && m_engine.hasMlsd);
-  const std::vector<FtpEntry> entries = m_engine.listing.entries();
-  for (const FtpEntry& entry : entries) {
-    if (entry.isDirectory) continue;
-    if (!isPlainName(entry.name, log)) continue;
-    if (call.sp.abortCheck(log)) return false;
-    if (events && events->VerifyDeleteFile(prefix + entry.name)) continue;
-    if (!m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true))) {
-      log.logData("filename", prefix + entry.name);
-      return log.fail("Failed to delete file");
+  const bool byMlsd = m_allowMlsd && m_engine.hasMlsd;
+  bool allListed = m_engine.hiddenNamesShown || byMlsd;
+  // A link is removed by DELE, whatever it leads to: it is never entered.
+  const auto deleteFiles = [&](const std::vector<FtpEntry>& files) -> bool {
+    for (const FtpEntry& entry : files) {
+      if (entry.isDirectory && !entry.isSymbolicLink) continue;
+      if (!isPlainName(entry.name, log)) continue;
+      if (call.sp.abortCheck(log)) return false;
+      if (events && events->VerifyDeleteFile(prefix + entry.name)) continue;
+      if (!m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true))) {
+        log.logData("filename", prefix + entry.name);
+        return log.fail("Failed to delete file");
+      }
     }
-  }
+    return true;
+  };
+  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  std::unordered_set<std::string> listed;
+  for (const FtpEntry& entry : entries) listed.insert(entry.name);
+  if (!deleteFiles(entries)) return false;
   std::optional<std::string> here;  // the way back after each subdirectory, as in the download walk
   for (const FtpEntry& entry : entries) {
-    if (!entry.isDirectory || entry.name == "." || entry.name == ".." || !isPlainName(entry.name, log))
+    if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == ".." ||
+        !isPlainName(entry.name, log))
       continue;
     if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
     if (!here && !(here = m_engine.pwd(call.engine(true))))
@@ -51,9 +60,54 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       return log.fail("Failed to remove directory");
     }
   }
+  // MLSD may leave a link out (proftpd lists none that leads nowhere or out of its root), where LIST shows
+  // it: the folder is listed again by LIST, whose links and files go by DELE; a folder that it still shows
+  // was not removed, so the tree is not deleted.
+  if (byMlsd) {
+    m_engine.dirCacheFresh = false;
+    m_engine.listHidden = true;
+    bool noMlsd = false;
+    if (!m_engine.checkDirCache(noMlsd, call.engine(true)))
+      return log.fail("Failed to get directory contents");
+    allListed = m_engine.hiddenNamesShown;
+    const std::vector<FtpEntry> left = m_engine.listing.entries();
+    for (const FtpEntry& entry : left) listed.insert(entry.name);
+    m_engine.dirCacheFresh = false;
+    if (!deleteFiles(left)) return false;
+    for (const FtpEntry& entry : left) {
+      if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
+      if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
+      log.logData("left", prefix + entry.name);
+      return log.fail("The directory still holds a folder that its listing did not show");
+    }
+  }
   // A folder below is known to be empty once RMD removed it; the walk's own folder stays, so where its
   // listing may have hidden names, the server's own match of them (NLST ".*") says whether any is left.
+  if (depth == 0 && !unlistedNamesDeleted(call, listed)) return false;
   if (depth == 0 && !allListed && !hiddenNamesLeftOut(call)) return false;
+  return true;
+}
+
+bool ClsFtp2::unlistedNamesDeleted(Call& call, const std::unordered_set<std::string>& listed) {
+  LogBase& log = call.log();
+  const bool savedNlst = m_engine.preferNlst;
+  m_engine.preferNlst = true;
+  bool noMlsd = false;
+  std::string text;
+  const bool ok = m_engine.fetchListing("", noMlsd, false, text, call.engine(true));
+  m_engine.preferNlst = savedNlst;
+  m_engine.dirCacheFresh = false;
+  if (!ok) return log.fail("Failed to list the names left in the directory");
+  const std::vector<FtpEntry> names = m_engine.listing.entries();
+  for (const FtpEntry& entry : names) {
+    const std::string name = entry.name.substr(entry.name.rfind('/') + 1);
+    if (name.empty() || name == "." || name == ".." || listed.contains(name)) continue;
+    if (!isPlainName(name, log) || call.sp.abortCheck(log) ||
+        !m_engine.pathCommand("DELE", listedNameArgument(name), call.engine(true))) {
+      log.logData("left", "/" + name);
+      return log.fail("The directory still holds names that its listing hid from the walk");
+    }
+  }
   return true;
 }
 

@@ -170,6 +170,22 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
         call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
       continue;
     if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true), dir)) {
+      // A link is listed as neither file nor folder (MLSD's "OS.unix=symlink", LIST's "l"): one that the
+      // server will not send names a folder where the server enters it, which is passed over as the folders
+      // are, or nothing where it has no size either (it leads nowhere). A file the server will not send is
+      // a failure still.
+      if (entry.isSymbolicLink && m_engine.control() && m_engine.lastTransferStatus == 550 &&
+          !call.sp.aborted) {
+        const std::optional<bool> folder = m_engine.entersFolder(names->first, call.engine(true));
+        if (folder && *folder) {
+          log.logData("linkToFolder", entry.name);
+          continue;
+        }
+        if (folder && m_engine.control() && !m_engine.sizeOf(names->first, call.engine(true))) {
+          log.logData("linkToNothing", entry.name);
+          continue;
+        }
+      }
       log.logError("Not all files transferred");
       return -1;
     }

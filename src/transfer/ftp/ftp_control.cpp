@@ -363,7 +363,7 @@ bool _qvFtp2::simpleCommand(std::string_view command, std::optional<std::string_
 }
 
 bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, FtpCall call) {
-  return pathCommand(command, path, true, call);
+  return pathCommand(command, path, false, call);
 }
 
 bool _qvFtp2::changeBackTo(const std::string& folder, FtpCall call) {
@@ -382,8 +382,9 @@ bool _qvFtp2::pathCommand(std::string_view command, std::string_view path, bool 
   std::string_view target = path;
   if (target.empty()) return call.log.fail("Remote path (filename or directory) is empty or NULL");
   // Some servers want a path relative to the login directory; the retry without "/" is kept to commands that
-  // cannot touch another file than the one named, and to the caller's own paths: a folder read from PWD, as a
-  // way back is, named without "/" would be read from wherever the session is, which is not that folder.
+  // cannot touch another file than the one named, and to the folder that the caller names to ChangeRemoteDir
+  // or CreateRemoteDir: any other folder, one read from PWD or built by a walk or a listing, named without
+  // "/" would be read from wherever the session is, which is not that folder.
   const bool mayRetry = relativeRetry && (command == "CWD" || command == "MKD");
   while (true) {
     int status = 0;

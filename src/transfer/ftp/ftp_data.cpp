@@ -816,9 +816,15 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       // proftpd answers an NLST that matches nothing "450 No files found", or of a name it lacks "450 ...: No
       // such file or directory", and pyftpdlib MLSD of a folder it lacks "501 No such directory": no file
       // matches, as another server's empty listing says.
-      if (channel.status == 550 ||
-          (channel.status == 450 && (containsSubstringNoCase(channel.reply, "No files found") ||
-                                     containsSubstringNoCase(channel.reply, "No such file"))) ||
+      // A folder named to the listing that the server refuses is not known to be empty: the listing fails,
+      // unless the refusal says the folder holds no file (proftpd's NLST of an empty folder).
+      const bool noFiles = channel.status == 450 && containsSubstringNoCase(channel.reply, "No files found");
+      if (folderArgument && !noFiles && channel.status >= 400 && channel.status < 600) {
+        call.log.logData("folder", argument);
+        return call.log.fail("The server refused the listing of the folder, so its names are not known.");
+      }
+      if (channel.status == 550 || noFiles ||
+          (channel.status == 450 && containsSubstringNoCase(channel.reply, "No such file")) ||
           (channel.status == 501 && cmd == "MLSD" && containsSubstringNoCase(channel.reply, "No such"))) {
         dirCacheFresh = !rawOnly;
         return true;
@@ -946,7 +952,28 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     allowMlsd = false;
     return true;
   };
-  if (!fromWithin) return attempts();
+  if (!fromWithin) {
+    if (!attempts()) return false;
+    // An answer that holds nothing for a pattern in a folder is confirmed by entering that folder, unless
+    // MLSD listed the folder itself (it refuses one that is not there): vsftpd and proftpd list a folder that
+    // does not exist, or a pattern in one, as empty, and proftpd answers NLST of it "No files found". A
+    // folder that is not there fails the listing, as its refusal would.
+    const bool byMlsd = folderArgument && command == "MLSD" && allowMlsd;
+    if (text.empty() && !literal && !byMlsd && slash != std::string::npos && slash > 0) {
+      const std::string folder = pattern.substr(0, slash);
+      if (!ftpHasWildcard(folder)) {
+        const bool fresh = dirCacheFresh;
+        const std::optional<bool> entered = entersFolder(listedNameArgument(folder), call);
+        if (!entered) return false;
+        if (!*entered) {
+          call.log.logData("folder", folder);
+          return call.log.fail("The folder of the pattern could not be entered, so its names are not known.");
+        }
+        dirCacheFresh = fresh;
+      }
+    }
+    return true;
+  }
   const std::optional<std::string> here = pwd(call);
   if (!here)
     return call.log.fail("The current folder is not known, so the folder is not listed from within it.");

@@ -194,8 +194,10 @@ public:
   [[nodiscard]] bool readReply(int& status, std::string& reply, FtpCall call);
   [[nodiscard]] bool simpleCommand(std::string_view command, std::optional<std::string_view> argument,
                                    int low, int high, int& status, std::string& reply, FtpCall call);
+  // A refused CWD or MKD of an absolute path is not tried again without its "/".
   [[nodiscard]] bool pathCommand(std::string_view command, std::string_view path, FtpCall call);
-  // `relativeRetry` false: a refused CWD or MKD of an absolute path is not tried again without its "/".
+  // `relativeRetry`: a 550 to CWD or MKD of an absolute path is tried once more without its "/", for the
+  // folder that a caller names (ChangeRemoteDir, CreateRemoteDir) and no other.
   [[nodiscard]] bool pathCommand(std::string_view command, std::string_view path, bool relativeRetry,
                                  FtpCall call);
   // CWD to a folder read from PWD, as every way back is: a refusal is never retried relative to wherever the

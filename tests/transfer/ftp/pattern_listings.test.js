@@ -164,7 +164,8 @@ const globRows = [
   ['sub/?1.txt', ['sub/s1.txt']],
   ['x*', []],
   ['missing.txt', []],
-  ['missing/*.txt', []],
+  // A folder that is not there fails every member (null), where an empty folder lists nothing.
+  ['missing/*.txt', null],
 ];
 // What each member names, read from its result: the files listed, deleted or fetched, or null when it failed.
 const globMembers = {
@@ -220,7 +221,7 @@ for (const server of servers) {
         for (const name of tree) fs.writeFileSync(path.join(peer.root, name), name);
         const got = run(ftp, pattern, peer);
         const named = got === null ? null : asListed(pattern, got).sort().join('|');
-        if (named !== [...want].sort().join('|')) wrong.push(`${member}(${pattern}): ${named}`);
+        if (named !== (want === null ? null : [...want].sort().join('|'))) wrong.push(`${member}(${pattern}): ${named}`);
       }
     }
     assert.deepEqual(wrong, []);
@@ -443,7 +444,8 @@ const actRows = [
   [['vsftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'b.log', 'sub/c.txt', '.h.txt'], '', '.h*', {}, ['DeleteMatching', 'MGetFiles'], ['.h.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'sub/d.log'], '', 'sub/*.txt', { PreferNlst: true }, ['DeleteMatching', 'MGetFiles'], ['sub/c.txt']],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'other/e.txt', 'other/d.log'], '', '*/*.txt', {}, ['DeleteMatching', 'MGetFiles'], ['other/e.txt', 'sub/c.txt']],
-  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt'], '', 'missing/*.txt', {}, ['DeleteMatching', 'MGetFiles'], []],
+  // A folder that is not there fails the call, and nothing is touched.
+  [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt'], '', 'missing/*.txt', {}, ['DeleteMatching', 'MGetFiles'], 'returned -1 for '],
   [['vsftpd', 'proftpd', 'pure-ftpd', 'pyftpdlib'], ['a.txt', 'sub/c.txt', 'sub/d.log'], '', 'sub/*.txt', {}, ['NlstXml', 'GetDirCount'], ['sub/c.txt']],
 ];
 test('the members that act touch the files the pattern matches at their place, at every server', async () => {
@@ -484,7 +486,7 @@ test('the members that act touch the files the pattern matches at their place, a
           got = n !== touched.length ? `returned ${n} for ${touched.join('|')}` : touched;
         }
         const named = Array.isArray(got) ? got.sort().join('|') : got;
-        if (named !== [...want].sort().join('|')) wrong.push(`${label} ${member}(${pattern}) ${JSON.stringify(settings)}: ${named}`);
+        if (named !== (typeof want === 'string' ? want : [...want].sort().join('|'))) wrong.push(`${label} ${member}(${pattern}) ${JSON.stringify(settings)}: ${named}`);
         ftp.Disconnect();
       }
     }
@@ -588,5 +590,79 @@ test('a PWD reply with an undoubled quote is never read as another folder', { sk
     }
   }
   await peer.stop();
+  assert.deepEqual(wrong, []);
+});
+
+// A folder named from the root is entered as named or not at all: the probe of a name that NLST gave (from
+// GetIsDirectory, the XML listing or the hidden names of a pattern) never tries it again below the current
+// folder, where "/p/f" refused as a file would be read as the folder "p/f". ChangeRemoteDir keeps its retry of
+// the caller's own folder.
+test('an absolute name that NLST gives is never entered relative to the current folder', async () => {
+  const wrong = [];
+  for (const [label, start, skip] of [['vsftpd', startVsftpd], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['proftpd', startProftpd, missingProftpd()]]) {
+    if (skip) continue;
+    const peer = await start();
+    emptied(peer.root);
+    for (const dir of ['p', 'w/p/f/in', 'w/q']) fs.mkdirSync(path.join(peer.root, dir), { recursive: true });
+    fs.writeFileSync(path.join(peer.root, 'p', 'f'), 'F');
+    for (const dir of ['', 'p', 'w', 'w/p', 'w/p/f', 'w/p/f/in', 'w/q']) peer.open?.(path.join(peer.root, dir));
+    const user = { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret') };
+    for (const [name, run, expected] of [
+      ['GetIsDirectory', (ftp, top) => ((ftp.ListPattern = `${top}/p/*`), ftp.GetDirCount() === 1 && ftp.GetIsDirectory(0)), false],
+      ['GetXmlDirListing', (ftp, top) => /<dir\b/.test(ftp.GetXmlDirListing(`${top}/p/*`) ?? '<dir>'), false],
+    ]) {
+      const ftp = clientFor(peer, { ...user, AllowMlsd: false, PreferNlst: true });
+      succeeds(ftp, ftp.Connect());
+      // vsftpd names its folders from the system's root.
+      const home = ftp.GetCurrentRemoteDir();
+      const top = home === '/' ? '' : home;
+      succeeds(ftp, ftp.ChangeRemoteDir(`${top}/w`));
+      const got = run(ftp, top);
+      if (got !== expected || ftp.GetCurrentRemoteDir() !== `${top}/w`) wrong.push(`${label} ${name}: ${got} in ${ftp.GetCurrentRemoteDir()}`);
+      ftp.Disconnect();
+    }
+    // The caller's own folder: "/q", refused, is tried once as "q", below the current folder.
+    const ftp = clientFor(peer, user);
+    succeeds(ftp, ftp.Connect());
+    const top = ftp.GetCurrentRemoteDir() === '/' ? '' : ftp.GetCurrentRemoteDir();
+    succeeds(ftp, ftp.ChangeRemoteDir(`${top}/w`));
+    if (label !== 'vsftpd' && (!ftp.ChangeRemoteDir('/q') || ftp.GetCurrentRemoteDir() !== '/w/q')) wrong.push(`${label} ChangeRemoteDir('/q') from /w: ${ftp.GetCurrentRemoteDir()}`);
+    ftp.Disconnect();
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A pattern whose folder is not there names no file of an empty folder: every listing member fails, with the
+// reason in its log, whether the server refuses the folder (CWD or a listing answered 450, 501 or 550) or lists
+// it as empty (vsftpd); an empty folder that exists still lists with success. By MLSD and by LIST.
+test('a pattern in a folder that does not exist fails every listing member, at every server', async () => {
+  const wrong = [];
+  for (const server of servers) {
+    if (server.skip) continue;
+    const peer = await server.start();
+    emptied(peer.root);
+    fs.mkdirSync(path.join(peer.root, 'sub', 'empty'), { recursive: true });
+    for (const dir of ['', 'sub', 'sub/empty']) peer.open?.(path.join(peer.root, dir));
+    for (const settings of [{}, { AllowMlsd: false }]) {
+      const ftp = clientFor(peer, { ...(server.login ?? { Username: peer.username ?? 'anonymous', Password: peer.password ?? '' }), ...settings });
+      succeeds(ftp, ftp.Connect());
+      // vsftpd names its folders from the system's root.
+      const home = ftp.GetCurrentRemoteDir();
+      const top = home === '/' ? '' : home;
+      succeeds(ftp, ftp.ChangeRemoteDir(`${top}/sub`));
+      for (const [name, run] of Object.entries(members)) {
+        for (let [pattern, want] of [[`${top}/no such/*.bin`, -1], [`${top}/nosuch/*.bin`, -1], ['nosuch/*.bin', -1], [`${top}/sub/empty/*.bin`, 0], ['empty/*.bin', 0]]) {
+          const got = matched[name](run(ftp, pattern, tempFolder().path()));
+          if (server.refuses?.includes(name)) want = -1;
+          const reason = want === 0 || /could not be entered|refused the listing|Failed to/.test(ftp.LastErrorText);
+          if (got !== want || !reason || ftp.GetCurrentRemoteDir() !== `${top}/sub`)
+            wrong.push(`${server.label} ${settings.AllowMlsd === false ? 'LIST' : 'defaults'} ${name}(${pattern}): ${got} in ${ftp.GetCurrentRemoteDir()}`);
+        }
+      }
+      ftp.Disconnect();
+    }
+    await peer.stop();
+  }
   assert.deepEqual(wrong, []);
 });

@@ -349,3 +349,47 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
   }
   assert.deepEqual(wrong, []);
 });
+
+// A link is never walked: MGetFiles fetches a link that names a file and passes over one to a folder, to "."
+// or to nothing, and DeleteTree removes every link by DELE, one that leads nowhere or out of the root too
+// (proftpd's MLSD lists none of those two, and its link to "." as "type=OS.unix=symlink").
+test('Links in a remote folder: MGetFiles and DeleteTree at every server, by MLSD and by LIST', async () => {
+  const wrong = [];
+  const links = [['self', '.'], ['ld', 'sub'], ['lf', 'a.txt'], ['dangling', 'nothere']];
+  for (const [label, start, skip] of [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]]) {
+    if (skip) continue;
+    const peer = await start();
+    const work = path.join(peer.root, 'work');
+    const outside = tempFolder().path('outside');
+    fs.mkdirSync(outside, { recursive: true });
+    fs.writeFileSync(path.join(outside, 'keep.txt'), 'K');
+    for (const settings of [{}, { AllowMlsd: false }]) {
+      for (const member of ['MGetFiles', 'DeleteTree']) {
+        fs.rmSync(work, { recursive: true, force: true });
+        writeTree(work, { 'a.txt': 'A', 'sub/b.txt': 'B' });
+        for (const [name, target] of [...links, ['out', outside]]) fs.symlinkSync(target, path.join(work, name));
+        if (peer.open) for (const dir of ['', 'sub']) peer.open(path.join(work, dir));
+        const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), ...settings });
+        succeeds(ftp, ftp.Connect());
+        succeeds(ftp, ftp.ChangeRemoteDir('work'));
+        const mode = settings.AllowMlsd === false ? 'LIST' : 'defaults';
+        if (member === 'MGetFiles') {
+          const local = tempFolder().path('m');
+          const got = ftp.MGetFiles('*', local);
+          const fetched = fs.existsSync(local) ? fs.readdirSync(local).sort() : [];
+          // Where the listing names the link to a file, it comes down as a file; a.txt always does.
+          if (got !== fetched.length || !fetched.includes('a.txt') || fetched.some((n) => !['a.txt', 'lf'].includes(n)))
+            wrong.push(`${label} ${mode}: MGetFiles('*') ${got} with ${fetched.join()}`);
+        } else {
+          const got = ftp.DeleteTree();
+          const left = fs.readdirSync(work);
+          if (!fs.existsSync(path.join(outside, 'keep.txt'))) wrong.push(`${label} ${mode}: DeleteTree went out of the root`);
+          if (got !== (left.length === 0) || (got && left.length)) wrong.push(`${label} ${mode}: DeleteTree ${got} with ${left.join()} left`);
+        }
+        ftp.Disconnect();
+      }
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
