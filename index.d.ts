@@ -6680,10 +6680,13 @@ export class Ftp2 {
    * one again however the walk ends, as with `DownloadTree`. Names that begin with a dot are deleted
    * too: without MLSD each folder is listed by "LIST -a" and its name ("-a .", "-a ./sub"), taken for
    * every name only where the names it lists hold "." itself or a name that begins with a dot, not where
-   * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any
-   * fails, when the server refuses to remove a folder, which then still holds something, and when the
-   * current folder's listing may have hidden names and the server's NLST of ".*" after the walk still
-   * names some.
+   * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST), nor where the
+   * current folder holds a name beginning with "-a" that a server could have listed for it (unless the
+   * answer holds "." and the server's plain listings do not). A 4xx to "LIST -a" is asked once more and
+   * then fails the walk. False when any fails, when the server refuses to remove a folder, which then
+   * still holds something, and when the current folder's listing may have hidden names and the server's
+   * NLST of ".*" after the walk still names some, or, without MLSD, when a plain NLST after the walk
+   * names anything (proftpd's LIST leaves out a link to ".").
    */
   DeleteTree(): boolean;
   /**
