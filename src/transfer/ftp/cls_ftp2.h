@@ -302,9 +302,9 @@ private:
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
   bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth);
-  // After DeleteTree's walk, whether the current folder holds no name that begins with a dot, by the
-  // server's own NLST of ".*"; false, with the names in the log, where it holds some.
-  bool hiddenNamesLeftOut(Call& call);
+  // After DeleteTree's walk, whether the current folder holds no name that `pattern` matches (every name for
+  // an empty one) by the server's own NLST of it; false, with the names in the log, where it holds some.
+  bool namesLeftOut(Call& call, std::string_view pattern);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

@@ -317,19 +317,23 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     await peer.stop();
   }
   // proftpd's MLSD lists a link to "." as "type=OS.unix=symlink", which its LIST leaves out: DeleteTree removes
-  // the link as it removes a file.
+  // the link as it removes a file. Without MLSD its NLST still names the link, so DeleteTree fails.
   if (!missingProftpd()) {
     const peer = await startProftpd();
     const work = path.join(peer.root, 'work');
-    fs.rmSync(work, { recursive: true, force: true });
-    writeTree(work, { a: 'x', 'd/z': 'x' });
-    fs.symlinkSync('.', path.join(work, 'self'));
-    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
-    succeeds(ftp, ftp.Connect());
-    succeeds(ftp, ftp.ChangeRemoteDir('work'));
-    const got = ftp.DeleteTree();
-    ftp.Disconnect();
-    if (got !== true || fs.readdirSync(work).length) wrong.push(`proftpd MLSD: DeleteTree beside a link "self -> .": ${got} with ${fs.readdirSync(work).join()} left`);
+    for (const mlsd of [true, false]) {
+      fs.rmSync(work, { recursive: true, force: true });
+      writeTree(work, { a: 'x', 'd/z': 'x' });
+      fs.symlinkSync('.', path.join(work, 'self'));
+      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret', AllowMlsd: mlsd });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      const got = ftp.DeleteTree();
+      ftp.Disconnect();
+      const after = fs.readdirSync(work);
+      if (mlsd ? got !== true || after.length : got !== false || after.join() !== 'self')
+        wrong.push(`proftpd ${mlsd ? 'MLSD' : 'LIST'}: DeleteTree beside a link "self -> .": ${got} with ${after.join()} left`);
+    }
     await peer.stop();
   }
   // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
