@@ -549,12 +549,15 @@ void addTrees(ClassBuilder<C>& ftp) {
           "\"-a ./sub\"), taken for every name only where the names it lists hold \".\" itself or a name "
           "that "
           "begins with a dot, not where it names only the argument (vsftpd, proftpd and pure-ftpd hide such "
-          "names from LIST). False when any fails, when the server refuses to remove "
+          "names from LIST), nor where the current folder holds a name beginning with \"-a\" that a server "
+          "could have listed for it (unless the answer holds \".\" and the server's plain listings do not). "
+          "A 4xx to \"LIST -a\" is asked once more and then fails the walk. False when any fails, when the "
+          "server refuses to remove "
           "a folder, which then still holds something, and when the current folder's listing may have hidden "
-          "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE "
-          "and never entered; after MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a "
-          "link that leads nowhere or out of its root), and what the current folder's NLST names after the "
-          "walk that no listing did goes by DELE too (proftpd's LIST leaves out a link to \".\").")
+          "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE and never "
+          "entered; after MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a link that "
+          "leads nowhere or out of its root), and what the current folder's NLST names after the walk "
+          "that no listing did goes by DELE too (proftpd's LIST leaves out a link to \".\").")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "

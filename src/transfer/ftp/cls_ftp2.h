@@ -302,13 +302,13 @@ private:
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
   bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth);
-  // After DeleteTree's walk, whether the current folder holds no name that begins with a dot, by the
-  // server's own NLST of ".*"; false, with the names in the log, where it holds some.
-  bool hiddenNamesLeftOut(Call& call);
   // DeleteTree's last step in its own folder: what NLST names there and the walk's listings did not
   // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
   // a folder.
   bool unlistedNamesDeleted(Call& call, const std::unordered_set<std::string>& listed);
+  // After DeleteTree's walk, whether the current folder holds no name that `pattern` matches (every name for
+  // an empty one) by the server's own NLST of it; false, with the names in the log, where it holds some.
+  bool namesLeftOut(Call& call, std::string_view pattern);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

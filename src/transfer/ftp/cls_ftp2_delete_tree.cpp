@@ -84,7 +84,7 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   // A folder below is known to be empty once RMD removed it; the walk's own folder stays, so where its
   // listing may have hidden names, the server's own match of them (NLST ".*") says whether any is left.
   if (depth == 0 && !unlistedNamesDeleted(call, listed)) return false;
-  if (depth == 0 && !allListed && !hiddenNamesLeftOut(call)) return false;
+  if (depth == 0 && !allListed && !namesLeftOut(call, ".*")) return false;
   return true;
 }
 
@@ -111,16 +111,18 @@ bool ClsFtp2::unlistedNamesDeleted(Call& call, const std::unordered_set<std::str
   return true;
 }
 
-bool ClsFtp2::hiddenNamesLeftOut(Call& call) {
+bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern) {
   LogBase& log = call.log();
   const bool savedNlst = m_engine.preferNlst;
   m_engine.preferNlst = true;
   bool noMlsd = false;
   std::string text;
-  const bool ok = m_engine.fetchListing(".*", noMlsd, false, text, call.engine(true));
+  const bool ok = m_engine.fetchListing(pattern, noMlsd, false, text, call.engine(true));
   m_engine.preferNlst = savedNlst;
   m_engine.dirCacheFresh = false;
-  if (!ok) return log.fail("Failed to list the names that begin with a dot");
+  if (!ok)
+    return log.fail(pattern.empty() ? "Failed to list the names left"
+                                    : "Failed to list the names that begin with a dot");
   bool left = false;
   for (const FtpEntry& entry : m_engine.listing.entries()) {
     const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);

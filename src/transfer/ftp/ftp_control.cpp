@@ -523,6 +523,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   hasRestStream = hasMdtm = hasMlsd = hasXcrc = hasModeZ = hasMfmt = hasSize = hasUtf8 = false;
   bsd44 = false;
   dashARefused = false;
+  plainListOmitsDot = false;
   listing.clear();
   dirCacheFresh = false;
   if (m_control) m_control->sockCloseNoLogging();

@@ -763,6 +763,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // Whether this attempt sends "-a" before the argument, and whether the server refused it.
   bool dashA = false;
   bool dashARefusal = false;
+  bool dashATransient = false;
   // Whether the last "LIST -a" answer showed the hidden names, and its text.
   bool hiddenListed = false;
   std::string dashAText;
@@ -781,9 +782,18 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
                              : optionLike ? "./" + argument
                                           : argument;
     if (!startTransfer(cmd, sent, std::nullopt, 3, channel, call)) {
-      // A refusal of the option is answered by the listing without it.
+      // A refusal of the option (5xx), or a folder the server does not find, is answered by the listing
+      // without it. Any other 4xx is a transient failure of this listing, never a refusal of the option: it
+      // is tried once more, and then fails the listing.
       if (dashA && channel.status >= 400 && channel.status < 600) {
-        dashARefusal = true;
+        if (channel.status >= 500 || containsSubstringNoCase(channel.reply, "No such file") ||
+            containsSubstringNoCase(channel.reply, "No files found")) {
+          dashARefusal = true;
+        } else {
+          dashATransient = true;
+          call.log.logError(
+              "The server failed \"LIST -a\" for now, so the listing does not stand for every name.");
+        }
         return false;
       }
       // A 550 to the listing of a pattern or a name tells nothing of which files it names (pyftpdlib
@@ -920,16 +930,72 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // (pyftpdlib takes "-a ./sub" for one name), so the folder is listed again by LIST alone. A server that
   // refused the option, or whose LIST then lists otherwise, is not asked with it again in the session; one
   // whose two answers agree may have had no hidden name to show, and is asked again at the next folder.
+  // A server that reads "-a ." or "-a ./sub" as one name (pyftpdlib) lists an entry of its current folder
+  // whose name begins with "-a", and only such an entry: every argument that the option's writer forms begins
+  // with "-a ." or "-a /". Such a name begins with no dot, so the current folder's plain listing shows it. An
+  // answer that shows hidden names stands for the folder's every name where that listing holds no such name,
+  // or where the answer holds "." and the server's plain listings do not, as no folder listed the plain way
+  // does: a name is never ".".
+  const auto optionTaken = [&](const std::string& cmd, bool& retry) -> std::optional<bool> {
+    bool dotListed = false;
+    FtpListing answer;
+    parseListListing(text, FtpListContext{}, answer, true, call.log);
+    for (const FtpEntry& entry : answer.entries()) dotListed = dotListed || entry.name == ".";
+    if (dotListed && plainListOmitsDot) return true;
+    FtpListing shown = std::move(listing);
+    std::string shownText = std::move(text);
+    const std::string savedArgument = std::exchange(argument, std::string{});
+    const std::string savedMatch = std::exchange(matchHere, std::string{});
+    const bool savedRefused = std::exchange(refusedPattern, false);
+    dashA = false;
+    text.clear();
+    const bool ok = attempt(cmd, retry);
+    argument = savedArgument;
+    matchHere = savedMatch;
+    refusedPattern = savedRefused;
+    dashA = true;
+    if (!ok) return std::nullopt;
+    FtpListing names;
+    parseListListing(text, FtpListContext{}, names, true, call.log);
+    bool optionName = false, plainDot = false;
+    for (const FtpEntry& entry : names.entries()) {
+      optionName = optionName || entry.name.starts_with("-a");
+      plainDot = plainDot || entry.name == ".";
+    }
+    if (!plainDot) plainListOmitsDot = true;
+    listing = std::move(shown);
+    text = std::move(shownText);
+    if (!optionName || (dotListed && !plainDot)) return true;
+    call.log.logInfo(
+        "The current folder holds a name that \"LIST -a\" may have been read as: listing by LIST alone.");
+    return false;
+  };
   const auto listOnce = [&](const std::string& cmd, bool& retry) -> bool {
     dashA = listsHidden && cmd == "LIST" && (folderArgument || argument.empty()) && !dashARefused;
     if (!dashA) return attempt(cmd, retry);
     dashARefusal = false;
+    dashATransient = false;
     hiddenListed = false;
     text.clear();
-    const bool ok = attempt(cmd, retry);
+    bool ok = attempt(cmd, retry);
+    if (!ok && dashATransient) {
+      dashATransient = false;
+      text.clear();
+      ok = attempt(cmd, retry);
+      if (!ok && dashATransient)
+        return call.log.fail("\"LIST -a\" failed twice, so the folder's every name is not known.");
+    }
     if (ok && hiddenListed) {
-      hiddenNamesShown = true;
-      return true;
+      const std::optional<bool> taken = optionTaken(cmd, retry);
+      if (!taken) return false;
+      if (*taken) {
+        hiddenNamesShown = true;
+        return true;
+      }
+      // The folder goes by LIST alone, and the option stays for folders that hold no such name.
+      dashA = false;
+      text.clear();
+      return attempt(cmd, retry);
     }
     if (!ok && !dashARefusal) return false;
     dashAText = ok ? std::move(text) : std::string{};

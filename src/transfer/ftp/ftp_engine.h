@@ -149,6 +149,9 @@ public:
   // The server refused "LIST -a", or answered it with no "." where LIST listed names, so that the option
   // is not sent again in the session.
   bool dashARefused = false;
+  // A plain "LIST" of the current folder listed no "." in the session, so that a "LIST -a" answer holding "."
+  // is the option taken, not a folder named as the argument listed the plain way.
+  bool plainListOmitsDot = false;
   // Whether the last listing asked for with `listHidden` (each of them, for a pattern's wildcard folders) was
   // a "LIST -a" that the server took, as the "." it listed shows, so that no hidden name was left out.
   bool hiddenNamesShown = false;

@@ -372,9 +372,10 @@ async function startScripted(script) {
  * hides the names that begin with a dot unless asked by "LIST -a", as vsftpd's does, and whose NLST of a
  * pattern that begins with a dot gives them. With `ignoresDashA` it takes "-a" and drops it, as proftpd with
  * "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too, or with `dashADots: false` the hidden
- * names alone, as "ls -A" does. After each command the paths it holds are written, one a line, to `log`.
+ * names alone, as "ls -A" does. The first `dashAFailures` "LIST -a" are answered "425", as a data connection
+ * that failed. After each command the paths it holds are written, one a line, to `log`.
  */
-function treeServer({ files, ignoresDashA = false, dashADots = true, log }) {
+function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailures = 0, log }) {
   const net = require('net');
   const fs = require('fs');
   const tree = new Map([['/', 'd']]);
@@ -449,6 +450,9 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, log }) {
             const port = dataServer.address().port;
             send(`227 Passive (127,0,0,1,${port >> 8},${port & 255})`);
           });
+        } else if (cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a ')) && dashAFailures > 0) {
+          dashAFailures -= 1;
+          send('425 Cannot open data connection');
         } else if (cmd === 'LIST' || cmd === 'NLST') {
           const lines = list(cmd, arg);
           if (lines) withData(lines.map((l) => l + '\r\n').join(''));

@@ -272,10 +272,20 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
       return [f.DownloadTree(local) && JSON.stringify(walk(local)) === JSON.stringify(['-a .', '.h1', 'a', 'd/', 'd/z']), true];
     }, false],
     ['DirTreeXml beside a file "-a ."', ['-a .', '.h1', 'd/z'], (f) => { const x = f.DirTreeXml() ?? ''; return [x.includes('.h1') && x.includes('>z<'), true]; }, false],
+    // pyftpdlib lists a folder "-a ." of the current folder for "LIST -a ." and its "sub" for "LIST -a ./sub".
+    ['DeleteTree beside a folder "-a ." of dot names', ['-a ./.h', '.h', 'a', 'keep/z'], (f) => [f.DeleteTree(), true], false],
+    ['DownloadTree beside a folder "-a ." of dot names', ['-a ./.h', '.h', 'a', 'keep/z'], (f) => {
+      const local = tempFolder().path('d');
+      return [f.DownloadTree(local) && JSON.stringify(walk(local)) === JSON.stringify(['-a ./', '-a ./.h', '.h', 'a', 'keep/', 'keep/z']), true];
+    }, false],
+    ['DirTreeXml beside a folder "-a ." of dot names', ['-a ./.h', '.h', 'a', 'keep/z'], (f) => { const x = f.DirTreeXml() ?? ''; return [(x.match(/>\.h</g) ?? []).length === 2 && x.includes('>a<') && x.includes('>z<'), true]; }, false],
+    ["DeleteMatching('.*') beside a folder \"-a .\" of dot names", ['-a ./.h', '.h', '.h2'], (f) => [f.DeleteMatching('.*'), 2], true],
+    ["MGetFiles('sub/.*') beside a folder \"-a ./sub\"", ['-a ./sub/.h', 'sub/.h', 'sub/.h2'], (f) => [f.MGetFiles('sub/.*', tempFolder().path('m')), 2], true],
   ];
   const left = { 'DeleteTree beside a file "-a"': [], 'DeleteTree beside a folder "-a"': [], 'DeleteTree with a hidden file on top': [],
     "DeleteMatching('.h*') beside a file \"-a\"": ['-a'], "DeleteMatching('sub/.h*') beside a folder \"-a sub\"": ['-a sub/', '-a sub/.h9', 'sub/', 'sub/x'],
-    'DeleteTree beside a file "-a ."': [], 'DeleteTree beside a file "x ."': [] };
+    'DeleteTree beside a file "-a ."': [], 'DeleteTree beside a file "x ."': [],
+    'DeleteTree beside a folder "-a ." of dot names': [], "DeleteMatching('.*') beside a folder \"-a .\" of dot names": ['-a ./', '-a ./.h'] };
   const wrong = [];
   const peers = [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['proftpd strict', () => startProftpd({ config: 'ListOptions "" strict' }), missingProftpd()],
     ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]];
@@ -290,7 +300,7 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
       if (peer.open) for (const dir of walk(work).filter((d) => d.endsWith('/'))) peer.open(path.join(work, dir));
       if (peer.open) peer.open(work);
       // proftpd's NLST gives the hidden names of a pattern where its LIST drops them.
-      const nlst = strictOnly(label) && name.startsWith('DeleteMatching');
+      const nlst = strictOnly(label) && /^(DeleteMatching|MGetFiles)/.test(name);
       const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), AllowMlsd: false, PreferNlst: nlst });
       succeeds(ftp, ftp.Connect());
       succeeds(ftp, ftp.ChangeRemoteDir('work'));
@@ -307,26 +317,35 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     await peer.stop();
   }
   // proftpd's MLSD lists a link to "." as "type=OS.unix=symlink", which its LIST leaves out: DeleteTree removes
-  // the link as it removes a file.
+  // the link as it removes a file. Without MLSD its NLST names the link, which goes by DELE too.
   if (!missingProftpd()) {
     const peer = await startProftpd();
     const work = path.join(peer.root, 'work');
-    fs.rmSync(work, { recursive: true, force: true });
-    writeTree(work, { a: 'x', 'd/z': 'x' });
-    fs.symlinkSync('.', path.join(work, 'self'));
-    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
-    succeeds(ftp, ftp.Connect());
-    succeeds(ftp, ftp.ChangeRemoteDir('work'));
-    const got = ftp.DeleteTree();
-    ftp.Disconnect();
-    if (got !== true || fs.readdirSync(work).length) wrong.push(`proftpd MLSD: DeleteTree beside a link "self -> .": ${got} with ${fs.readdirSync(work).join()} left`);
+    for (const mlsd of [true, false]) {
+      fs.rmSync(work, { recursive: true, force: true });
+      writeTree(work, { a: 'x', 'd/z': 'x' });
+      fs.symlinkSync('.', path.join(work, 'self'));
+      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret', AllowMlsd: mlsd });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      const got = ftp.DeleteTree();
+      ftp.Disconnect();
+      const after = fs.readdirSync(work);
+      if (got !== true || after.length)
+        wrong.push(`proftpd ${mlsd ? 'MLSD' : 'LIST'}: DeleteTree beside a link "self -> .": ${got} with ${after.join()} left`);
+    }
     await peer.stop();
   }
   // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
-  // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too.
+  // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too. A "425" to
+  // "LIST -a" is no refusal of the option: once, and the listing is asked again; always, and the call fails.
   const local = tempFolder().path('d');
-  for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }]]) {
+  const failed = { "DeleteMatching('.h*')": -1, 'DeleteTree with a hidden file on top': false,
+    'DeleteTree with hidden names below a folder without': false, "MGetFiles('sub/.*')": -1, 'DownloadTree gets hidden files': false };
+  for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }],
+    [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }]]) {
     const ignoresDashA = !!options.ignoresDashA;
+    const alwaysFails = options.dashAFailures > 1;
     for (const [name, files, call, expected, kept] of [
       ["DeleteMatching('.h*')", ['p/.h1', 'p/a', 'p/sub/.h2'], (f) => f.DeleteMatching('.h*'), 1, ['/p/a', '/p/sub', '/p/sub/.h2']],
       ['DeleteTree with a hidden file on top', ['p/.h1', 'p/a', 'p/sub/b'], (f) => f.DeleteTree(), !ignoresDashA, ignoresDashA ? ['/p/.h1'] : []],
@@ -342,7 +361,7 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
       const got = call(ftp);
       ftp.Disconnect();
       const paths = server.paths().filter((p) => p.startsWith('/p/'));
-      if (got !== expected || (kept && JSON.stringify(paths) !== JSON.stringify(kept)))
+      if (alwaysFails ? got !== failed[name] : got !== expected || (kept && JSON.stringify(paths) !== JSON.stringify(kept)))
         wrong.push(`tree server${mode}: ${name}: ${got} with ${paths.join()}`);
       await server.stop();
     }
