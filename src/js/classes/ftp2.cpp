@@ -554,7 +554,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "A 4xx to \"LIST -a\" is asked once more and then fails the walk. False when any fails, when the "
           "server refuses to remove "
           "a folder, which then still holds something, and when the current folder's listing may have hidden "
-          "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE and never "
+          "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE "
+          "and never "
           "entered; after MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a link that "
           "leads nowhere or out of its root), and what the current folder's NLST names after the walk "
           "that no listing did goes by DELE too (proftpd's LIST leaves out a link to \".\").")
