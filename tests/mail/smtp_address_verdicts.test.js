@@ -586,6 +586,21 @@ test('a field of addresses with 8-bit bytes beside a control byte or an open com
   assert.deepEqual(wrong, []);
 });
 
+test('an adder keeps a loaded To or Cc with a control byte as it came, writing its mailbox after the text', () => {
+  const wrong = [];
+  for (const [name, add] of [['To', 'AddTo'], ['Cc', 'AddCC']]) {
+    for (const value of ['"A\x01n" <a@example.test>', 'A\x7fn <a@example.test>', 'a\x01@example.test;']) {
+      const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
+      for (const loaded of [e, xmlReloads.LoadXmlString(e)]) {
+        succeeds(loaded, loaded[add]('', 'nu@example.test'));
+        const line = writtenLine(loaded, name);
+        if (line !== ` ${value}, nu@example.test`) wrong.push(`${name} ${JSON.stringify(value)} ${add}${loaded === e ? '' : ' after LoadXmlString'}: ${JSON.stringify(line)}`);
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
   const ways = waysOut(mailman);
