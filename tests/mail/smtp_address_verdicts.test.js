@@ -433,6 +433,32 @@ test('a field whose encoded name gives a line break and an address stays refused
   assert.deepEqual(wrong, []);
 });
 
+// A name whose encoded word gives a NUL alone goes out in that word, as the field came, and the sends take it:
+// the XML form carries the field's text, with a pattern to merge too, so that its reload sends the same line.
+const wordedNuls = ['To: =?utf-8?Q?x=00y?= <bob@example.org>', 'To: bob@example.org\r\nCc: =?utf-8?Q?x=00y?= <c@example.org>'];
+
+test('a field whose encoded name gives a NUL sends the same line from the direct load and every XML loader', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of wordedNuls) {
+    const name = head.split('\r\n').at(-1).split(':')[0];
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      for (const [loader, e] of [['the direct load', original], ...Object.entries(xmlReloads).map(([n, reload]) => [n, reload(original)])]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          const line = stored[0]?.data.split('\r\n').find((l) => l.toLowerCase().startsWith(`${name.toLowerCase()}:`))?.slice(name.length + 1);
+          if (!ok || (way !== 'RenderToMime' && (stored.length !== 1 || line !== head.split('\r\n').at(-1).slice(name.length + 1))))
+            wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored, ${JSON.stringify(line)}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // A loaded field that every send refuses for a CR, LF or NUL on its line stays refused whatever then edits the
 // lists: an adder writes its mailbox after the field's text, never the field again from a looser reading of it
 // (`G\0: evil@evil.test;` as evil@evil.test).
@@ -919,6 +945,8 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
     const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
     saved.push(...nulHeads.flatMap((head) => [false, true].map((pattern) =>
       [`${JSON.stringify(head)}${pattern ? ' merged' : ''}, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, pattern)), null])));
+    saved.push(...wordedNuls.map((head) =>
+      [`${JSON.stringify(head)} merged, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, true)), 'ann@example.com']));
     for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
