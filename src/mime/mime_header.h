@@ -188,12 +188,13 @@ public:
   void markFieldReceived(std::string_view name) {
     if (const auto found = locate(name); found != m_fields.end()) found->m_asReceived = true;
   }
-  // So does each field that `holdsText` names, and each such field that came in 8-bit bytes that are no
-  // UTF-8, read as the loader of the message's bytes reads them.
+  // So does each field that `holdsText` names, given the 8-bit bytes that it came in where it was read
+  // from them as the loader of the message's bytes reads them.
   template <typename HoldsText>
   void markFieldsReceivedWhere(HoldsText holdsText) {
     for (MimeField& field : m_fields)
-      if (holdsText(field, field.m_lineIsBytes)) field.m_asReceived = true;
+      if (holdsText(field, field.m_lineIsBytes ? field.keptLine() : std::string_view{}))
+        field.m_asReceived = true;
   }
   // So do the fields that were given in the 8-bit bytes that they came in, under the label that came with
   // them, which says nothing of those bytes while it stands (see `receivedLabel`), and those given in the

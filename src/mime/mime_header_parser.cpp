@@ -370,6 +370,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       if (held.at >= m_fields.size()) continue;
       converted.assign(held.came);
       const int readIn = convertLineToUtf8(converted, bytesCodePage, false, guessedBytes, log);
+      // Bytes that no charset reads stay as they are, as the message loaded directly holds them.
+      if (!signs && readIn == codepage::kNone) continue;
       MimeField field;
       if (!field.mfSetContentsSb(converted, m_control, log)) continue;
       field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);

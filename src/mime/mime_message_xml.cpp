@@ -1022,9 +1022,11 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     // text (see `getEmailXml` and `addressFieldText`), for it stands as it came: written anew from its
     // mailboxes it would lose what no mailbox holds (a ';' after it, the quotes of a name). Every field of
     // addresses, Resent-To and the others as To, every one of its name.
-    m_header.markFieldsReceivedWhere([](const MimeField& field, bool cameAsBytes) {
+    // A line that passes 998 bytes is written anew within the limit, as any made field is.
+    m_header.markFieldsReceivedWhere([](const MimeField& field, std::string_view cameAs) {
       if (!Email2::holdsAddresses(field.name()) && !isAddressTag(field.name())) return false;
-      return cameAsBytes || std::ranges::any_of(field.value(), [](char c) {
+      return (!cameAs.empty() && !holdsOverlongLine(asBytes(cameAs))) ||
+             std::ranges::any_of(field.value(), [](char c) {
                return (static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\0') ||
                       c == '\x7f';
              });
