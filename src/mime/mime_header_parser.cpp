@@ -351,7 +351,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // A field of addresses is read so without a signature as well: the form gives one as the line that came
   // (see `addressFieldText`), and held as bytes that are no UTF-8 its text would be refused by every getter
   // where the message loaded directly gives it.
-  const bool signs = signsWholeBody(*this);
+  const bool signs = !heldAsBytes.empty() && signsWholeBody(*this);
   if (!signs)
     std::erase_if(heldAsBytes, [&](const HeldLine& held) {
       return held.at >= m_fields.size() || !EmailAddresses::holdsAddresses(m_fields[held.at].name());
