@@ -463,9 +463,15 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
   // A group keeps its name and its end (`G: c@example.org;`), which the list holds no trace of. A field
   // holding CR, LF or NUL is refused by every send and stays so: the list read from it loosely would name
   // its members (`G\0: evil@evil.test;` as evil@evil.test) in a field that every send takes.
+  // So does one with another control byte, DEL among them, as the XML form keeps it (`"A\x01n" <a@...>`
+  // keeps its quotes, `a\x01@example.test;` its ';'): written from the list it would lose them.
+  const auto holdsControl = [](std::string_view text) {
+    return std::ranges::any_of(
+        text, [](char c) { return (static_cast<uint8_t>(c) < 0x20 && c != '\t') || c == '\x7f'; });
+  };
   if (kept && !trimmed(*kept).empty() &&
       (breaksSmtpLine(*kept) || !readMailboxList(*kept, quiet, Unmailable::kept) ||
-       _qvEmailAddress::holdsGroup(trimmed(*kept)))) {
+       _qvEmailAddress::holdsGroup(trimmed(*kept)) || holdsControl(*kept))) {
     // Its folds stay too: unfolded, a fold inside a quoted name or a comment is one that the writer cannot
     // make again, and the line could pass what a line may hold. Each added mailbox goes on a line of its own.
     std::optional<std::string> line = m_header.receivedFoldedLine(name);

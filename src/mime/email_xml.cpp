@@ -187,7 +187,12 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     // So does one with another control byte, which its text carries as it came (`a\x01@example.test;`
     // keeps its ';', `A\x01n <a@example.test>` its name unquoted), where its list would write it otherwise.
     const bool controlled = value && holdsControl(*value) && !breaksAnyLine(list);
-    return keepsGroup || refused || breaks || controlled ? std::span<const _qvEmailAddress>{} : list;
+    // So does one whose list holds a CR, LF or NUL that only a word of its line gave
+    // (`=?utf-8?Q?x=00y?= <t@example.test>`), which the line carries in that word as every send writes it:
+    // the list in its place would be read back as a field that holds the NUL itself, which no send takes.
+    const bool worded = value && !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && breaksAnyLine(list);
+    return keepsGroup || refused || breaks || controlled || worded ? std::span<const _qvEmailAddress>{}
+                                                                   : list;
   };
   // A Bcc that the setters' reading refused goes as its field's text, as a refused To or Cc does, for the
   // reload to refuse it as the direct load does: its list holds what a looser reading made of it, which no

@@ -194,6 +194,14 @@ public:
   // Reads `line` ("Name: value", folded or not) into the first field of the name, which then stands as
   // received, its line kept; false, the field as it was, where the line is no field of that name.
   bool rereadFieldLine(std::string_view name, std::string_view line, LogBase& log);
+  // So does each field that `holdsText` names, given the 8-bit bytes that it came in where it was read
+  // from them as the loader of the message's bytes reads them.
+  template <typename HoldsText>
+  void markFieldsReceivedWhere(HoldsText holdsText) {
+    for (MimeField& field : m_fields)
+      if (holdsText(field, field.m_lineIsBytes ? field.keptLine() : std::string_view{}))
+        field.m_asReceived = true;
+  }
   // So do the fields that were given in the 8-bit bytes that they came in, under the label that came with
   // them, which says nothing of those bytes while it stands (see `receivedLabel`), and those given in the
   // encoded words that they came in (see `MimeField::receivedWordedValue`).

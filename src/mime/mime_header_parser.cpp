@@ -6,6 +6,7 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "mime/email_addresses.h"
 #include "mime/field_syntax.h"
 #include "mime/header_charset.h"
 #include "mime/header_signed_body.h"
@@ -347,19 +348,30 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // Under a signature such a field is read as the loader of the message's bytes reads them, in the charset
   // that the header's 8-bit text shows, and keeps its bytes: its text is that of the message loaded directly,
   // and it goes back in the bytes that were signed. The header takes that loader's code page too.
-  if (!heldAsBytes.empty() && signsWholeBody(*this)) {
+  // A field of addresses is read so without a signature as well: the form gives one as the line that came
+  // (see `addressFieldText`), and held as bytes that are no UTF-8 its text would be refused by every getter
+  // where the message loaded directly gives it.
+  const bool signs = !heldAsBytes.empty() && signsWholeBody(*this);
+  if (!signs)
+    std::erase_if(heldAsBytes, [&](const HeldLine& held) {
+      return held.at >= m_fields.size() || !EmailAddresses::holdsAddresses(m_fields[held.at].name());
+    });
+  if (!heldAsBytes.empty()) {
     bool guessedBytes = false;
     const CharsetClues unknown{codepage::kNone, clues.charset};
-    m_codePage = detectHeaderCodePage(header, text, unknown, log, &guessedBytes);
-    int bytesCodePage = m_codePage;
+    const int headerCodePage = detectHeaderCodePage(header, text, unknown, log, &guessedBytes);
+    if (signs) m_codePage = headerCodePage;
+    int bytesCodePage = headerCodePage;
     if (hasEncodedWordMarker(header) &&
-        (m_codePage == codepage::kUtf8 ||
-         (m_codePage != codepage::kNone && !conformsTo(m_codePage, asBytes(header)))))
+        (headerCodePage == codepage::kUtf8 ||
+         (headerCodePage != codepage::kNone && !conformsTo(headerCodePage, asBytes(header)))))
       bytesCodePage = detectRawTextCodePage(header, text, unknown, log, &guessedBytes);
     for (const HeldLine& held : heldAsBytes) {
       if (held.at >= m_fields.size()) continue;
       converted.assign(held.came);
       const int readIn = convertLineToUtf8(converted, bytesCodePage, false, guessedBytes, log);
+      // Bytes that no charset reads stay as they are, as the message loaded directly holds them.
+      if (!signs && readIn == codepage::kNone) continue;
       MimeField field;
       if (!field.mfSetContentsSb(converted, m_control, log)) continue;
       field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);

@@ -133,11 +133,17 @@ bool goesAsParameterText(std::string_view fieldValue, const std::vector<StringPa
 // A received line that holds 8-bit bytes, a control byte or a fold goes as it came, in such a word, which
 // the reader gives back as those bytes with their folds where they stood: its UTF-8, unfolded, would come
 // back as another line (a raw E9 as C3 A9).
-std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
-  if (const std::optional<std::string> line = field.receivedLineValue();
-      line && !containsChar(*line, '\0') && !startsField(*line) &&
+// Every field of addresses goes so, Resent-To and the others as To.
+std::optional<std::string> receivedAddressLine(const MimeField& field) {
+  const std::optional<std::string> line = field.receivedLineValue();
+  if (line && !containsChar(*line, '\0') && !startsField(*line) &&
       (!isUtf8Text(*line) || holdsControlByte(*line) || containsAnyOf(*line, "\r\n")))
     return ContentCoding::encodeBEncodedWord(asBytes(*line), "8bit");
+  return std::nullopt;
+}
+
+std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
+  if (std::optional<std::string> line = receivedAddressLine(field)) return std::move(*line);
   std::string value = field.emitMfEncodedValue(codePage, control, log).value_or("");
   if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
@@ -371,6 +377,9 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
                         ? ContentCoding::encodeBEncodedWord(asBytes(item.value), "utf-8")
                         : item.value));
     }
+  } else if (const std::optional<std::string> line =
+                 Email2::holdsAddresses(name()) ? receivedAddressLine(*this) : std::nullopt) {
+    element.setContent(*line);
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.

@@ -35,6 +35,10 @@ namespace {
 constexpr std::string_view kAddressTags[] = {
     "from", "return-path", "qvx-bounce-address", "sender", "reply-to", "to", "cc", "bcc", "x-rcpt-to"};
 
+bool isAddressTag(std::string_view name) {
+  return std::ranges::any_of(kAddressTags, [&](std::string_view tag) { return equalsIgnoreCase(name, tag); });
+}
+
 // A body that XML cannot carry as it is goes as base64, and says so: XML has no NUL or other control
 // characters, and only UTF-8 text.
 constexpr std::string_view kEncodingAttribute = "encoding";
@@ -1014,17 +1018,19 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   m_header.loadMimeHeaderText(headerText, {fromXml ? codepage::kUtf8 : codepage::kNone, {}}, log);
   if (fromXml) {
     m_header.markFieldsMade();
-    // A field of addresses that holds a control byte goes as its text (see `getEmailXml`), for it stands
-    // as it came: written anew from its mailboxes it would lose what no mailbox holds (a ';' after it, the
-    // quotes of a name).
-    for (const std::string_view name : kAddressTags) {
-      const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
-      if (value && std::ranges::any_of(*value, [](char c) {
-            return (static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\0') ||
-                   c == '\x7f';
-          }))
-        m_header.markFieldReceived(name);
-    }
+    // A field of addresses that holds a control byte, or came in 8-bit bytes that are no UTF-8, goes as its
+    // text (see `getEmailXml` and `addressFieldText`), for it stands as it came: written anew from its
+    // mailboxes it would lose what no mailbox holds (a ';' after it, the quotes of a name). Every field of
+    // addresses, Resent-To and the others as To, every one of its name.
+    // A line that passes 998 bytes is written anew within the limit, as any made field is.
+    m_header.markFieldsReceivedWhere([](const MimeField& field, std::string_view cameAs) {
+      if (!Email2::holdsAddresses(field.name()) && !isAddressTag(field.name())) return false;
+      return (!cameAs.empty() && !holdsOverlongLine(asBytes(cameAs))) ||
+             std::ranges::any_of(field.value(), [](char c) {
+               return (static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\0') ||
+                      c == '\x7f';
+             });
+    });
     // A DKIM or DomainKey signature covers the text of the fields of addresses that it names, which the form
     // gives as it stands (see `mimeHeaderToXml`): they are written as that text again, not made anew from
     // the mailboxes that they name (a name quoted, brackets dropped), which would no longer verify.

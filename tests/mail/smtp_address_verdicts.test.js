@@ -433,6 +433,32 @@ test('a field whose encoded name gives a line break and an address stays refused
   assert.deepEqual(wrong, []);
 });
 
+// A name whose encoded word gives a NUL alone goes out in that word, as the field came, and the sends take it:
+// the XML form carries the field's text, with a pattern to merge too, so that its reload sends the same line.
+const wordedNuls = ['To: =?utf-8?Q?x=00y?= <bob@example.org>', 'To: bob@example.org\r\nCc: =?utf-8?Q?x=00y?= <c@example.org>'];
+
+test('a field whose encoded name gives a NUL sends the same line from the direct load and every XML loader', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const head of wordedNuls) {
+    const name = head.split('\r\n').at(-1).split(':')[0];
+    for (const pattern of [false, true]) {
+      const original = withNul(head, pattern);
+      for (const [loader, e] of [['the direct load', original], ...Object.entries(xmlReloads).map(([n, reload]) => [n, reload(original)])]) {
+        for (const [way, send] of Object.entries(ways)) {
+          const start = count();
+          const ok = send(e);
+          const stored = received(start);
+          const line = stored[0]?.data.split('\r\n').find((l) => l.toLowerCase().startsWith(`${name.toLowerCase()}:`))?.slice(name.length + 1);
+          if (!ok || (way !== 'RenderToMime' && (stored.length !== 1 || line !== head.split('\r\n').at(-1).slice(name.length + 1))))
+            wrong.push(`${JSON.stringify(head)}${pattern ? ' merged' : ''} by ${loader}, ${way}: ${ok}, ${stored.length} stored, ${JSON.stringify(line)}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // A loaded field that every send refuses for a CR, LF or NUL on its line stays refused whatever then edits the
 // lists: an adder writes its mailbox after the field's text, never the field again from a looser reading of it
 // (`G\0: evil@evil.test;` as evil@evil.test).
@@ -493,7 +519,8 @@ const writtenLine = (e, name) => Buffer.from(e.GetMimeBinary()).toString('latin1
 
 test('a field of addresses with a control byte comes back from every loader of the XML form as it came, and is written so', () => {
   const wrong = [];
-  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;'], ['To', '"A\x01n" <a@example.test>']]) {
+  const resent = ['Resent-To', 'Resent-From', 'Resent-Cc'].flatMap((name) => [[name, '"A\x01n" <a@example.org>'], [name, 'a\x01@example.org;']]);
+  for (const [name, value] of [...controlFields, ['Sender', 'a\x01@example.test;'], ['Cc', 'a\x01@example.test;'], ['To', '"A\x01n" <a@example.test>'], ...resent]) {
     for (const pattern of [false, true]) {
       const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
       if (pattern) e.SetReplacePattern('{{a}}', 'x');
@@ -535,6 +562,67 @@ test('a field of addresses that goes as its text keeps its 8-bit bytes through e
     succeeds(again, again.LoadXml(m.GetXml()));
     const got = lineOf(again.GetMimeBytes(), name)?.slice(name.length + 1);
     if (got !== lineOf(m.GetMimeBytes(), name).slice(name.length + 1)) wrong.push(`${row} by Mime.LoadXml: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// 8-bit bytes beside a control byte or an open comment, which the form gives as the line that came: [name,
+// value, the getters of the field].
+const eightBitFields = [['To', 'Jos\xe9\x01 <c@example.test>', ['GetTo', 'GetToName', 'GetToAddr']],
+  ['To', 'Jos\xe9 <c@example.test> (x', ['GetTo', 'GetToName', 'GetToAddr']],
+  ['Cc', 'Jos\xe9\x7f <c@example.test>', ['GetCC', 'GetCcName', 'GetCcAddr']],
+  ['From', 'Jos\xe9\x01 <a2@example.test>', []], ['Reply-To', 'Jos\xe9\x01 <r@example.test>', []],
+  ['Resent-To', 'Jos\xe9\x01 <r@example.test>', []],
+  ['Bcc', 'a@example.test (x\xe9 evil@evil.test', ['GetBcc', 'GetBccName', 'GetBccAddr']]];
+
+test('a field of addresses with 8-bit bytes beside a control byte or an open comment reads back from every loader of the XML form as loaded', () => {
+  const ways = waysOut(client());
+  const wrong = [];
+  for (const [name, value, getters] of eightBitFields) {
+    const mime = Buffer.from(`${name === 'From' ? '' : 'From: Ann <ann@example.com>\r\n'}${name === 'To' ? '' : 'To: bob@example.org\r\n'}${name}: ${value}\r\nSubject: s\r\n\r\nbody\r\n`, 'latin1');
+    const row = `${name} ${JSON.stringify(value)}`;
+    const shownBy = (e) => JSON.stringify([e.GetHeaderField(name), writtenLine(e, name), name === 'Bcc' ? shown(e) : null,
+      ...getters.map((getter) => e[getter](0)), name === 'From' ? [e.From, e.FromName, e.FromAddress] : null,
+      name === 'Reply-To' ? e.ReplyTo : null]);
+    const original = new quorvan.Email();
+    succeeds(original, original.SetFromMimeBytes(mime));
+    const expected = shownBy(original);
+    if (original.GetHeaderField(name) === null) wrong.push(`${row}: the direct load gives no text`);
+    const verdicts = (e) => Object.entries(ways).map(([way, send]) => {
+      const start = count();
+      const ok = send(e);
+      const to = received(start).flatMap((stored) => stored.recipients);
+      if (to.some((recipient) => recipient.includes('evil'))) wrong.push(`${row}, ${way}: sent to ${to}`);
+      return `${way} ${ok}`;
+    }).join(', ');
+    const verdict = verdicts(original);
+    for (const [loader, reload] of Object.entries(xmlReloads)) {
+      const again = reload(original);
+      if (shownBy(again) !== expected) wrong.push(`${row} by ${loader}: ${shownBy(again)} for ${expected}`);
+      if (verdicts(again) !== verdict) wrong.push(`${row} by ${loader}: ${verdicts(again)} for ${verdict}`);
+    }
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    for (const form of [m.GetXml(), original.GetXml()]) {
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(form));
+      if (again.GetHeaderField(name) !== m.GetHeaderField(name)) wrong.push(`${row} by Mime.LoadXml: ${JSON.stringify(again.GetHeaderField(name))} for ${JSON.stringify(m.GetHeaderField(name))}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('an adder keeps a loaded To or Cc with a control byte as it came, writing its mailbox after the text', () => {
+  const wrong = [];
+  for (const [name, add] of [['To', 'AddTo'], ['Cc', 'AddCC']]) {
+    for (const value of ['"A\x01n" <a@example.test>', 'A\x7fn <a@example.test>', 'a\x01@example.test;']) {
+      const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
+      for (const loaded of [e, xmlReloads.LoadXmlString(e)]) {
+        succeeds(loaded, loaded[add]('', 'nu@example.test'));
+        const line = writtenLine(loaded, name);
+        if (line !== ` ${value}, nu@example.test`) wrong.push(`${name} ${JSON.stringify(value)} ${add}${loaded === e ? '' : ' after LoadXmlString'}: ${JSON.stringify(line)}`);
+      }
+    }
   }
   assert.deepEqual(wrong, []);
 });
@@ -857,6 +945,8 @@ test('Postfix at its defaults queues what the verdicts let through, with the rev
     const saved = rows.map(([row, mime, path]) => [`${row}, from a bundle's XML`, () => loaders['EmailBundle SaveXml, LoadXml'](mime), path]);
     saved.push(...nulHeads.flatMap((head) => [false, true].map((pattern) =>
       [`${JSON.stringify(head)}${pattern ? ' merged' : ''}, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, pattern)), null])));
+    saved.push(...wordedNuls.map((head) =>
+      [`${JSON.stringify(head)} merged, from a bundle's XML`, () => xmlReloads['EmailBundle SaveXml, LoadXml'](withNul(head, true)), 'ann@example.com']));
     for (const [row, make, path, line] of [...rows.map(([row, mime, path]) => [row, () => direct(mime), path]), ...edits, ...saved]) {
       const known = new Set(postfix.queued());
       const ok = relay.SendEmail(make());
