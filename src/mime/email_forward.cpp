@@ -159,7 +159,7 @@ std::unique_ptr<Email2> Email2::cloneToMht2(std::string_view htmlText, LogBase& 
   } else {
     LogContextExitor inner{log, "NotMultipartAlternative"};
     if (verbose) log.logData("contentType", clone->contentType());
-    if (!equalsIgnoreCase(clone->contentType(), "text/plain")) return clone;
+    if (!equalsIgnoreCase(clone->typeAsRead(), "text/plain")) return clone;
     DataBuffer body;
     WholeText whole{log};
     clone->getBodyData(body, &whole);
