@@ -339,9 +339,9 @@ print(json.dumps([r.decode('latin-1') for r in m.fetch('1', '(BODYSTRUCTURE)')[1
   }
 });
 
-// Mime's type questions, Email's page made for a plain text, its XML form and AddRelatedString ask the one
-// reading too.
-test('the Mime type questions, CreateTempMht, the XML form and AddRelatedString read an untyped leaf as text/plain', () => {
+// Mime's type questions, Email's page made for a plain text, its XML form, the mail merge and AddRelatedString
+// ask the one reading too.
+test('the Mime type questions, CreateTempMht, the XML form, the merge and AddRelatedString read an untyped leaf as text/plain', () => {
   const wrong = [];
   for (const field of [TWIN, 'text', 'multipart', '; charset=us-ascii', null]) {
     const m = new quorvan.Mime();
@@ -366,6 +366,13 @@ test('the Mime type questions, CreateTempMht, the XML form and AddRelatedString 
     assert.equal(back.LoadXmlString(e.GetXml()), true);
     const texts = pythonTexts(back.GetMimeBinary()).map((t) => t.map((s) => s.replace(/\r\n$/, '')));
     if (!util.isDeepStrictEqual(texts, [['set \u00e9'], ['set \u00e9']])) wrong.push(`XML ${type}: ${JSON.stringify(texts)}`);
+  }
+  for (const type of [TWIN, 'text', 'image', 'multipart', '; charset=us-ascii']) {
+    const e = email(`Content-Type: ${type}\r\n\r\nhello {{n}}\r\n`);
+    e.SetReplacePattern('{{n}}', 'Ann');
+    const rendered = new quorvan.MailMan().RenderToMime(e);
+    const texts = rendered === null ? null : pythonTexts(Buffer.from(rendered, 'latin1'));
+    if (!util.isDeepStrictEqual(texts, [['hello Ann\r\n'], ['hello Ann\r\n']])) wrong.push(`RenderToMime ${type}: ${JSON.stringify(texts)}`);
   }
   for (const type of [TWIN, 'text', 'multipart']) {
     const e = email(multipart('multipart/mixed', [leaf(type, 'hello untyped'), attachment]));
