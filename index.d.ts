@@ -4949,10 +4949,11 @@ export class Email {
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
    * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
-   * message is shown preformatted. An attachment stays where the page names its Content-ID as the
-   * unpackers read links (cid:a%40b, cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null on
-   * failure, and without writing, when the body is not all text in its charset, which the log names. A
-   * NUL in `inPath` fails the call before it starts.
+   * message, one whose Content-Type names no readable type among them, is shown preformatted. An
+   * attachment stays where the page names its Content-ID as the unpackers read links (cid:a%40b,
+   * cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null on failure, and without writing, when
+   * the body is not all text in its charset, which the log names. A NUL in `inPath` fails the call
+   * before it starts.
    */
   CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */
@@ -14224,7 +14225,10 @@ export class Mime {
   IsHtml(): boolean;
   /** Whether the media type is image/ of any kind. */
   IsImage(): boolean;
-  /** Whether the entity is multipart. */
+  /**
+   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`
+   * names no type and is a text/plain leaf).
+   */
   IsMultipart(): boolean;
   /** Whether the media type is multipart/alternative. */
   IsMultipartAlternative(): boolean;
@@ -14232,11 +14236,17 @@ export class Mime {
   IsMultipartMixed(): boolean;
   /** Whether the media type is multipart/related. */
   IsMultipartRelated(): boolean;
-  /** Whether the media type is text/plain. */
+  /**
+   * Whether the media type is text/plain, as it is for a leaf whose Content-Type names no type that can
+   * be read (a bare word, parameters alone, no field).
+   */
   IsPlainText(): boolean;
   /** Whether the entity is multipart/signed or opaque signed data. */
   IsSigned(): boolean;
-  /** Whether the media type is text/ of any kind. */
+  /**
+   * Whether the media type is text/ of any kind, a leaf whose Content-Type names no type that can be
+   * read (a bare word, parameters alone, no field) among them, which is text/plain.
+   */
   IsText(): boolean;
   /** Whether the media type is video/ of any kind. */
   IsVideo(): boolean;

@@ -529,7 +529,7 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   if (!part) return call.fail();
   // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset. An attachment,
   // and a part of a type that is not read as text, keeps the bytes that came, in the charset of its label.
-  const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
+  const bool isText = beginsWithIgnoreCase(part->typeAsRead(), "text/");
   bool inItsCharset = part->isHeldAsReceived();
   int codePage = inItsCharset ? part->getCodePage() : codepage::kUtf8;
   if (!inItsCharset && part->getCodePage() == codepage::kNone) {
@@ -589,7 +589,7 @@ bool ClsMime::SetBodyFromBinary(ByteView bytes) {
   // under the one that they show, for text, or under none.
   const int named = part->getCodePage();
   int label = labelReadsBytes(named, bytes) ? named : codepage::kNone;
-  if (label == codepage::kNone && beginsWithIgnoreCase(part->getContentType(), "text/"))
+  if (label == codepage::kNone && beginsWithIgnoreCase(part->typeAsRead(), "text/"))
     label = codePageShownBy(bytes);
   if (label != named) {
     part->removeCharset(call.log());

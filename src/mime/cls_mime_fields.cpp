@@ -24,11 +24,11 @@ constexpr std::string_view kContentFields[] = {"content-type", "content-disposit
                                                "content-transfer-encoding"};
 
 bool typeIs(const MimeMessage2* part, std::string_view type) {
-  return part && equalsIgnoreCase(part->getContentType(), type);
+  return part && equalsIgnoreCase(part->typeAsRead(), type);
 }
 
 bool typeBegins(const MimeMessage2* part, std::string_view prefix) {
-  return part && beginsWithIgnoreCase(part->getContentType(), prefix);
+  return part && beginsWithIgnoreCase(part->typeAsRead(), prefix);
 }
 
 }  // namespace

@@ -142,11 +142,11 @@ bool ClsMime::SaveBody(const XString& path) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   const int codePage = part->getCodePage();
-  const bool convert = beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 &&
+  const bool convert = beginsWithIgnoreCase(part->typeAsRead(), "text/") && codePage != 0 &&
                        codePage != 65001 && !part->isHeldAsReceived();
   // Text read from bytes that its label still reads goes back in them, and so does text under no charset.
   const DataBuffer* came =
-      beginsWithIgnoreCase(part->getContentType(), "text/") ? part->receivedBodyUnderLabel() : nullptr;
+      beginsWithIgnoreCase(part->typeAsRead(), "text/") ? part->receivedBodyUnderLabel() : nullptr;
   const std::optional<DataBuffer> bytes = came      ? std::optional<DataBuffer>{*came}
                                           : convert ? part->textInCodePage(codePage, call.log())
                                                     : std::optional<DataBuffer>{part->getBodyDb()};

@@ -416,7 +416,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
   if (!related) return;
   for (auto it = m_parts.begin(); it != m_parts.end();) {
     const bool isBody =
-        !beginsWithIgnoreCase((*it)->contentType(), "multipart") && !(*it)->isEmailAttachment(true, quiet);
+        !beginsWithIgnoreCase((*it)->typeAsRead(), "multipart") && !(*it)->isEmailAttachment(true, quiet);
     if (!isBody) {
       ++it;
       continue;

@@ -660,9 +660,10 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     log.logData("field", *field);
     return log.fail("The replacement of a pattern in a header field holds a CR, LF or NUL.");
   }
-  // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
+  // A leaf without a Content-Type, or with one that names no type that can be read (a bare `image`), is
+  // text/plain (RFC 2045, section 5.2).
   const bool isText =
-      beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
+      beginsWithIgnoreCase(contentType(), "text") || (m_parts.empty() && isPlainTextByDefault(contentType()));
   MergedAddresses merged{.part = this};
   const std::span<const MimeField> fields = m_header.fields();
   bool toAsText = false;

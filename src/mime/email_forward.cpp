@@ -159,7 +159,10 @@ std::unique_ptr<Email2> Email2::cloneToMht2(std::string_view htmlText, LogBase& 
   } else {
     LogContextExitor inner{log, "NotMultipartAlternative"};
     if (verbose) log.logData("contentType", clone->contentType());
-    if (!equalsIgnoreCase(clone->contentType(), "text/plain")) return clone;
+    // A field that names no type that can be read is text/plain; a message with no field at all goes as
+    // it came, as it always has, so that a signature over it still holds.
+    if (!clone->m_header.hasField("Content-Type") || !equalsIgnoreCase(clone->typeAsRead(), "text/plain"))
+      return clone;
     DataBuffer body;
     WholeText whole{log};
     clone->getBodyData(body, &whole);

@@ -418,9 +418,25 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
     if (text && leaf.textAsReceived(log)) return false;
     return leaf.typeEightBitText(log);
   };
+  // So does 8-bit text under a field that names no type that can be read and no charset, which stands as it
+  // came: the form's reader takes its UTF-8 for text under no label, where it gives its text/plain twin the
+  // label utf-8.
+  const auto unlabelledUnderUntypedField = [&](Email2& leaf) {
+    if (!leaf.m_parts.empty() || leaf.m_keepsOwnCharset || leaf.isEmailAttachment(false, log) ||
+        !leaf.isTextByType())
+      return false;
+    const std::optional<std::string_view> field = leaf.m_header.getMimeFieldUtf8("Content-Type");
+    if (!field || !isPlainTextByDefault(lowercaseMediaType(*field)) ||
+        leaf.m_header.getSubFieldUtf8("Content-Type", "charset"))
+      return false;
+    const std::string_view text = leaf.m_body.text();
+    return !is7bit(text) && isUtf8Text(text) && !leaf.textAsReceived(log);
+  };
   const auto relabel = [&](const auto& self, Email2& part, bool inDigest) -> void {
     if (part.keepsSignedContent(log, true)) return;
-    if (untypedEightBit(part, inDigest)) {
+    if (unlabelledUnderUntypedField(part)) {
+      part.declareUtf8(log);
+    } else if (untypedEightBit(part, inDigest)) {
       asWritten(part);
       // Under a charset not known here the writers give the text in UTF-8, as it is held, and say so.
       if (part.messageCodePage() == codepage::kNone && isUtf8Text(part.m_body.text())) part.declareUtf8(log);

@@ -239,8 +239,14 @@ bool MimeMessage2::isAttachment() const {
   return equalsIgnoreCase(m_disposition, "attachment");
 }
 
+std::string_view MimeMessage2::typeAsRead() const {
+  if (m_parts.empty() && isPlainTextByDefault(getContentType())) return "text/plain";
+  return getContentType();
+}
+
 bool MimeMessage2::isMultipart() const {
-  return beginsWithIgnoreCase(getContentType(), "multipart");
+  // A bare 'multipart', with or without a boundary, names no type and is one text/plain leaf.
+  return beginsWithIgnoreCase(getContentType(), "multipart/") && isReadableMediaType(getContentType());
 }
 
 bool MimeMessage2::isMultipartMixed() const {

@@ -304,6 +304,9 @@ public:
   bool closedAroundText() const { return m_closedAroundText; }
 
   bool isAttachment() const;
+  // The type that the part is read as: a leaf whose Content-Type names no type that can be read (a bare word,
+  // parameters alone, no field) is text/plain, whose field is kept as it came.
+  std::string_view typeAsRead() const;
   bool isMultipart() const;
   bool isMultipartMixed() const;
   bool isMultipartAlternative() const;

@@ -214,3 +214,171 @@ print(json.dumps([r.decode('latin-1') for r in m.fetch('1:*', '(BODYSTRUCTURE)')
     await server.stop();
   }
 });
+
+// A bare `multipart` names no type, a boundary beside it or not: the part is one text/plain leaf, which no
+// reader splits at the boundary's lines and every setter fills whole, as Python (both policies) and Dovecot
+// read it (Dovecot as one leaf whose type it leaves blank). The field stays as it came.
+const DELIMITED = 'line1\r\n--zz\r\nContent-Type: text/html\r\n\r\n<b>x</b>\r\n--zz--\r\nafter\r\n';
+const bareMultipart = (type) => `${top}Content-Type: ${type}\r\n\r\n` +
+  'pre\r\n--zz\r\nContent-Type: text/html\r\n\r\n<p>in part</p>\r\n--zz\r\n' +
+  'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nAAA\r\n--zz--\r\n';
+const bareBody = bareMultipart('x').split('\r\n\r\n').slice(1).join('\r\n\r\n');
+const bareTypes = ['multipart; boundary="zz"', 'MULTIPART; boundary=zz', 'multipart/; boundary="zz"'];
+
+// Python's reading of one message under each policy: whether it is multipart, its type, its text.
+const pythonLeaf = (bytes) => python(`
+import email, email.policy
+raw = bytes.fromhex(data)
+out = []
+for policy in (email.policy.compat32, email.policy.default):
+    m = email.message_from_bytes(raw, policy=policy)
+    text = None if m.is_multipart() else m.get_payload(decode=True).decode('latin-1')
+    out.append([m.is_multipart(), m.get_content_type(), text])
+print(json.dumps(out))`, Buffer.from(bytes).toString('hex'));
+
+const loaders = [
+  ['Mime.LoadMime', (text) => { const m = new quorvan.Mime(); assert.equal(m.LoadMime(text), true); return m; }],
+  ['Mime.LoadMimeBytes', (text) => {
+    const m = new quorvan.Mime();
+    assert.equal(m.LoadMimeBytes(Buffer.from(text, 'latin1')), true);
+    return m;
+  }],
+];
+const emailLoaders = [
+  ['Email.SetFromMimeText', (text) => { const e = new quorvan.Email(); assert.equal(e.SetFromMimeText(text), true); return e; }],
+  ['Email.SetFromMimeBytes', (text) => emailOf(Buffer.from(text, 'latin1'))],
+];
+
+test('a bare multipart with a boundary loads as one text/plain leaf in every loader, as Python reads it', () => {
+  const wrong = [];
+  for (const type of bareTypes) {
+    const text = bareMultipart(type);
+    const expected = [[false, 'text/plain', bareBody], [false, 'text/plain', bareBody]];
+    const py = pythonLeaf(Buffer.from(text, 'latin1'));
+    if (!util.isDeepStrictEqual(py, expected) && type !== 'multipart/; boundary="zz"')
+      wrong.push(`python ${type}: ${JSON.stringify(py)}`);
+    for (const [name, load] of loaders) {
+      const m = load(text);
+      const got = [m.NumParts, m.IsMultipart(), m.IsPlainText(), m.GetBodyDecoded(), m.ContentType];
+      const want = [0, false, true, bareBody, type.split(';')[0].toLowerCase()];
+      if (!util.isDeepStrictEqual(got, want)) wrong.push(`${name} ${type}: ${JSON.stringify(got)}`);
+      const again = pythonLeaf(Buffer.from(m.GetMimeBytes()));
+      if (!util.isDeepStrictEqual(again, py)) wrong.push(`${name} ${type} written: ${JSON.stringify(again)}`);
+    }
+    for (const [name, load] of emailLoaders) {
+      const e = load(text);
+      const got = [e.GetPlainTextBody(), e.GetHtmlBody(), e.NumAttachments, e.NumAlternatives, e.Body];
+      const want = [bareBody, null, 0, 1, bareBody];
+      if (!util.isDeepStrictEqual(got, want)) wrong.push(`${name} ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+test('text holding delimiter lines set under a bare multipart reloads whole, as Python reads it', () => {
+  const leafText = `${top}Content-Type: multipart; boundary="zz"\r\n\r\nold\r\n`;
+  const setters = [
+    ['Mime.SetBody', () => { const m = new quorvan.Mime(); m.LoadMime(leafText); m.SetBody(DELIMITED); return m.GetMimeBytes(); }],
+    ['Mime.SetBodyFromEncoded', () => {
+      const m = new quorvan.Mime();
+      m.LoadMime(leafText);
+      return m.SetBodyFromEncoded('7bit', DELIMITED) ? m.GetMimeBytes() : null;
+    }],
+    ['Email.Body', () => { const e = email(leafText.slice(top.length)); e.Body = DELIMITED; return e.GetMimeBinary(); }],
+    ['Email.SetTextBody', () => {
+      const e = email(leafText.slice(top.length));
+      e.SetTextBody(DELIMITED, 'text/plain');
+      return e.GetMimeBinary();
+    }],
+    ['Email.AppendToBody', () => {
+      const e = email(leafText.slice(top.length));
+      e.AppendToBody(DELIMITED);
+      return e.GetMimeBinary();
+    }],
+  ];
+  const wrong = [];
+  for (const [name, set] of setters) {
+    const written = set();
+    if (!written) {
+      wrong.push(`${name}: refused`);
+      continue;
+    }
+    const bytes = Buffer.from(written);
+    const whole = name === 'Email.AppendToBody' ? `old\r\n${DELIMITED}` : DELIMITED;
+    const m = new quorvan.Mime();
+    m.LoadMimeBytes(bytes);
+    const e = emailOf(bytes);
+    const got = [m.NumParts, m.GetBodyDecoded().replace(/\r\n$/, ''), e.Body.replace(/\r\n$/, ''),
+      pythonLeaf(bytes).map(([multi, type, text]) => [multi, type, text && text.replace(/\r\n$/, '')])];
+    const w = whole.replace(/\r\n$/, '');
+    const want = [0, w, w, [[false, 'text/plain', w], [false, 'text/plain', w]]];
+    if (!util.isDeepStrictEqual(got, want)) wrong.push(`${name}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+test('Dovecot reads a bare multipart with a boundary as one text/plain leaf, as the loaders do', async () => {
+  const text = Buffer.from(bareMultipart('multipart; boundary="zz"'), 'latin1');
+  const server = await startDovecot();
+  try {
+    server.store('anna', [text]);
+    const [structure] = python(`
+import imaplib
+m = imaplib.IMAP4('127.0.0.1', data['port'])
+m.login('anna', data['password'])
+m.select('INBOX')
+print(json.dumps([r.decode('latin-1') for r in m.fetch('1', '(BODYSTRUCTURE)')[1]]))`, { port: server.port, password: users.anna });
+    // One leaf, not a multipart of parts, whose body is every byte after the header.
+    const size = /BODYSTRUCTURE \("[^"]*" "[^"]*" (?:NIL|\([^)]*\)) NIL NIL "7bit" (\d+) /i.exec(structure)?.[1];
+    assert.equal(Number(size), Buffer.byteLength(bareBody), structure);
+    const m = new quorvan.Mime();
+    assert.equal(m.LoadMimeBytes(text), true);
+    assert.deepEqual([m.NumParts, m.IsPlainText()], [0, true]);
+  } finally {
+    await server.stop();
+  }
+});
+
+// Mime's type questions, Email's page made for a plain text, its XML form, the mail merge and AddRelatedString
+// ask the one reading too.
+test('the Mime type questions, CreateTempMht, the XML form, the merge and AddRelatedString read an untyped leaf as text/plain', () => {
+  const wrong = [];
+  for (const field of [TWIN, 'text', 'multipart', '; charset=us-ascii', null]) {
+    const m = new quorvan.Mime();
+    m.LoadMime(`MIME-Version: 1.0\r\n${field === null ? '' : `Content-Type: ${field}\r\n`}\r\nhello\r\n`);
+    if (!m.IsPlainText() || !m.IsText() || m.IsHtml() || m.IsImage()) wrong.push(`Mime ${field}: ${m.IsPlainText()} ${m.IsText()}`);
+  }
+  const dir = require('node:fs').mkdtempSync(require('node:path').join(require('node:os').tmpdir(), 'untyped-'));
+  try {
+    for (const type of [TWIN, 'text', 'image', 'multipart', '(c)']) {
+      const e = email(`Content-Type: ${type}\r\n\r\nhello\r\n`);
+      const file = e.CreateTempMht(require('node:path').join(dir, 'x.mht'));
+      const page = file ? require('node:fs').readFileSync(file, 'latin1') : '';
+      if (!/^content-type: text\/html/im.test(page)) wrong.push(`CreateTempMht ${type}: ${/^content-type:.*$/im.exec(page)}`);
+    }
+  } finally {
+    require('node:fs').rmSync(dir, { recursive: true, force: true });
+  }
+  for (const type of [TWIN, 'text', 'image', '(c)']) {
+    const e = email(`Content-Type: ${type}\r\n\r\nhello\r\n`);
+    e.Body = 'set \u00e9';
+    const back = new quorvan.Email();
+    assert.equal(back.LoadXmlString(e.GetXml()), true);
+    const texts = pythonTexts(back.GetMimeBinary()).map((t) => t.map((s) => s.replace(/\r\n$/, '')));
+    if (!util.isDeepStrictEqual(texts, [['set \u00e9'], ['set \u00e9']])) wrong.push(`XML ${type}: ${JSON.stringify(texts)}`);
+  }
+  for (const type of [TWIN, 'text', 'image', 'multipart', '; charset=us-ascii']) {
+    const e = email(`Content-Type: ${type}\r\n\r\nhello {{n}}\r\n`);
+    e.SetReplacePattern('{{n}}', 'Ann');
+    const rendered = new quorvan.MailMan().RenderToMime(e);
+    const texts = rendered === null ? null : pythonTexts(Buffer.from(rendered, 'latin1'));
+    if (!util.isDeepStrictEqual(texts, [['hello Ann\r\n'], ['hello Ann\r\n']])) wrong.push(`RenderToMime ${type}: ${JSON.stringify(texts)}`);
+  }
+  for (const type of [TWIN, 'text', 'multipart']) {
+    const e = email(multipart('multipart/mixed', [leaf(type, 'hello untyped'), attachment]));
+    e.AddRelatedString('r.txt', 'rel', 'utf-8');
+    const got = [e.GetPlainTextBody(), e.NumAttachments, pythonTexts(e.GetMimeBinary())[1][0]];
+    if (!util.isDeepStrictEqual(got, ['hello untyped', 1, 'hello untyped'])) wrong.push(`AddRelatedString ${type}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});

@@ -456,7 +456,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
       .doc(
           "Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a "
           "new file in the temporary folder that only its owner can read, and returns the path; a plain-text "
-          "message is shown preformatted. An attachment stays where the page names its Content-ID as the "
+          "message, one whose Content-Type names no readable type among them, is shown preformatted. An "
+          "attachment stays where the page names its Content-ID as the "
           "unpackers read links (cid:a%40b, cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null "
           "on "
           "failure, and without writing, when the body is not all text in its charset, which the log names.")

@@ -395,7 +395,10 @@ void defineMime(Module& module) {
       .text("GetStructure", &C::GetStructure, {"format"})
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)
-      .doc("Whether the entity is multipart.")
+      .doc(
+          "Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart` "
+          "names "
+          "no type and is a text/plain leaf).")
       .test("IsSigned", &C::IsSigned)
       .doc("Whether the entity is multipart/signed or opaque signed data.")
       .test("IsEncrypted", &C::IsEncrypted)
@@ -411,9 +414,14 @@ void defineMime(Module& module) {
       .test("IsMultipartRelated", &C::IsMultipartRelated)
       .doc("Whether the media type is multipart/related.")
       .test("IsText", &C::IsText)
-      .doc("Whether the media type is text/ of any kind.")
+      .doc(
+          "Whether the media type is text/ of any kind, a leaf whose Content-Type names no type that can be "
+          "read (a bare word, parameters alone, no field) among them, which is text/plain.")
       .test("IsPlainText", &C::IsPlainText)
-      .doc("Whether the media type is text/plain.")
+      .doc(
+          "Whether the media type is text/plain, as it is for a leaf whose Content-Type names no type that "
+          "can "
+          "be read (a bare word, parameters alone, no field).")
       .test("IsHtml", &C::IsHtml)
       .doc("Whether the media type is text/html.")
       .test("IsXml", &C::IsXml)
