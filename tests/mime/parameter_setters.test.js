@@ -1567,9 +1567,13 @@ print(json.dumps(out))`, outs.map(({ bytes }) => bytes.toString('base64')));
 });
 
 test('a comment or a caller\'s numbered piece that no line holds is written so that readers take the name they take when short', () => {
+  // The field as the caller gives it whole, which the writer folds (AddAttachmentHeader reads a file name
+  // of its own first).
   const attached = (disposition) => {
-    const e = new quorvan.Email(); e.Body = 'b'; e.AddStringAttachment('x.txt', 'd');
-    succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', disposition)); return e;
+    const m = new quorvan.Mime();
+    succeeds(m, m.SetBodyFromPlainText('d'));
+    succeeds(m, m.SetHeaderField('Content-Disposition', disposition));
+    return Buffer.from(m.GetMimeBytes());
   };
   const long = 'a'.repeat(956);
   // [disposition, compat32's name, policy.default's name]
@@ -1580,7 +1584,7 @@ test('a comment or a caller\'s numbered piece that no line holds is written so t
     'pieces, the first past any line': [`attachment; filename*1=".txt"; filename*0=${long}${long}; size=3`, `${long}${long}.txt`, `${long}${long}.txt`],
     'extended pieces, the first past the line': [`attachment; filename*0*=utf-8''${long}; filename*1*=%C3%A9.txt; size=3`, `${long}é.txt`, `${long}é.txt`],
   };
-  const outs = Object.values(rows).map(([d]) => Buffer.from(attached(d).GetMimeBinary()));
+  const outs = Object.values(rows).map(([d]) => attached(d));
   const read = python(`
 import email, email.policy, email.utils, base64
 out = []
