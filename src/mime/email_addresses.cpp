@@ -173,6 +173,32 @@ bool EmailAddresses::holdsOneMailbox(std::string_view name) {
   return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
 }
 
+bool EmailAddresses::namesSenderOrReply(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"From",          "Sender",          "Reply-To",
+                                                 "Resent-From",   "Resent-Sender",   "Resent-Reply-To",
+                                                 "Mail-Reply-To"};
+  name = trimmed(name);
+  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool EmailAddresses::holdsStrayListEnd(std::string_view text) {
+  if (!holdsListEnd(text)) return false;
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{text};
+  bool inGroup = false;
+  bool inAngle = false;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
+      inAngle = token.kind == Kind::OpenAngle;
+    if (inAngle) continue;
+    if (token.kind == Kind::Colon) inGroup = true;
+    if (token.kind != Kind::Semicolon) continue;
+    if (!inGroup) return true;
+    inGroup = false;
+  }
+  return false;
+}
+
 std::optional<std::string> Email2::readAddressField(std::string_view name, std::string_view value,
                                                     LogBase& log) const {
   const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
@@ -184,11 +210,10 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   if (holdsOneMailbox(name) &&
       (holdsListEnd(value) || refusesAddressText(value, true) || leavesMarkOpen(value)))
     return log.fail("The field holds one mailbox.", "name", name);
-  // Nor does a reply address take a ';' that ends no group (`a@example.test;`), which the From setter
-  // refuses as a sender's.
-  if (equalsIgnoreCase(trimmed(name), "Reply-To") && holdsListEnd(value) &&
-      !_qvEmailAddress::holdsGroup(value))
-    return log.fail("A ';' in the reply address ends no group.", "value", value);
+  // Nor does a sender's or a reply's field take a ';' that ends no group (`a@example.test;`), which the
+  // From setter refuses: the field would be written as another list than the one given.
+  if (namesSenderOrReply(name) && holdsStrayListEnd(value))
+    return log.fail("A ';' in the field ends no group.", "name", name);
   if (_qvEmailAddress::holdsGroup(value))
     return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
