@@ -113,6 +113,57 @@ std::string_view withoutNameThatIsAngleAddress(std::string_view entry) {
   return same ? trimmedLeft(entry.substr(open)) : entry;
 }
 
+// The folded line of a field with each fold between words: a fold inside a quoted string ends the string
+// there and opens another after it (`"w0 w1\r\n v0 v1"` as `"w0 w1"\r\n "v0 v1"`, the same name to every
+// reader, and one that a reader who unfolds only between words still reads), and one inside a comment is
+// unfolded. Nothing where a line would then pass 998 characters, a fold parts a quoted local part, or a
+// backslash stands before a fold.
+std::optional<std::string> withFoldsBetweenWords(std::string_view line) {
+  std::string written;
+  bool quoted = false;
+  bool split = false;  // Whether a fold parted the quoted string that is open.
+  int comments = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool fold = line.substr(i, 2) == "\r\n" && i + 2 < line.size() && isBlank(line[i + 2]);
+    if (fold && quoted) {
+      split = true;
+      written += "\"\r\n";
+      for (i += 2; i < line.size() && isBlank(line[i]); ++i) written += line[i];
+      written += '"';
+      --i;
+      continue;
+    }
+    if (fold && comments > 0) {
+      ++i;
+      continue;
+    }
+    written += c;
+    if ((quoted || comments > 0) && c == '\\') {
+      // A backslash before a line break quotes no character that a fold could stand after.
+      if (i + 1 >= line.size() || line[i + 1] == '\r') return std::nullopt;
+      written += line[++i];
+    } else if (quoted) {
+      quoted = c != '"';
+      // A quoted local part (`"a\r\n b"@example.test`) is one word, which no fold can part.
+      if (!quoted && split && line.substr(i + 1).starts_with('@')) return std::nullopt;
+    } else if (comments > 0) {
+      comments += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+      split = false;
+    } else if (c == '(') {
+      comments = 1;
+    }
+  }
+  for (size_t start = 0; start < written.size();) {
+    const size_t end = std::min(written.find("\r\n", start), written.size());
+    if (end - start > 998) return std::nullopt;
+    start = end + 2;
+  }
+  return written;
+}
+
 }  // namespace
 
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
@@ -174,9 +225,8 @@ bool EmailAddresses::holdsOneMailbox(std::string_view name) {
 }
 
 bool EmailAddresses::namesSenderOrReply(std::string_view name) {
-  static constexpr std::string_view kFields[] = {"From",          "Sender",          "Reply-To",
-                                                 "Resent-From",   "Resent-Sender",   "Resent-Reply-To",
-                                                 "Mail-Reply-To"};
+  static constexpr std::string_view kFields[] = {
+      "From", "Sender", "Reply-To", "Resent-From", "Resent-Sender", "Resent-Reply-To", "Mail-Reply-To"};
   name = trimmed(name);
   return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
 }
@@ -494,6 +544,9 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
     // Its folds stay too: unfolded, a fold inside a quoted name or a comment is one that the writer cannot
     // make again, and the line could pass what a line may hold. Each added mailbox goes on a line of its own.
     std::optional<std::string> line = m_header.receivedFoldedLine(name);
+    if (line) {
+      if (std::optional<std::string> between = withFoldsBetweenWords(*line)) line = std::move(between);
+    }
     std::string text{trimmed(*kept)};
     for (const _qvEmailAddress& mailbox : added) {
       const std::string written =
