@@ -28,7 +28,10 @@ size_t encodedWordLength(std::string_view text) {
   const size_t length = end + 2;
   if (containsAnyOf(text.substr(0, length), " \t\r\n")) return 0;
   const std::string_view after = text.substr(length);
-  if (after.empty() || after.starts_with("=?") || containsChar(" \t\r\n\"(),:;<>", after.front())) return length;
+  // One before an '@' (`N <=?utf-8?q?a?=@example.test>`) leaves an address with no local part, which no
+  // reader takes for a mailbox, and the field is refused as it stands.
+  if (after.empty() || after.starts_with("=?") || containsChar(" \t\r\n\"(),:;<>@", after.front()))
+    return length;
   return 0;
 }
 
