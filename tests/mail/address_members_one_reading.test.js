@@ -259,10 +259,16 @@ test('Postfix at its defaults takes the ordinary addresses of every setter', asy
     f.AddTo('', 'ok@example.test');
     f.AddTo('', '=?a@b.c');
     f.AddBcc('', '=?a?@b.c');
+    f.AddCC('', '=?x?y@b.c');
+    f.AddMultipleCC('N <=?x?y@b.c>, =?x?=y@b.c');
+    f.ReplyTo = 'G: r@example.test; x@example.test;';
+    f.BounceAddress = '=?x?y@b.c';
     const before = new Set(postfix.queued());
     assert.equal(relay.SendEmail(f), true, relay.LastErrorText);
     const [second] = postfix.heldSince(before);
     assert.deepEqual([...second.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]), ['ok@example.test']);
+    assert.match(second.envelope, /^sender: ann@example\.test$/m);
+    assert.doesNotMatch(postfix.content(second.queue_id), /^Reply-To:/m);
   } finally {
     await postfix.stop();
   }
