@@ -17,6 +17,24 @@ size_t closedCommentLength(std::string_view text) {
   return text.npos;
 }
 
+// The length of the encoded word that the text begins with; 0 when it begins with none.
+size_t encodedWordLength(std::string_view text) {
+  const size_t charsetEnd = text.find('?', 2);
+  if (charsetEnd == text.npos) return 0;
+  const std::string_view marker = text.substr(charsetEnd, 3);
+  if (!equalsIgnoreCase(marker, "?B?") && !equalsIgnoreCase(marker, "?Q?")) return 0;
+  const size_t end = text.find("?=", charsetEnd + marker.size());
+  if (end == text.npos) return 0;
+  const size_t length = end + 2;
+  if (containsAnyOf(text.substr(0, length), " \t\r\n")) return 0;
+  const std::string_view after = text.substr(length);
+  // One before an '@' (`N <=?utf-8?q?a?=@example.test>`) leaves an address with no local part, which no
+  // reader takes for a mailbox, and the field is refused as it stands.
+  if (after.empty() || after.starts_with("=?") || containsChar(" \t\r\n\"(),:;<>@", after.front()))
+    return length;
+  return 0;
+}
+
 }  // namespace
 
 using Kind = AddressToken::Kind;
@@ -124,20 +142,16 @@ size_t AddressTokenizer::commentLength() {
   return m_rest.find_first_of("<,");
 }
 
+// An encoded word stands whole (RFC 2047, section 5): "=?", a charset, "?B?" or "?Q?", text with no blank,
+// "?=", and then a blank, a special, another such word or the end. A text that begins "=?" and is no such
+// word is the atom it is, never cut: as a word of a name it stays one, and where it would be an address it
+// is none (`=?x?y@b.c` names no `y@b.c`), which every reader of the list refuses as it refuses `=?a@b.c`.
 AddressToken AddressTokenizer::readEncodedWord() {
-  const size_t charsetEnd = m_rest.find('?', 2);
-  const std::string_view marker = charsetEnd == m_rest.npos ? "" : m_rest.substr(charsetEnd, 3);
-  if (!equalsIgnoreCase(marker, "?B?") && !equalsIgnoreCase(marker, "?Q?")) {
-    take(charsetEnd == m_rest.npos ? charsetEnd : charsetEnd + 1);
-    return {Kind::BadWord};
-  }
-
-  const size_t end = m_rest.find("?=", charsetEnd + marker.size());
-  if (end == m_rest.npos) {
-    take(end);
-    return {Kind::BadWord};
-  }
-  return {Kind::EncodedWord, std::string{take(end + 2)}};
+  if (const size_t length = encodedWordLength(m_rest)) return {Kind::EncodedWord, std::string{take(length)}};
+  m_joinedAtBlank = false;
+  std::string atom = takeAtom();
+  if (isAddressLike(atom)) return {Kind::BadWord, std::move(atom)};
+  return {Kind::Atom, std::move(atom)};
 }
 
 AddressToken AddressTokenizer::readQuoted() {

@@ -78,6 +78,7 @@ private:
       case Kind::Atom:
       case Kind::EncodedWord: appendWord(token.text); break;
       case Kind::Comment: appendComment(token.text); break;
+      case Kind::BadWord: dropBadAddress(token.text); break;
       default: break;
     }
     // A blank after an encoded word stays before the word that follows; between two encoded words the
@@ -95,6 +96,15 @@ private:
 
   void appendComment(std::string_view comment) {
     if (!m_name.empty()) m_name.append(" ").append(comment);
+  }
+
+  // An address that begins as an encoded word and is none (`N <=?x?y@b.c>`) is no mailbox, and the name
+  // before it names none either: no part of it is taken for the address.
+  void dropBadAddress(std::string_view text) {
+    if (text.empty()) return;
+    m_log.logError("Refusing an address that begins as an encoded word and is none.");
+    m_log.logData("address", text);
+    (void)takeName();
   }
 
   // A group stands for its members (RFC 5322, section 3.4): its name is no mailbox.

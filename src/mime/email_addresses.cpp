@@ -113,6 +113,57 @@ std::string_view withoutNameThatIsAngleAddress(std::string_view entry) {
   return same ? trimmedLeft(entry.substr(open)) : entry;
 }
 
+// The folded line of a field with each fold between words: a fold inside a quoted string ends the string
+// there and opens another after it (`"w0 w1\r\n v0 v1"` as `"w0 w1"\r\n "v0 v1"`, the same name to every
+// reader, and one that a reader who unfolds only between words still reads), and one inside a comment is
+// unfolded. Nothing where a line would then pass 998 characters, a fold parts a quoted local part, or a
+// backslash stands before a fold.
+std::optional<std::string> withFoldsBetweenWords(std::string_view line) {
+  std::string written;
+  bool quoted = false;
+  bool split = false;  // Whether a fold parted the quoted string that is open.
+  int comments = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool fold = line.substr(i, 2) == "\r\n" && i + 2 < line.size() && isBlank(line[i + 2]);
+    if (fold && quoted) {
+      split = true;
+      written += "\"\r\n";
+      for (i += 2; i < line.size() && isBlank(line[i]); ++i) written += line[i];
+      written += '"';
+      --i;
+      continue;
+    }
+    if (fold && comments > 0) {
+      ++i;
+      continue;
+    }
+    written += c;
+    if ((quoted || comments > 0) && c == '\\') {
+      // A backslash before a line break quotes no character that a fold could stand after.
+      if (i + 1 >= line.size() || line[i + 1] == '\r') return std::nullopt;
+      written += line[++i];
+    } else if (quoted) {
+      quoted = c != '"';
+      // A quoted local part (`"a\r\n b"@example.test`) is one word, which no fold can part.
+      if (!quoted && split && line.substr(i + 1).starts_with('@')) return std::nullopt;
+    } else if (comments > 0) {
+      comments += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+      split = false;
+    } else if (c == '(') {
+      comments = 1;
+    }
+  }
+  for (size_t start = 0; start < written.size();) {
+    const size_t end = std::min(written.find("\r\n", start), written.size());
+    if (end - start > 998) return std::nullopt;
+    start = end + 2;
+  }
+  return written;
+}
+
 }  // namespace
 
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
@@ -173,6 +224,31 @@ bool EmailAddresses::holdsOneMailbox(std::string_view name) {
   return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
 }
 
+bool EmailAddresses::namesSenderOrReply(std::string_view name) {
+  static constexpr std::string_view kFields[] = {
+      "From", "Sender", "Reply-To", "Resent-From", "Resent-Sender", "Resent-Reply-To", "Mail-Reply-To"};
+  name = trimmed(name);
+  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool EmailAddresses::holdsStrayListEnd(std::string_view text) {
+  if (!holdsListEnd(text)) return false;
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{text};
+  bool inGroup = false;
+  bool inAngle = false;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
+      inAngle = token.kind == Kind::OpenAngle;
+    if (inAngle) continue;
+    if (token.kind == Kind::Colon) inGroup = true;
+    if (token.kind != Kind::Semicolon) continue;
+    if (!inGroup) return true;
+    inGroup = false;
+  }
+  return false;
+}
+
 std::optional<std::string> Email2::readAddressField(std::string_view name, std::string_view value,
                                                     LogBase& log) const {
   const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
@@ -184,11 +260,10 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   if (holdsOneMailbox(name) &&
       (holdsListEnd(value) || refusesAddressText(value, true) || leavesMarkOpen(value)))
     return log.fail("The field holds one mailbox.", "name", name);
-  // Nor does a reply address take a ';' that ends no group (`a@example.test;`), which the From setter
-  // refuses as a sender's.
-  if (equalsIgnoreCase(trimmed(name), "Reply-To") && holdsListEnd(value) &&
-      !_qvEmailAddress::holdsGroup(value))
-    return log.fail("A ';' in the reply address ends no group.", "value", value);
+  // Nor does a sender's or a reply's field take a ';' that ends no group (`a@example.test;`), which the
+  // From setter refuses: the field would be written as another list than the one given.
+  if (namesSenderOrReply(name) && holdsStrayListEnd(value))
+    return log.fail("A ';' in the field ends no group.", "name", name);
   if (_qvEmailAddress::holdsGroup(value))
     return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
@@ -475,6 +550,9 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
     // Its folds stay too: unfolded, a fold inside a quoted name or a comment is one that the writer cannot
     // make again, and the line could pass what a line may hold. Each added mailbox goes on a line of its own.
     std::optional<std::string> line = m_header.receivedFoldedLine(name);
+    if (line) {
+      if (std::optional<std::string> between = withFoldsBetweenWords(*line)) line = std::move(between);
+    }
     std::string text{trimmed(*kept)};
     for (const _qvEmailAddress& mailbox : added) {
       const std::string written =

@@ -97,6 +97,12 @@ public:
   // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.
   static bool holdsAddresses(std::string_view name);
   static bool holdsOneMailbox(std::string_view name);
+  // Whether the field names who sent the message or whom to answer (From, Sender, Reply-To and their
+  // Resent- and Mail- kin), whose setters take a ';' for the end of a group alone.
+  static bool namesSenderOrReply(std::string_view name);
+  // Whether a ';' outside quotes, comments and angle brackets ends no group (`a@example.test;`,
+  // `G: a@example.test; x@example.test;`).
+  static bool holdsStrayListEnd(std::string_view text);
   // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
   // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
   static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);

@@ -649,7 +649,9 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
             if (!standsForMailbox(pairs, mailbox)) return false;
             std::string merged{mailbox.m_address};
             applyReplacePairs(pairs, merged);
-            return merged != mailbox.m_address && refusesAddressText(merged, sender);
+            return merged != mailbox.m_address &&
+                   (refusesAddressText(merged, sender) ||
+                    (namesSenderOrReply(field.name()) && holdsStrayListEnd(merged)));
           }))
         return refuse(member);
       if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
@@ -830,6 +832,8 @@ std::optional<std::string> Email2::unreadableAddressField() const {
     // it, nor a name alone (`"=?utf-8?q?evil=40evil.test?=`), as the From setter refuses it.
     if (!refused && sender) refused = leavesMarkOpen(value);
     if (!refused && holdsOneMailbox(name)) refused = mailboxes && mailboxes->size() > 1;
+    // Nor does a sender's or a reply's field hold a ';' that ends no group, as their setters refuse it.
+    if (!refused && namesSenderOrReply(name)) refused = holdsStrayListEnd(value);
     if (refused)
       return "The e-mail's " + shownName(name) +
              " field is no mailbox as its setter reads one; nothing was sent.";

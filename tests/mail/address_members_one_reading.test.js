@@ -8,7 +8,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, python } = require('../support');
+const { quorvan, python, tempFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 const { client, count, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
 
@@ -48,6 +48,14 @@ const rows = [
   [' =?a@b.c', []],
   ['=?a?@b.c', []],
   ['N <=?a@b.c>', []],
+  // "=?" that opens no whole encoded word is no part of a word that the rest could follow: the text is read
+  // whole, and refused as `=?a@b.c` is.
+  ['=?x?y@b.c', []],
+  ['=?x?=y@b.c', []],
+  ['=?utf-8?x?y@b.c', []],
+  ['=?utf-8?q?a?=y@b.c', []],
+  ['N <=?x?y@b.c>', []],
+  ['N <=?x?=y@b.c>', []],
   ['a@example.test;', lists, { ...Object.fromEntries(lists.map((m) => [m, 'a@example.test'])) }],
   ['"a b"@example.test', []],
   ['a@example.test; b@example.test', ['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'], { AddMultipleTo: 'a@example.test', AddMultipleCC: 'a@example.test', AddMultipleBcc: 'a@example.test' }],
@@ -105,37 +113,127 @@ test('no send or check reaches a text that holds no mailbox; the ordinary mailbo
   }
 });
 
-// A To that the setters' reading keeps as its text (a group), folded inside a quoted name and a comment, with a
-// mailbox added: the folds stay, so that no line passes 998 characters and the message still renders (unfolded,
-// the quoted name made a line of 1,210 that no writer can fold), and both of Python's readers read the loaded
-// field's mailboxes and the added one after them.
-test('a folded To kept as its text keeps its folds when a mailbox is added', () => {
-  const name = 'x'.repeat(600);
-  const shapes = [`G: "${name}\r\n ${name}" <a@example.test>;`, `G: a@example.test (${'y'.repeat(950)}\r\n z),\r\n\tb@example.test;`];
-  const messages = [];
-  for (const to of shapes) {
+// Every path to the envelope, given a text that begins "=?" and is no encoded word: the call fails or sends
+// from and to the addresses named elsewhere, never to the rest of the text (`y@b.c`, `=y@b.c`, `x?y@b.c`).
+test('no send path cuts a leading "=?" off an address and sends to the rest', () => {
+  const texts = ['=?x?y@b.c', '=?x?=y@b.c', '=?utf-8?x?y@b.c', 'N <=?x?y@b.c>'];
+  const folder = tempFolder();
+  const mime = (fields) => `${fields}\r\nSubject: s\r\n\r\nb\r\n`;
+  const composed = () => Object.assign(email(), { From: 'f@example.test', Subject: 's', Body: 'b' });
+  const loaded = (fields) => { const e = email(); assert.equal(e.SetFromMimeText(mime(fields)), true); return e; };
+  const bundle = (e) => { const b = new quorvan.EmailBundle(); b.AddEmail(e); return b; };
+  const paths = {
+    'SendMime to': (m, t) => m.SendMime('f@example.test', t, mime('From: f@example.test\r\nTo: ok@example.test')),
+    'SendMime from': (m, t) => m.SendMime(t, 'ok@example.test', mime('From: f@example.test\r\nTo: ok@example.test')),
+    'SendMimeBytes to': (m, t) => m.SendMimeBytes('f@example.test', t, Buffer.from(mime('To: ok@example.test'))),
+    QuickSend: (m, t) => m.QuickSend('f@example.test', t, 's', 'b', '127.0.0.1'),
+    SendMimeToList: (m, t, i) => m.SendMimeToList('f@example.test', folder.write(`l${i}.txt`, `${t}\r\n`), mime('To: ok@example.test')),
+    FileDistList: (m, t, i) => { const e = composed(); e.AddTo('', 'ok@example.test'); e.FileDistList = folder.write(`d${i}.txt`, `${t}\r\n`); return m.SendEmail(e); },
+    'loaded To, SendEmail': (m, t) => m.SendEmail(loaded(`From: f@example.test\r\nTo: ${t}`)),
+    'loaded To, SendBundle': (m, t) => m.SendBundle(bundle(loaded(`From: f@example.test\r\nTo: ${t}`))),
+    'loaded Reply-To, no From': (m, t) => m.SendEmail(loaded(`Reply-To: ${t}\r\nTo: ok@example.test`)),
+    'AddHeaderField To': (m, t) => { const e = composed(); e.AddTo('', 'ok@example.test'); e.AddHeaderField('To', t); return m.SendEmail(e); },
+    'AddTo, AddMultipleCC, From, BounceAddress': (m, t) => {
+      const e = composed();
+      e.AddTo('', 'ok@example.test');
+      e.AddTo('', t); e.AddMultipleCC(t); e.From = t; e.BounceAddress = t; e.ReplyTo = t;
+      return m.SendEmail(e);
+    },
+  };
+  const wrong = [];
+  let i = 0;
+  for (const text of texts) {
+    for (const [path, send] of Object.entries(paths)) {
+      const before = count();
+      const sent = send(client({ SmtpUsername: '', SmtpPassword: '' }), text, i++);
+      for (const { sender, recipients } of received(before)) {
+        if (sender !== 'f@example.test' || recipients.some((r) => r !== 'ok@example.test')) wrong.push(`${path}(${text}): ${sender} -> ${recipients}`);
+      }
+      if (sent && received(before).length === 0) wrong.push(`${path}(${text}): true, nothing sent`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A sender's or a reply's field takes a ';' for the end of a group only: each setter and AddHeaderField refuse
+// one that ends none, a loaded one or one a merge makes is refused at the send, and a group stays as it is.
+test("a ';' that ends no group is refused in every field of senders and replies", () => {
+  const fields = ['Reply-To', 'Resent-Reply-To', 'Mail-Reply-To', 'Resent-From', 'From', 'Sender', 'Resent-Sender'];
+  const wrong = [];
+  for (const text of ['a@example.test;', 'G: a@example.test; x@example.test;', 'a@example.test; G: x@example.test;']) {
+    for (const field of fields) {
+      const e = email();
+      e.AddHeaderField(field, text);
+      if (e.GetHeaderField(field) !== null) wrong.push(`AddHeaderField(${field}, ${text}): ${e.GetHeaderField(field)}`);
+    }
     const e = email();
-    assert.equal(e.SetFromMimeText(`From: x@example.test\r\nTo: ${to}\r\nSubject: s\r\n\r\nb\r\n`), true);
-    const loaded = e.GetMime();
-    assert.equal(e.AddTo('', 'z@example.test'), true);
-    const mime = e.GetMime();
-    assert.ok(mime.includes(to), 'the loaded field keeps its folds');
-    assert.ok(Math.max(...mime.split('\r\n').map((line) => line.length)) <= 998);
-    assert.notEqual(new quorvan.MailMan().RenderToMime(e), null);
-    messages.push([loaded, mime]);
+    e.ReplyTo = text;
+    if (e.LastMethodSuccess || e.ReplyTo !== '') wrong.push(`ReplyTo = ${text}: ${e.ReplyTo}`);
+  }
+  for (const field of ['Reply-To', 'Resent-Reply-To', 'Mail-Reply-To', 'Resent-From']) {
+    const e = email();
+    e.AddHeaderField(field, 'G: a@example.test, b@example.test;');
+    if (e.GetHeaderField(field) !== 'G: a@example.test, b@example.test;') wrong.push(`AddHeaderField(${field}, group): ${e.GetHeaderField(field)}`);
+  }
+  assert.deepEqual(wrong, []);
+
+  const merged = Object.assign(email(), { From: 'f@example.test', Subject: 's', Body: 'b' });
+  merged.AddTo('', 'ok@example.test');
+  merged.ReplyTo = '{{r}}';
+  merged.SetReplacePattern('{{r}}', 'a@example.test;');
+  assert.equal(client().RenderToMime(merged), null);
+  const before = count();
+  assert.equal(client().SendEmail(merged), false);
+  for (const field of ['Reply-To', 'Resent-Reply-To', 'Mail-Reply-To']) {
+    const e = email();
+    assert.equal(e.SetFromMimeText(`${field}: a@example.test;\r\nTo: ok@example.test\r\nSubject: s\r\n\r\nb\r\n`), true);
+    assert.equal(client().SendEmail(e), false, field);
+  }
+  assert.equal(count(), before);
+});
+
+// A To or Cc that the setters' reading keeps as its text (a group), folded inside a quoted name or a comment,
+// with a mailbox added: each fold then stands between words (a quoted name parted into two quoted words, a
+// comment unfolded), so that no line passes 998 characters and the message still renders (unfolded, a long
+// quoted name made a line of 1,210 that no writer can fold), and both of Python's readers, compat32 among them,
+// which reads no fold inside a quoted string, read the loaded field's mailboxes and the added one after them.
+test('a folded field kept as its text folds only between words when a mailbox is added', () => {
+  const name = 'x'.repeat(600);
+  const shapes = [
+    [`G: "w0 w1\r\n v0 v1" <a@example.test>;`, `G: "w0 w1"\r\n "v0 v1" <a@example.test>;`],
+    [`G: "${name}\r\n ${name}" <a@example.test>;`, `G: "${name}"\r\n "${name}" <a@example.test>;`],
+    [`G: a@example.test (${'y'.repeat(950)}\r\n z),\r\n\tb@example.test;`, `G: a@example.test (${'y'.repeat(950)} z),\r\n\tb@example.test;`],
+    [`G: "a \\" b\r\n c" <a@example.test>, "d\r\n e" <d@example.test>;`, `G: "a \\" b"\r\n "c" <a@example.test>, "d"\r\n "e" <d@example.test>;`],
+  ];
+  const adders = [['AddTo', 'To', (e) => e.AddTo('', 'z@example.test')], ['AddMultipleTo', 'To', (e) => e.AddMultipleTo('z@example.test')],
+    ['AddCC', 'Cc', (e) => e.AddCC('', 'z@example.test')]];
+  const messages = [];
+  for (const [value, written] of shapes) {
+    for (const [adder, field, add] of adders) {
+      const e = email();
+      assert.equal(e.SetFromMimeText(`From: x@example.test\r\n${field}: ${value}\r\nSubject: s\r\n\r\nb\r\n`), true);
+      const loaded = e.GetMime();
+      assert.equal(add(e), true, adder);
+      const mime = e.GetMime();
+      assert.ok(mime.includes(`${field}: ${written},\r\n z@example.test\r\n`), `${adder}: ${mime.split('\r\nSubject')[0]}`);
+      assert.ok(Math.max(...mime.split('\r\n').map((line) => line.length)) <= 998);
+      assert.notEqual(new quorvan.MailMan().RenderToMime(e), null);
+      messages.push([field, loaded, mime]);
+    }
   }
   const read = python(`
 import email, email.policy
 from email.utils import getaddresses
-def both(text):
+def both(field, text):
     old = email.message_from_string(text)
     new = email.message_from_string(text, policy=email.policy.default)
-    return [[a for n, a in getaddresses([''.join(v.splitlines()) for v in old.get_all('To')])],
-            [a.addr_spec for a in new['To'].addresses]]
-print(json.dumps([[both(loaded), both(added)] for loaded, added in data]))`, messages);
-  for (const [loaded, added] of read) {
-    assert.deepEqual(added, loaded.map((addresses) => [...addresses, 'z@example.test']));
-    assert.ok(loaded[1].includes('a@example.test'));
+    return [[a for n, a in getaddresses(old.get_all(field))], [a.addr_spec for a in new[field].addresses],
+            [a.display_name for a in new[field].addresses]]
+print(json.dumps([[both(field, loaded), both(field, added)] for field, loaded, added in data]))`, messages);
+  for (const [[, loadedNew, loadedNames], [addedOld, addedNew, addedNames]] of read) {
+    assert.deepEqual(addedNew, [...loadedNew, 'z@example.test']);
+    assert.deepEqual(addedOld, addedNew);
+    assert.deepEqual(addedNames.slice(0, -1), loadedNames);
   }
 });
 
@@ -161,10 +259,16 @@ test('Postfix at its defaults takes the ordinary addresses of every setter', asy
     f.AddTo('', 'ok@example.test');
     f.AddTo('', '=?a@b.c');
     f.AddBcc('', '=?a?@b.c');
+    f.AddCC('', '=?x?y@b.c');
+    f.AddMultipleCC('N <=?x?y@b.c>, =?x?=y@b.c');
+    f.ReplyTo = 'G: r@example.test; x@example.test;';
+    f.BounceAddress = '=?x?y@b.c';
     const before = new Set(postfix.queued());
     assert.equal(relay.SendEmail(f), true, relay.LastErrorText);
     const [second] = postfix.heldSince(before);
     assert.deepEqual([...second.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]), ['ok@example.test']);
+    assert.match(second.envelope, /^sender: ann@example\.test$/m);
+    assert.doesNotMatch(postfix.content(second.queue_id), /^Reply-To:/m);
   } finally {
     await postfix.stop();
   }

@@ -85,8 +85,9 @@ void defineEmail(Module& module) {
           "none. Set, it is read as a list of mailboxes, as `AddHeaderField('To', ...)` reads one, and "
           "written as read; a text that reading refuses (two addresses at a blank, `N <>`, a quoted local "
           "part with a blank, encoded words alone, `=?a@b.c`, `=?a?@b.c`), or a ';' that ends no group "
-          "(`a@example.test;`, which `From` refuses too), leaves the field as it was, with "
-          "`LastMethodSuccess` false; `AddHeaderField('Reply-To', ...)` reads it so too. An empty text "
+          "(`a@example.test;`, `G: a@example.test; x@example.test;`, which `From` refuses too), leaves the "
+          "field as it was, with `LastMethodSuccess` false; `AddHeaderField('Reply-To', ...)` reads it so "
+          "too, as it reads Resent-Reply-To, Mail-Reply-To and Resent-From. An empty text "
           "removes the field. A word without '@' is kept and fails every send before "
           "it connects, as such a recipient does.")
       .property("Header", &C::get_Header)
@@ -368,9 +369,12 @@ void defineEmail(Module& module) {
           "are never an address and are refused, and so is a backslash (`a@example.test\\`), which quotes "
           "nothing outside a quoted string and which servers refuse. The address is read as the loader, "
           "`AddMultipleTo` and `From` read one: a text that they take for no mailbox is refused here too "
-          "(`=?a@b.c`, whose '=?' begins an encoded word; `=?a?@b.c`, which names no local part). Added to a "
-          "loaded To of a group (`G: c@example.org;`), the group stays as it came, its folds kept, the new "
-          "mailbox after it on a line of its own; `AddCC` does the same. So does a loaded To "
+          "(`=?a@b.c`, whose '=?' begins an encoded word; `=?a?@b.c`, which names no local part; "
+          "`=?x?y@b.c`, "
+          "which begins as one and is none, read whole and never as `y@b.c`). Added to a loaded To of a "
+          "group (`G: c@example.org;`), the group stays as it came, its folds kept where they stand between "
+          "words (one inside a quoted name parts it into two quoted words), the new mailbox after it on a "
+          "line of its own; `AddCC` does the same. So does a loaded To "
           "whose line holds a CR, LF or NUL (`G\\0: evil@evil.test;`), which every send still refuses.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
