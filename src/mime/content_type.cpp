@@ -545,7 +545,7 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
 }
 
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {
-  return withParameter(value, "charset", charset);
+  return withParameter(value, "charset", charset.empty() ? std::string{} : asParameterValue(charset));
 }
 
 bool isMessageMediaType(std::string_view media) {

@@ -63,3 +63,42 @@ print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a lone text attachment whose quoted charset holds a ";", a blank or a comment keeps it quoted: no file name, boundary or comment comes of it', () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const charsets = ['iso-8859-2; name=evil.exe', 'iso-8859-2; boundary=x', 'iso-8859-2 (x)', 'a b'];
+  const rows = charsets.map((charset) => {
+    const raw = Buffer.from(`${head}Content-Type: text/plain; charset="${charset}"\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\nsbYgYQ==\r\n`);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lone-'));
+    try {
+      e.SaveAllAttachments(dir);
+      return { charset, held: e.GetAttachmentFilename(0), disk: fs.readdirSync(dir), out: Buffer.from(e.GetMimeBinary()) };
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        r.append([p.get_filename(), p.get_param('boundary'), p.get_content_charset()])
+    out.append(r)
+print(json.dumps(out))`, rows.map((r) => r.out.toString('base64')));
+  const wrong = rows.flatMap((r, i) => {
+    const problems = [];
+    if (r.held === 'evil.exe' || r.disk.includes('evil.exe')) problems.push(`held ${r.held}, disk ${r.disk}`);
+    for (const [name, boundary, charset] of read[i]) {
+      if (name !== null || boundary !== null || charset !== r.charset.toLowerCase()) problems.push(`Python reads ${JSON.stringify([name, boundary, charset])}`);
+    }
+    return problems.length ? [`${r.charset}: ${problems.join('; ')}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});
