@@ -497,9 +497,9 @@ private:
         std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
         if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
         LogNull quiet{m_log};
-        const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
-        if (isUtf8Text(decoded)) {
-          appendContinuations(out, base, decoded, language);
+        const ContentCoding::StarDecoded decoded = ContentCoding::decodeStarEncoded(text, "", quiet);
+        if (decoded.exact && isUtf8Text(decoded.text)) {
+          appendContinuations(out, base, decoded.text, language);
           return;
         }
       }
