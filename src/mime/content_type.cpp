@@ -517,6 +517,8 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
       added.emplace_back(name, written);
     } else if (name.size() == base.size()) {
       if (!plainName) plainName = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
+      // The field's writer writes a TAB in a header's text as a blank: the name held is the one written.
+      std::ranges::replace(*plainName, '\t', ' ');
     } else {
       added.emplace_back(name, written);
       namePieces.push_back({name, parameterValueOf(written)});

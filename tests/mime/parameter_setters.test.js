@@ -1501,3 +1501,63 @@ print(json.dumps(out))`, rows.map(({ out }) => out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a file name given in RFC 2231 pieces is held as UTF-8 text, each byte its charset lacks a U+FFFD, and reaches the disk so', () => {
+  const os = require('node:os');
+  const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    '--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n--b1--\r\n';
+  // [given, the name held]
+  const given = [
+    ["inline; filename*=utf-8''%FF.txt", '\ufffd.txt'],
+    ["inline; filename*=us-ascii''%E9.txt", '\ufffd.txt'],
+    ["inline; filename*=x-unknown''%E9.txt", '\ufffd.txt'],
+    ["inline; filename*=x-unknown''%C3%A9.txt", '\u00e9.txt'],
+    ["inline; filename*=iso-8859-1''%E9.txt", '\u00e9.txt'],
+    ["inline; filename*0*=utf-8''a; filename*1*=iso-8859-1''%E9.txt", "aiso-8859-1''\ufffd.txt"],
+  ];
+  const wrong = [];
+  for (const [value, want] of given) {
+    for (const member of ['SetAttachmentDisposition', 'AddAttachmentHeader']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(message));
+      if (member === 'SetAttachmentDisposition') e.SetAttachmentDisposition(0, value);
+      else e.AddAttachmentHeader(0, 'Content-Disposition', value);
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'names-'));
+      try {
+        e.SaveAttachedFile(0, dir);
+        const disk = fs.readdirSync(dir, { encoding: 'buffer' }).map((b) => b.toString('hex'));
+        const held = e.GetAttachmentFilename(0);
+        if (held !== want || disk.join() !== Buffer.from(want).toString('hex'))
+          wrong.push(`${member} ${value}: held ${JSON.stringify(held)}, disk ${disk}`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a TAB in a file name given is held as the blank that the field holds; an empty Content-Disposition keeps the attachment', () => {
+  const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    '--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n--b1--\r\n';
+  const wrong = [];
+  for (const member of ['SetAttachmentDisposition', 'AddAttachmentHeader']) {
+    for (const value of ['attachment; filename="x\tTab.txt"', 'attachment; filename=x\tTab.txt']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(message));
+      if (member === 'SetAttachmentDisposition') e.SetAttachmentDisposition(0, value);
+      else e.AddAttachmentHeader(0, 'Content-Disposition', value);
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeBytes(Buffer.from(e.GetMimeBinary())));
+      const field = e.GetAttachmentHeader(0, 'Content-Disposition');
+      if (e.GetAttachmentFilename(0) !== 'x Tab.txt' || again.GetAttachmentFilename(0) !== 'x Tab.txt')
+        wrong.push(`${member} ${JSON.stringify(value)}: held ${JSON.stringify(e.GetAttachmentFilename(0))}, field ${JSON.stringify(field)}, reloaded ${JSON.stringify(again.GetAttachmentFilename(0))}`);
+    }
+  }
+  const e = new quorvan.Email();
+  e.Body = 'b';
+  e.AddStringAttachment('a.txt', 'hi');
+  e.AddAttachmentHeader(0, 'Content-Disposition', '');
+  if (e.NumAttachments !== 1) wrong.push(`empty Content-Disposition: NumAttachments ${e.NumAttachments}`);
+  assert.deepEqual(wrong, []);
+});
