@@ -102,3 +102,51 @@ print(json.dumps(out))`, rows.map((r) => r.out.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('every loader of a whole message makes a lone text attachment a part alike: a file, text, an mbox and a POP3 fetch from Dovecot', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { startDovecotPop3 } = require('../support/dovecot_pop3');
+  const types = ['text/plain; charset=iso-8859-2; charset=utf-8; name=a.txt', 'text/plain; charset=iso-8859-2 (latin2); name=a.txt'];
+  const raws = types.map((type) => Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lone-load-'));
+  const dovecot = await startDovecotPop3();
+  try {
+    dovecot.deliver('anna', raws.map((raw) => raw.toString('latin1')));
+    const mailman = new quorvan.MailMan();
+    Object.assign(mailman, { MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20 });
+    const fetched = succeeds(mailman, mailman.CopyMail());
+    const rows = raws.flatMap((raw, i) => {
+      const file = path.join(dir, `m${i}.eml`);
+      fs.writeFileSync(file, raw);
+      const mbx = path.join(dir, `m${i}.mbx`);
+      fs.writeFileSync(mbx, Buffer.concat([Buffer.from('From a@example.test Fri Jan  1 00:00:00 2027\r\n'), raw]));
+      const e = new quorvan.Email();
+      succeeds(e, e.LoadEml(file));
+      return [['Email.LoadEml', e], ['MailMan.LoadEml', mailman.LoadEml(file)], ['MailMan.LoadMime', mailman.LoadMime(raw.toString('latin1'))],
+        ['MailMan.LoadMbx', mailman.LoadMbx(mbx)?.GetEmail(0)], ['POP3 CopyMail', fetched.GetEmail(i)]].map(([loader, email]) => ({ row: `${loader} ${types[i]}`, email }));
+    });
+    const texts = rows.map(({ email }) => (email ? Buffer.from(email.GetMimeBinary()) : Buffer.alloc(0)));
+    const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.compat32)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    out.append([m.get_content_type(), p.get_content_charset(), p.get_filename()])
+print(json.dumps(out))`, texts.map((b) => b.toString('base64')));
+    const wrong = rows.flatMap(({ row, email }, i) => {
+      if (!email) return [`${row}: not loaded`];
+      const problems = [];
+      if (email.GetXml() === null) problems.push('GetXml null');
+      if (email.NumAttachments !== 1 || email.GetAttachmentFilename(0) !== 'a.txt') problems.push(`attachments ${email.NumAttachments}`);
+      if (JSON.stringify(read[i]) !== JSON.stringify(['multipart/mixed', 'iso-8859-2', 'a.txt'])) problems.push(`compat32 reads ${JSON.stringify(read[i])}`);
+      return problems.length ? [`${row}: ${problems.join('; ')}`] : [];
+    });
+    assert.deepEqual(wrong, []);
+  } finally {
+    await dovecot.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
