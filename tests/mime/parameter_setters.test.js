@@ -1562,7 +1562,7 @@ test('a TAB in a file name given is held as the blank that the field holds; an e
   assert.deepEqual(wrong, []);
 });
 
-test('what a disposition setter leaves named is what is held, counted and read: filename="" names no file, a whole field naming none holds none', () => {
+test('what a disposition setter leaves named is what is held, counted and read: filename="" names no file, a whole field naming none holds none', async () => {
   const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
     `--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: ${cd}\r\n\r\nhi\r\n--b1--\r\n`;
   const members = {
@@ -1605,6 +1605,7 @@ for b, named in data:
         r.append(p.get_filename() if named else p.get_param('filename', header='content-disposition'))
     out.append(r)
 print(json.dumps(out))`, rows.map((r) => [r.out.toString('base64'), r.row.split(' over ')[0].includes('filename')]));
+  const doves = await dovecotReads(rows.map((r) => r.out.toString('latin1')));
   const wrong = rows.flatMap((r, i) => {
     const problems = [];
     // The getters give the name that the part's fields name, as Python reads it; none where none is named,
@@ -1615,6 +1616,10 @@ print(json.dumps(out))`, rows.map((r) => [r.out.toString('base64'), r.row.split(
     if (r.reloaded !== r.held) problems.push(`reloaded ${r.reloaded}`);
     if (r.count !== undefined && r.count !== r.reloadedCount) problems.push(`counted ${r.count}, reloaded ${r.reloadedCount}`);
     if (r.xml !== undefined && r.xml !== r.held) problems.push(`XML reload ${r.xml}`);
+    // Dovecot finds the same file name, or none, in the field set and, where that names a file, in the type.
+    const dove = doves[i];
+    const doveName = dove.dispositionParams.filename ?? (r.row.split(' over ')[0].includes('filename') ? dove.params.name : undefined) ?? null;
+    if (doveName !== held) problems.push(`Dovecot reads ${doveName}`);
     return problems.length ? [`${r.row}: held ${r.held}: ${problems.join('; ')}`] : [];
   });
   assert.deepEqual(wrong, []);
