@@ -4552,7 +4552,8 @@ export class Email {
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole
    * field, its file name read as `SetAttachmentDisposition` reads one given, which
-   * `GetAttachmentFilename` then gives. `LastMethodSuccess` is false past the last attachment, for a
+   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is set
+   * empty, the part still an attachment. `LastMethodSuccess` is false past the last attachment, for a
    * `value` that holds a CR or LF before its end or a `fieldName` that holds one anywhere, which changes
    * nothing, and for a Content-Type of message/rfc822 or message/global that would make it an attached
    * message nested deeper than the loaders take, or one of no message (an empty body), which keeps the
@@ -5496,12 +5497,14 @@ export class Email {
    * words ("a.txt (c) x"); a file name given in RFC 2231 pieces stays in them, beside its plain form
    * where it has one. Parameters given after the type ("inline; size=9") take the place of every form of
    * their names, a file name given that of the name held, so that one file is named: the name given,
-   * whole ("filename=b c.txt" names "b c.txt", written quoted; `filename*=` pieces stay in them;
-   * `filename=""` names none), which `GetAttachmentFilename` then gives; a value without a type keeps
-   * the one there. A text attachment made inline is still written in the bytes it holds, and its
-   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
-   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
-   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
+   * whole ("filename=b c.txt" names "b c.txt", written quoted; `filename*=` pieces stay in them, read as
+   * UTF-8 with U+FFFD for a byte that is no text in their charset; a TAB is held as the blank written;
+   * `filename=""` names none, and the Content-Type's name goes with it), which `GetAttachmentFilename`
+   * then gives; a value without a type keeps the one there. A text attachment made inline is still
+   * written in the bytes it holds, and its Content-Type names their charset where one is known
+   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
+   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
+   * `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
@@ -13819,9 +13822,10 @@ export class Mime {
    * 2231 pieces stays in them, beside its plain form where it has one. Parameters given after the type
    * ("inline; size=9") take the place of every form of their names, a file name given that of the
    * `Filename` held, so that one file is named: the name given, whole ("filename=b c.txt" names "b
-   * c.txt", written quoted; `filename*=` pieces stay in them; `filename=""` names none); a value without
-   * a type keeps the one there. A value that holds a CR or LF before its end throws a RangeError, and
-   * the type stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * c.txt", written quoted; `filename*=` pieces stay in them; `filename=""` names none, and the
+   * Content-Type's `name` goes with it); a value without a type keeps the one there. A value that holds
+   * a CR or LF before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**

@@ -358,8 +358,8 @@ bool readsAlike(std::string_view name, std::string_view was, std::string_view no
          !CharsetNaming::labelDependsOnBytes(after.getCodePage()) && !codepage::isUtf32(after.getCodePage());
 }
 
-// The value without the parameter `name`: every plain one but the first where `keepFirst`, and every piece
-// of its RFC 2231 form.
+}  // namespace
+
 std::string withoutParameter(std::string_view value, std::string_view name, bool keepFirst) {
   const TextPieces pieces = parameterPieces(value);
   std::string out{pieces.empty() ? std::string_view{} : pieces[0]};
@@ -380,6 +380,8 @@ std::string withoutParameter(std::string_view value, std::string_view name, bool
   }
   return out;
 }
+
+namespace {
 
 // The written text of the parameter `name` in a value that the writer wrote, as it stands there.
 std::string_view writtenValueOf(std::string_view value, std::string_view name) {
@@ -463,7 +465,7 @@ bool namesFilenameAs(std::string_view fieldValue, std::string_view written) {
     const std::string_view raw = trimmed(parameter->value);
     if (raw.starts_with('"')) return false;
     std::string reading{raw.substr(0, unquotedNameLength(raw))};
-    removeAnyOf(reading, " \t");
+    std::ranges::replace(reading, '\t', ' ');
     return reading == given;
   }
   return false;
@@ -517,6 +519,8 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
       added.emplace_back(name, written);
     } else if (name.size() == base.size()) {
       if (!plainName) plainName = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
+      // The field's writer writes a TAB in a header's text as a blank: the name held is the one written.
+      std::ranges::replace(*plainName, '\t', ' ');
     } else {
       added.emplace_back(name, written);
       namePieces.push_back({name, parameterValueOf(written)});
@@ -545,7 +549,7 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
 }
 
 std::string withCharsetParameter(std::string_view value, std::string_view charset) {
-  return withParameter(value, "charset", charset);
+  return withParameter(value, "charset", charset.empty() ? std::string{} : asParameterValue(charset));
 }
 
 bool isMessageMediaType(std::string_view media) {

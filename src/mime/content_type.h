@@ -65,6 +65,9 @@ inline bool holdsTextInCharset(std::string_view media) {
 // and what follows the value), and a comment that no ')' closes with the ';' before it, go. One added goes
 // before a parameter where a reader that knows no comments would find a quoted string left open.
 std::string withParameter(std::string_view value, std::string_view name, std::string_view written);
+// The value without the parameter `name`: every plain one but the first where `keepFirst`, and every piece
+// of its RFC 2231 form.
+std::string withoutParameter(std::string_view value, std::string_view name, bool keepFirst);
 
 // A Content-Type value as read, `received`, edited to say what `written`, the value that the writer writes
 // from what a part holds, says: its media type where that changed, and each parameter whose reading changed,

@@ -781,6 +781,9 @@ public:
   // header is repaired too, for its readers and editors: its body still goes as it came, under the content
   // fields that it came with, while nothing changes it (see `keptHeaderSignedBody`).
   static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+  // A message that is nothing but an attachment made a multipart/mixed of an empty text and the attachment,
+  // as every loader of a whole message does (files, text, mbox, POP3), so that each reads it alike.
+  static void splitLoneAttachmentOnLoad(MimeMessage2& mime, LogBase& log);
 
   // Room for an HTML alternative beside the plain text of a multipart/mixed e-mail.
   void moveMtMixedPlainTextToAlt(LogBase& log);

@@ -369,7 +369,8 @@ bool Email2::setAttachmentHeaderField(size_t index, std::string_view name, std::
   const std::vector<Email2*> attachments = getAttachments(log);
   if (index >= attachments.size()) return log.fail("Failed to find attachment sub-part.");
   // The attachment's file name is the one that its field names, as the getter reads it.
-  if (equalsIgnoreCase(trimmed(name), "Content-Disposition")) {
+  // An empty one is set as other fields are, as it always was: the attachment stays, with the field empty.
+  if (equalsIgnoreCase(trimmed(name), "Content-Disposition") && !trimmed(value).empty()) {
     attachments[index]->setDispositionField(value, log);
     return true;
   }

@@ -814,7 +814,10 @@ void Email2::setDispositionField(std::string_view value, LogBase& log) {
     (void)removeHeaderField("Content-Disposition", log);
     return;
   }
-  writeDisposition(dispositionOverField("", value, log), log);
+  // The field is the whole field: one that names no file leaves none held either.
+  const GivenDisposition given = dispositionOverField("", value, log);
+  if (!given.filename) m_filename.clear();
+  writeDisposition(given, log);
 }
 
 void Email2::writeDisposition(const GivenDisposition& given, LogBase& log) {
@@ -824,6 +827,12 @@ void Email2::writeDisposition(const GivenDisposition& given, LogBase& log) {
   // The name is held as the field reads it, decoded once, as a loaded one is.
   if (given.filename) m_filename = heldName(*given.filename, log);
   m_header.replaceMimeFieldUtf8("Content-Disposition", given.field, log);
+  // `filename=""` names no file: nor does the Content-Type then, whose name every reader would take.
+  if (given.filename && given.filename->empty() && !m_contentType.m_name.empty()) {
+    m_contentType.m_name.clear();
+    if (const std::optional<std::string> type{m_header.getMimeFieldUtf8("Content-Type")})
+      m_header.replaceMimeFieldUtf8("Content-Type", withoutParameter(*type, "name", false), log);
+  }
   if (wasAttachment != equalsIgnoreCase(m_disposition, "attachment") ||
       wasHeldBytes != writtenAsHeldBytes(log))
     refreshContentTypeHeader(log);

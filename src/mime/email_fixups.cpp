@@ -149,15 +149,19 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
 
 }  // namespace
 
-void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log) {
-  LogContextExitor context{log, "loadFromMimeTextProcessing", log.isVerbose()};
-  for (const std::string_view field : {"to", "cc", "bcc"}) mime.collapseHeaderFields(field, log);
-
+void Email2::splitLoneAttachmentOnLoad(MimeMessage2& mime, LogBase& log) {
   const std::string type = toLowerAscii(mime.getContentType());
   if (mime.getDisposition() == "attachment" && !type.starts_with("multipart") &&
       !containsSubstring(type, "pkcs7") && !containsSubstring(type, "edifact")) {
     splitLoneAttachment(mime, log);
   }
+}
+
+void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log) {
+  LogContextExitor context{log, "loadFromMimeTextProcessing", log.isVerbose()};
+  for (const std::string_view field : {"to", "cc", "bcc"}) mime.collapseHeaderFields(field, log);
+
+  splitLoneAttachmentOnLoad(mime, log);
 
   if (!equalsIgnoreCase(mime.getContentType(), "multipart/mixed")) return;
   bool hasPlain = false;

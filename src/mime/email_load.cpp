@@ -880,6 +880,7 @@ std::unique_ptr<Email2> Email2::createFromPop3(const Ref<_qvEmailCommon>& common
   MimeMessage2 mime;
   if (!mime.loadMimeDb(asBytes(text), log)) return nullptr;
   mime.stripFilenamePaths(log);
+  splitLoneAttachmentOnLoad(mime, log);
   return createFromMimeObject(common, mime, true, unwrap, log, asBytes(text));
 }
 

@@ -115,6 +115,13 @@ bool hasTokenSpecials(std::string_view value) {
   return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }
 
+std::string asParameterValue(std::string_view value) {
+  const bool isToken = !value.empty() && !hasTokenSpecials(value) && std::ranges::none_of(value, [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  return isToken ? std::string{value} : toQuotedString(value);
+}
+
 size_t pastCommentsAndBlanks(std::string_view text, size_t from) {
   size_t at = from;
   for (size_t depth = 0; at < text.size(); ++at) {

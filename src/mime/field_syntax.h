@@ -31,6 +31,10 @@ bool startsField(std::string_view text);
 // Whether a parameter value cannot stand without quotes (RFC 2045, section 5.1).
 bool hasTokenSpecials(std::string_view value);
 
+// A parameter value as it is written: as it stands where it is a token, and otherwise quoted, so that no
+// ';', blank or '(' in it reads as another parameter or a comment.
+std::string asParameterValue(std::string_view value);
+
 // Whether the text opens a comment: a '(' outside a quoted string, where a backslash escapes the character
 // after it (RFC 5322, section 3.2.4). A '(' inside quotes starts none.
 bool opensComment(std::string_view text);

@@ -474,8 +474,9 @@ private:
     const std::string_view afterCharset = std::string_view{joined}.substr(joined.find('\'') + 1);
     const std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
     LogNull quiet{m_log};
-    std::string decoded = ContentCoding::decodeStarEncoded(joined, "", quiet).text;
-    if (!isUtf8Text(decoded) || containsAnyOf(decoded, lineBreakChars)) return result;
+    ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(joined, "", quiet);
+    std::string decoded = std::move(star.text);
+    if (!star.exact || !isUtf8Text(decoded) || containsAnyOf(decoded, lineBreakChars)) return result;
     if (consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) result.language = language;
     result.base = base;
     result.text = std::move(decoded);
@@ -606,9 +607,9 @@ private:
           std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
           if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
           LogNull quiet{m_log};
-          const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
-          if (isUtf8Text(decoded)) {
-            appendContinuations(out, base, decoded, language);
+          const ContentCoding::StarDecoded decoded = ContentCoding::decodeStarEncoded(text, "", quiet);
+          if (decoded.exact && isUtf8Text(decoded.text)) {
+            appendContinuations(out, base, decoded.text, language);
             return;
           }
         }

@@ -277,8 +277,10 @@ void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   // Parameters given with the type take the place of those of their names, a file name given that of the
   // name held in every form, so that the field names one file, the one that the getter reads.
   if (parameterPieces(type).size() > 1) {
-    m_header.replaceMimeFieldUtf8("Content-Disposition",
-                                  dispositionOverField(field.value_or(""), type, log).field, log);
+    const GivenDisposition given = dispositionOverField(field.value_or(""), type, log);
+    m_header.replaceMimeFieldUtf8("Content-Disposition", given.field, log);
+    // `filename=""` names no file: nor does the Content-Type then, whose name every reader would take.
+    if (given.filename && given.filename->empty() && !m_contentType.m_name.empty()) setName("", log);
     return readDisposition(log);
   }
   if (field && !trimmed(*field).empty()) {

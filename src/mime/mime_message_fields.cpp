@@ -354,7 +354,9 @@ void MimeMessage2::readDisposition(LogBase& log) {
     const std::string_view written = trimmed(item->value);
     std::string text = written.starts_with('"') ? parameterValueOf(written)
                                                 : std::string{written.substr(0, unquotedNameLength(written))};
-    if (!written.starts_with('"')) removeAnyOf(text, " \t");
+    // An unquoted value of words and comments ("a.txt (c) w", "b c.txt") is read whole, its blanks kept, as
+    // the setters hold and write such a name; a TAB reads as the blank that the field is written with.
+    if (!written.starts_with('"')) std::ranges::replace(text, '\t', ' ');
     parameters.push_back({std::move(name), std::move(text)});
   }
 

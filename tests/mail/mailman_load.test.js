@@ -196,11 +196,13 @@ print(json.dumps([email.message_from_bytes(bytes.fromhex(h)).get_payload()[1].ge
   const sink = await startSmtpSink('plain');
   try {
     Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    // Each went as every loader reads a message that is one attachment: a part of a multipart/mixed.
     succeeds(mailman, mailman.SendBundle(bundle));
     const received = sink.files().map((name) => sink.read(name).toString('latin1'));
     const arrived = python(`
 import email
-print(json.dumps(sorted([[m['Subject'], m.get_payload(decode=True).hex()] for m in (email.message_from_bytes(t.encode('latin1')) for t in data)])))`, received);
+leaf = lambda m: [p for p in m.walk() if not p.is_multipart()][-1]
+print(json.dumps(sorted([[m['Subject'], leaf(m).get_payload(decode=True).hex()] for m in (email.message_from_bytes(t.encode('latin1')) for t in data)])))`, received);
     assert.deepEqual(arrived, [...inBox].sort());
   } finally {
     await sink.stop();

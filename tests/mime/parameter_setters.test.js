@@ -1602,3 +1602,149 @@ print(json.dumps(out))`, outs.map((b) => b.toString('base64')));
   });
   assert.deepEqual(wrong, []);
 });
+
+test('a file name given in RFC 2231 pieces is held as UTF-8 text, each byte its charset lacks a U+FFFD, and reaches the disk so', () => {
+  const os = require('node:os');
+  const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    '--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n--b1--\r\n';
+  // [given, the name held]
+  const given = [
+    ["inline; filename*=utf-8''%FF.txt", '\ufffd.txt'],
+    ["inline; filename*=us-ascii''%E9.txt", '\ufffd.txt'],
+    ["inline; filename*=x-unknown''%E9.txt", '\ufffd.txt'],
+    ["inline; filename*=x-unknown''%C3%A9.txt", '\u00e9.txt'],
+    ["inline; filename*=iso-8859-1''%E9.txt", '\u00e9.txt'],
+    ["inline; filename*0*=utf-8''a; filename*1*=iso-8859-1''%E9.txt", "aiso-8859-1''\ufffd.txt"],
+  ];
+  const wrong = [];
+  for (const [value, want] of given) {
+    for (const member of ['SetAttachmentDisposition', 'AddAttachmentHeader']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(message));
+      if (member === 'SetAttachmentDisposition') e.SetAttachmentDisposition(0, value);
+      else e.AddAttachmentHeader(0, 'Content-Disposition', value);
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'names-'));
+      try {
+        e.SaveAttachedFile(0, dir);
+        const disk = fs.readdirSync(dir, { encoding: 'buffer' }).map((b) => b.toString('hex'));
+        const held = e.GetAttachmentFilename(0);
+        if (held !== want || disk.join() !== Buffer.from(want).toString('hex'))
+          wrong.push(`${member} ${value}: held ${JSON.stringify(held)}, disk ${disk}`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+test('a TAB in a file name given is held as the blank that the field holds; an empty Content-Disposition keeps the attachment', () => {
+  const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    '--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n--b1--\r\n';
+  const wrong = [];
+  for (const member of ['SetAttachmentDisposition', 'AddAttachmentHeader']) {
+    for (const value of ['attachment; filename="x\tTab.txt"', 'attachment; filename=x\tTab.txt']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(message));
+      if (member === 'SetAttachmentDisposition') e.SetAttachmentDisposition(0, value);
+      else e.AddAttachmentHeader(0, 'Content-Disposition', value);
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeBytes(Buffer.from(e.GetMimeBinary())));
+      const field = e.GetAttachmentHeader(0, 'Content-Disposition');
+      if (e.GetAttachmentFilename(0) !== 'x Tab.txt' || again.GetAttachmentFilename(0) !== 'x Tab.txt')
+        wrong.push(`${member} ${JSON.stringify(value)}: held ${JSON.stringify(e.GetAttachmentFilename(0))}, field ${JSON.stringify(field)}, reloaded ${JSON.stringify(again.GetAttachmentFilename(0))}`);
+    }
+  }
+  const e = new quorvan.Email();
+  e.Body = 'b';
+  e.AddStringAttachment('a.txt', 'hi');
+  e.AddAttachmentHeader(0, 'Content-Disposition', '');
+  if (e.NumAttachments !== 1) wrong.push(`empty Content-Disposition: NumAttachments ${e.NumAttachments}`);
+  assert.deepEqual(wrong, []);
+});
+
+test('what a disposition setter leaves named is what is held, counted and read: filename="" names no file, a whole field naming none holds none', async () => {
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: ${cd}\r\n\r\nhi\r\n--b1--\r\n`;
+  const members = {
+    SetAttachmentDisposition: (e, v) => e.SetAttachmentDisposition(0, v),
+    AddAttachmentHeader: (e, v) => e.AddAttachmentHeader(0, 'Content-Disposition', v),
+  };
+  const rows = [];
+  for (const [cd, value] of [['attachment; filename=a.txt', 'inline; filename=""'], ['attachment; filename=a.txt', 'attachment; filename=""'],
+    ['attachment; filename*0="lo"; filename*1="ng.txt"', 'inline; size=9'], ['attachment; filename*0="lo"; filename*1="ng.txt"', 'inline;']]) {
+    for (const [member, set] of Object.entries(members)) {
+      if (member === 'SetAttachmentDisposition' && !value.includes('filename')) continue;
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(message(cd)));
+      set(e, value);
+      const out = Buffer.from(e.GetMimeBinary());
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeBytes(out));
+      const x = new quorvan.Email();
+      const xml = e.GetXml();
+      rows.push({ row: `${member} ${JSON.stringify(value)} over ${cd}`, out, held: e.GetAttachmentFilename(0) ?? null, count: e.NumAttachments,
+        reloaded: again.GetAttachmentFilename(0) ?? null, reloadedCount: again.NumAttachments, xml: xml !== null && x.LoadXmlString(xml) ? x.GetAttachmentFilename(0) ?? null : 'no XML' });
+    }
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(message(cd)));
+    m.GetPart(1).Disposition = value;
+    const out = Buffer.from(m.GetMimeBytes());
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadMimeBytes(out));
+    rows.push({ row: `Mime.Disposition ${JSON.stringify(value)} over ${cd}`, out, held: m.GetPart(1).Filename || null, reloaded: again.GetPart(1).Filename || null });
+  }
+  // Where the field set names a file, what Python reads of the part; where not, what it reads of the field.
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b, named in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        p = [q for q in m.walk() if not q.is_multipart()][-1]
+        r.append(p.get_filename() if named else p.get_param('filename', header='content-disposition'))
+    out.append(r)
+print(json.dumps(out))`, rows.map((r) => [r.out.toString('base64'), r.row.split(' over ')[0].includes('filename')]));
+  const doves = await dovecotReads(rows.map((r) => r.out.toString('latin1')));
+  const wrong = rows.flatMap((r, i) => {
+    const problems = [];
+    // The getters give the name that the part's fields name, as Python reads it; none where none is named,
+    // the getter's own name of a nameless attachment aside. A whole field that names no file holds none,
+    // whatever the Content-Type's name, which this loader too reads only beside an attachment's field.
+    const held = r.held === 'attachedFile.txt' ? null : r.held;
+    for (const name of read[i]) if (name !== held) problems.push(`Python reads ${name}`);
+    if (r.reloaded !== r.held) problems.push(`reloaded ${r.reloaded}`);
+    if (r.count !== undefined && r.count !== r.reloadedCount) problems.push(`counted ${r.count}, reloaded ${r.reloadedCount}`);
+    if (r.xml !== undefined && r.xml !== r.held) problems.push(`XML reload ${r.xml}`);
+    // Dovecot finds the same file name, or none, in the field set and, where that names a file, in the type.
+    const dove = doves[i];
+    const doveName = dove.dispositionParams.filename ?? (r.row.split(' over ')[0].includes('filename') ? dove.params.name : undefined) ?? null;
+    if (doveName !== held) problems.push(`Dovecot reads ${doveName}`);
+    return problems.length ? [`${r.row}: held ${r.held}: ${problems.join('; ')}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+test('a loaded unquoted file name of words and comments is read whole, as the setters hold it and compat32 reads it', () => {
+  const message = (cd) => `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
+    `--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ${cd}\r\n\r\nAAAA\r\n--b1--\r\n`;
+  const names = ['a.txt (c) w', 'b c.txt', 'report (1).pdf', 'a.txt'];
+  const rows = names.map((name) => {
+    const text = message(`attachment; filename=${name}; size=3`);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(text));
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(text));
+    const set = new quorvan.Email();
+    succeeds(set, set.SetFromMimeText(message('attachment; filename=x.bin')));
+    set.SetAttachmentDisposition(0, `attachment; filename=${name}`);
+    return { name, text, loaded: e.GetAttachmentFilename(0), mime: m.GetPart(1).Filename, setter: set.GetAttachmentFilename(0) };
+  });
+  const compat = python(`
+import email, email.policy
+print(json.dumps([email.message_from_string(t, policy=email.policy.compat32).get_payload()[1].get_filename() for t in data]))`, rows.map((r) => r.text));
+  const wrong = rows.flatMap((r, i) => (r.loaded === r.name && r.mime === r.name && r.setter === r.name && compat[i] === r.name ? []
+    : [`${r.name}: Email ${r.loaded}, Mime ${r.mime}, setter ${r.setter}, compat32 ${compat[i]}`]));
+  assert.deepEqual(wrong, []);
+});

@@ -241,12 +241,18 @@ TEST(ParameterValues, FollowRfc2231) {
       {"iso-8859-1'fr-CA'%E9'", "", "iso-8859-1", "é'"},
       {"%E9", "windows-1252", "", "é"},
       {"Al's and Bo's", "", "", "Al's and Bo's"},
+      // Bytes that are no text in the charset read as U+FFFD, never dropped or kept raw.
+      {"utf-8''%FF.txt", "", "utf-8", "\uFFFD.txt"},
+      {"us-ascii''%E9.txt", "", "us-ascii", "\uFFFD.txt"},
+      {"x-unknown''%E9.txt", "", "x-unknown", "\uFFFD.txt"},
+      {"x-unknown''%C3%A9.txt", "", "x-unknown", "é.txt"},
   };
   for (const auto& [value, defaultCharset, charset, text] : table) {
     TestLog log;
     const auto decoded = ContentCoding::decodeStarEncoded(value, defaultCharset, log);
     EXPECT_EQ(decoded.charset, charset);
     EXPECT_EQ(decoded.text, text);
+    EXPECT_EQ(decoded.exact, text.find("\uFFFD") == text.npos) << value;
   }
 }
 

@@ -239,7 +239,8 @@ void defineMime(Module& module) {
           "where it has one. Parameters given after the type (\"inline; size=9\") take the place of every "
           "form of their names, a file name given that of the `Filename` held, so that one file is named: "
           "the name given, whole (\"filename=b c.txt\" names \"b c.txt\", written quoted; `filename*=` "
-          "pieces stay in them; `filename=\"\"` names none); a value without a type keeps the one there. "
+          "pieces stay in them; `filename=\"\"` names none, and the Content-Type's `name` goes with it); a "
+          "value without a type keeps the one there. "
           "A value that holds a CR "
           "or LF before its end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)

@@ -82,6 +82,7 @@ void ClsMailMan::put_ResetDateOnLoad(bool on) {
 Ref<ClsEmail> ClsMailMan::emailFromMime(std::string_view mime, bool unwrap, bool resetDate, LogBase& log) {
   MimeMessage2 parsed;
   if (!parsed.loadMimeDb(asBytes(mime), log)) return nullptr;
+  Email2::splitLoneAttachmentOnLoad(parsed, log);
   const auto common = makeRef<_qvEmailCommon>();
   common->m_certs = certs();
   std::unique_ptr<Email2> email =

@@ -366,6 +366,7 @@ Ref<ClsEmail> Pop3::rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum
   MimeMessage2 mime;
   if (!mime.loadMimeDb(data, log)) return nullptr;
   mime.stripFilenamePaths(log);
+  Email2::splitLoneAttachmentOnLoad(mime, log);
   const auto common = makeRef<_qvEmailCommon>();
   common->m_certs = certs;
   common->m_pop3MessageNumber = msgnum;

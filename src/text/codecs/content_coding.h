@@ -144,6 +144,7 @@ public:
   struct StarDecoded {
     std::string charset;  // In lower case; empty if the value names none.
     std::string text;     // UTF-8.
+    bool exact = true;    // Every byte was text in the charset; where not, each such sequence is a U+FFFD.
   };
 
   // Reads charset'language'text, or bare text in the default charset (UTF-8 if that is empty).

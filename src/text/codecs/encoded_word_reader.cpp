@@ -432,7 +432,22 @@ ContentCoding::StarDecoded ContentCoding::decodeStarEncoded(std::string_view val
   const std::string_view charset = decoded.charset.empty() ? defaultCharset : decoded.charset;
   const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
   const std::string bytes = _qvUrlEncode::percentDecode(value);
-  decoded.text = isConvertible(codePage) ? bytesToText(asBytes(bytes), codePage) : bytes;
+  // The text is UTF-8 and holds every byte: one that is no text in the charset reads as U+FFFD, as mail
+  // readers show it, never dropped or kept as a raw byte. Bytes under a charset that no converter here reads
+  // stand where they are UTF-8 text.
+  if (isConvertible(codePage)) {
+    decoded.exact = conformsTo(codePage, asBytes(bytes));
+    decoded.text = decoded.exact ? bytesToText(asBytes(bytes), codePage)
+                                 : bytesToShownText(asBytes(bytes), codePage).value_or(std::string{});
+  } else {
+    decoded.exact = isUtf8Text(bytes);
+    decoded.text =
+        decoded.exact ? bytes : bytesToShownText(asBytes(bytes), codepage::kUtf8).value_or(std::string{});
+  }
+  if (!decoded.exact) {
+    log.logData("charset", charset.empty() ? std::string_view{"utf-8"} : charset);
+    log.logInfo("An RFC 2231 value holds bytes that are no text in its charset; each reads as U+FFFD.");
+  }
   return decoded;
 }
 
