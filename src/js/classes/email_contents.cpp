@@ -221,7 +221,11 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "A `charset` holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
-          "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
+          "Sets the field `fieldName` of attachment `index` to `value`. A Content-Type or "
+          "Content-Disposition "
+          "whose RFC 2231 pieces (`filename*0=`) no line holds and that are no sequence from 0 without a gap "
+          "or a repeat is taken, and every writer and send of the e-mail then fails with a log line rather "
+          "than write a line over 998 characters. `LastMethodSuccess` is false past "
           "the last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that "
           "holds one anywhere, which changes nothing, "
           "and for a Content-Type of message/rfc822 or message/global that would make it an attached message "
