@@ -1525,11 +1525,13 @@ test('a caller\'s numbered pieces that no line holds: every writer and both send
       'unknown charset': `attachment; filename*0*=x-nosuch''${A}%E9; filename*1*=b`,
       'CR LF as %0D%0A': `attachment; filename*0*=utf-8''${A}%0D%0A; filename*1*=b`,
     };
-    // Pieces numbered again: [disposition, filename, name] as both Python readers take them, and size 12.
+    // Pieces numbered again or kept: [disposition, filename, name] as both Python readers take them, and size 12.
     const renumbered = {
       'two long values': [`attachment; filename*0=${A}; filename*1=b; name*0=${A}; name*1=c; size=12`, `${A}b`, `${A}c`],
       'words in the first piece': [`attachment; filename*0=${A} w; filename*1=b; size=12`, `${A} wb`, null],
       'words in the last piece': [`attachment; filename*0=${A}; filename*1=b w2; size=12`, `${A}b w2`, null],
+      // A piece that a line of its own holds stays as given, and a short parameter after it is never cut.
+      'a piece ending at column 998': [`attachment; filename*0=${'a'.repeat(985)}; size=12`, 'a'.repeat(985), null],
     };
     const mm = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
     const writers = (disposition) => {
