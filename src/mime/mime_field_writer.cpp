@@ -58,6 +58,16 @@ public:
         m_verbose{log.isVerbose()},
         m_nulOfWord{field.holdsNulOfWord()} {}
 
+  // A caller's numbered piece that no line holds was met (see `renumberedPieces`): the field is refused.
+  bool unfit(const MimeField& field, LogBase& log) const {
+    if (!m_unfitPiece) return false;
+    log.logData("field", field.name());
+    log.logError(
+        "A numbered piece of a parameter passes 998 characters, and its pieces are no sequence that could be "
+        "numbered again; nothing was written.");
+    return true;
+  }
+
   // The output holds what precedes the value on its line.
   void append(std::string& out, MimeControl control, LogBase& log) const {
     const std::string_view value = m_field.value();
@@ -390,12 +400,14 @@ private:
 
   void emitMfAttributes(std::string& out, bool inEmail) const {
     const TextPieces items = parameterPieces(m_field.value());
-    const Renumbered renumbered = renumberedPieces(items, inEmail);
+    const std::vector<Renumbered> renumbered = renumberedPieces(items, inEmail);
     for (size_t i = 0; i < items.size(); ++i) {
-      if (renumbered.dropped.contains(i)) continue;
+      if (std::ranges::any_of(renumbered, [i](const Renumbered& r) { return r.dropped.contains(i); }))
+        continue;
       if (i > 0) out += ';';
-      if (renumbered.at == i) {
-        appendContinuations(out, renumbered.base, renumbered.text, renumbered.language);
+      const auto again = std::ranges::find(renumbered, i, &Renumbered::at);
+      if (again != renumbered.end()) {
+        appendContinuations(out, again->base, again->text, again->language);
         continue;
       }
 
@@ -425,22 +437,33 @@ private:
     std::string language;
   };
 
-  // A caller's numbered pieces of one value of which one passes a line even on a line of its own go again
+  // A caller's numbered pieces of a value of which one passes a line even on a line of its own go again
   // as one sequence, in pieces of their joined text: cut alone, a piece would be numbered within its number.
-  Renumbered renumberedPieces(const TextPieces& items, bool inEmail) const {
-    Renumbered result;
+  // Each such value is taken apart; one whose pieces are no sequence that every reader joins alike is left
+  // as it was, and its writer then fails (`m_unfitPiece`).
+  std::vector<Renumbered> renumberedPieces(const TextPieces& items, bool inEmail) const {
+    std::vector<Renumbered> result;
     if (!inEmail || !m_field.allowsFolding()) return result;
-    std::string_view base;
-    for (size_t i = 1; i < items.size() && base.empty(); ++i) {
+    std::vector<std::string_view> bases;
+    for (size_t i = 1; i < items.size(); ++i) {
       if (items[i].size() + 2 <= kLongestLine || !containsChar(items[i], '*')) continue;
       const auto parameter = writtenParameter(items[i]);
       if (!parameter) continue;
       const std::string_view name = trimmed(parameter->name);
       if (isNumberedPiece(name) && 2 + name.size() + trimmed(parameter->value).size() + 1 > kLongestLine) {
-        base = name.substr(0, name.find('*'));
+        const std::string_view base = name.substr(0, name.find('*'));
+        if (std::ranges::none_of(bases, [base](std::string_view b) { return equalsIgnoreCase(b, base); }))
+          bases.push_back(base);
       }
     }
-    if (base.empty()) return result;
+    for (const std::string_view base : bases) {
+      if (std::optional<Renumbered> again = renumberedValue(items, base)) result.push_back(std::move(*again));
+    }
+    return result;
+  }
+
+  std::optional<Renumbered> renumberedValue(const TextPieces& items, std::string_view base) const {
+    Renumbered result;
     std::map<unsigned long, std::pair<size_t, std::string>> pieces;
     for (size_t i = 1; i < items.size(); ++i) {
       const auto parameter = writtenParameter(items[i]);
@@ -449,12 +472,15 @@ private:
       if (!isNumberedPiece(name) || !equalsIgnoreCase(name.substr(0, name.find('*')), base)) continue;
       const std::string_view number =
           name.substr(name.find('*') + 1, name.size() - name.find('*') - 1 - (name.ends_with('*') ? 1 : 0));
-      if (number.size() > 4) return result;
+      if (number.size() > 4) return std::nullopt;
       std::string text;
       if (name.ends_with('*')) {
         text = trimmed(parameter->value);
       } else {
-        for (const char c : parameterValueOf(trimmed(parameter->value))) {
+        // Its text as the readers join it: the value and the words after it up to its ';'.
+        const std::string_view written = trimmed(parameter->value);
+        const std::string read = parameterValueOf(written) + wordsOf(written.substr(valueLength(written)));
+        for (const char c : read) {
           if (isAlnum(c) || containsChar("!#$&+-.^_`|~", c)) {
             text += c;
           } else {
@@ -464,19 +490,19 @@ private:
         if (std::stoul(std::string{number}) == 0) text.insert(0, "utf-8''");
       }
       if (!pieces.emplace(std::stoul(std::string{number}), std::pair{i, std::move(text)}).second)
-        return result;
+        return std::nullopt;
     }
     if (pieces.empty() || pieces.begin()->first != 0 || pieces.rbegin()->first + 1 != pieces.size())
-      return result;
+      return std::nullopt;
     std::string joined;
     for (const auto& [number, piece] : pieces) joined += piece.second;
-    if (std::ranges::count(joined, '\'') < 2) return result;
+    if (std::ranges::count(joined, '\'') < 2) return std::nullopt;
     const std::string_view afterCharset = std::string_view{joined}.substr(joined.find('\'') + 1);
     const std::string_view language = afterCharset.substr(0, afterCharset.find('\''));
     LogNull quiet{m_log};
     ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(joined, "", quiet);
     std::string decoded = std::move(star.text);
-    if (!star.exact || !isUtf8Text(decoded) || containsAnyOf(decoded, lineBreakChars)) return result;
+    if (!star.exact || !isUtf8Text(decoded) || containsAnyOf(decoded, lineBreakChars)) return std::nullopt;
     if (consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) result.language = language;
     result.base = base;
     result.text = std::move(decoded);
@@ -590,12 +616,19 @@ private:
     }
     if (!fitsLine(value.size() + after.size()) && inEmail && m_field.allowsFolding()) {
       // A piece that the caller numbered goes as given, on a line of its own where one holds it: pieces
-      // of it would be numbered within its number, and read as no part of the value.
+      // of it would be numbered within its number, and read as no part of the value. So does a short
+      // parameter after a long line, which pieces would give another form (`size*0*=utf-8''12`).
+      const size_t ownLine =
+          1 + plainName.size() + around.size() + value.size() + after.size() + (followed ? 1 : 0);
       if (isNumberedPiece(plainName)) {
-        if (1 + plainName.size() + around.size() + value.size() + after.size() + (followed ? 1 : 0) <=
-            kLongestLine) {
+        if (ownLine <= kLongestLine) {
           foldBeforeParameter(out);
+        } else {
+          // No line holds it, and its pieces were no sequence to number again: nothing is written.
+          m_unfitPiece = true;
         }
+      } else if (ownLine <= kLongestUnfolded) {
+        foldBeforeParameter(out);
       } else if (!plainName.ends_with('*')) {
         appendContinuations(out, plainName, text, {});
         return;
@@ -855,6 +888,8 @@ private:
   const int m_codePage;
   const WordEncoding m_encoding;
   LogBase& m_log;
+  // A caller's numbered piece of a parameter that no line holds, as the writer found it.
+  mutable bool m_unfitPiece = false;
   const bool m_verbose;
   // Asked once: the value is looked through for it, and a field of many parameters asks for each.
   const bool m_nulOfWord;
@@ -1004,7 +1039,9 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";
-  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
+  const ValueWriter writer{*this, writtenCodePage(codePage), log};
+  writer.append(out, control, log);
+  if (writer.unfit(*this, log)) return std::nullopt;
   if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
   return out;
 }
@@ -1013,7 +1050,9 @@ std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeContr
                                                          LogBase& log) const {
   if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
   std::string out;
-  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
+  const ValueWriter writer{*this, writtenCodePage(codePage), log};
+  writer.append(out, control, log);
+  if (writer.unfit(*this, log)) return std::nullopt;
   return out;
 }
 

@@ -1748,3 +1748,95 @@ print(json.dumps([email.message_from_string(t, policy=email.policy.compat32).get
     : [`${r.name}: Email ${r.loaded}, Mime ${r.mime}, setter ${r.setter}, compat32 ${compat[i]}`]));
   assert.deepEqual(wrong, []);
 });
+
+test('a caller\'s numbered pieces that no line holds: every writer and both sends write the same lines within 998, or all fail', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const { tempFolder } = require('../support');
+  const folder = tempFolder();
+  const sink = await startSmtpSink('plain');
+  try {
+    const A = 'a'.repeat(1000);
+    const attached = (disposition) => {
+      const e = new quorvan.Email(); e.From = 'a@example.test'; e.AddTo('', 'b@example.test'); e.Subject = 's'; e.Body = 'x';
+      e.AddStringAttachment('x.txt', 'd'); succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', disposition)); return e;
+    };
+    // Pieces that are no sequence to number again: no line holds them as given, and every writer fails.
+    const refused = {
+      gap: `attachment; filename*0=${A}; filename*2=b.txt; size=12`,
+      repeat: `attachment; filename*0=${A}; filename*0=b.txt`,
+      'extended, no charset': `attachment; filename*0*=${A}; filename*1*=b`,
+      'number of five digits': `attachment; filename*0=${A}; filename*12345=b`,
+      'only piece 1': `attachment; filename*1=${A}; size=12`,
+      'unknown charset': `attachment; filename*0*=x-nosuch''${A}%E9; filename*1*=b`,
+      'CR LF as %0D%0A': `attachment; filename*0*=utf-8''${A}%0D%0A; filename*1*=b`,
+    };
+    // Pieces numbered again or kept: [disposition, filename, name] as both Python readers take them, and size 12.
+    const renumbered = {
+      'two long values': [`attachment; filename*0=${A}; filename*1=b; name*0=${A}; name*1=c; size=12`, `${A}b`, `${A}c`],
+      'words in the first piece': [`attachment; filename*0=${A} w; filename*1=b; size=12`, `${A} wb`, null],
+      'words in the last piece': [`attachment; filename*0=${A}; filename*1=b w2; size=12`, `${A}b w2`, null],
+      // A piece that a line of its own holds stays as given, and a short parameter after it is never cut.
+      'a piece ending at column 998': [`attachment; filename*0=${'a'.repeat(985)}; size=12`, 'a'.repeat(985), null],
+    };
+    const mm = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    const writers = (disposition) => {
+      const e = attached(disposition);
+      const m = new quorvan.Mime(); m.SetBodyFromPlainText('x'); succeeds(m, m.SetHeaderField('Content-Disposition', disposition));
+      const got = {};
+      const take = (name, obj, fn) => { const out = fn(); got[name] = obj.LastMethodSuccess && out != null ? Buffer.from(out) : null; };
+      take('Mime.GetMime', m, () => m.GetMime());
+      take('Mime.GetMimeBytes', m, () => m.GetMimeBytes());
+      take('Mime.SaveMime', m, () => (m.SaveMime(folder.path('m.eml')) ? fs.readFileSync(folder.path('m.eml')) : null));
+      take('Email.GetMime', e, () => e.GetMime());
+      take('Email.GetMimeBinary', e, () => e.GetMimeBinary());
+      take('Email.SaveEml', e, () => (e.SaveEml(folder.path('e.eml')) ? fs.readFileSync(folder.path('e.eml')) : null));
+      take('MailMan.RenderToMime', mm, () => mm.RenderToMime(e));
+      take('MailMan.RenderToMimeBytes', mm, () => mm.RenderToMimeBytes(e));
+      const before = sink.files().length;
+      const sent = mm.SendEmail(e);
+      got['MailMan.SendEmail'] = sent && sink.files().length > before ? sink.lastReceived() : null;
+      const b = new quorvan.EmailBundle(); b.AddEmail(e);
+      const bundled = mm.SendBundle(b);
+      got['MailMan.SendBundle'] = bundled && sink.files().length > before + (sent ? 1 : 0) ? sink.lastReceived() : null;
+      return got;
+    };
+    const longest = (bytes) => Math.max(...bytes.toString('latin1').split(/\r?\n/).map((l) => l.length));
+    const disposition = (bytes) => bytes.toString('latin1').replace(/\r\n[ \t]/g, ' ').split('\r\n').filter((l) => /^Content-Disposition:.*(filename|name)/i.test(l)).at(-1);
+    const wrong = [];
+    for (const [shape, d] of Object.entries(refused)) {
+      for (const [member, out] of Object.entries(writers(d))) if (out) wrong.push(`${shape}, ${member}: succeeded, longest ${longest(out)}`);
+    }
+    const outs = [];
+    for (const [shape, [d, filename, name]] of Object.entries(renumbered)) {
+      const got = writers(d);
+      for (const [member, out] of Object.entries(got)) {
+        if (!out) { wrong.push(`${shape}, ${member}: failed`); continue; }
+        if (longest(out) > 998) wrong.push(`${shape}, ${member}: longest ${longest(out)}`);
+        if (/size\*/.test(disposition(out) ?? '')) wrong.push(`${shape}, ${member}: size in pieces`);
+      }
+      if (got['MailMan.SendEmail'] && got['MailMan.SendBundle'] &&
+          disposition(got['MailMan.SendEmail']) !== disposition(got['MailMan.SendBundle'])) wrong.push(`${shape}: SendEmail and SendBundle differ`);
+      if (got['MailMan.SendEmail']) outs.push({ shape, filename, name, bytes: got['MailMan.SendEmail'] });
+    }
+    const read = python(`
+import email, email.policy, email.utils, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if q.get('content-disposition')][-1]
+        g = lambda k: (lambda v: email.utils.collapse_rfc2231_value(v) if v is not None else None)(p.get_param(k, header='content-disposition'))
+        r.append([g('filename'), g('name'), g('size')])
+    out.append(r)
+print(json.dumps(out))`, outs.map(({ bytes }) => bytes.toString('base64')));
+    outs.forEach(({ shape, filename, name }, i) => {
+      const want = JSON.stringify([filename, name, '12']);
+      if (JSON.stringify(read[i][0]) !== want || JSON.stringify(read[i][1]) !== want) {
+        wrong.push(`${shape}: read ${JSON.stringify(read[i]).replace(/(.)\1{9,}/g, (s, c) => `<${s.length} ${c}>`)}`);
+      }
+    });
+    assert.deepEqual(wrong, []);
+  } finally {
+    await sink.stop();
+  }
+});
