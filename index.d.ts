@@ -4455,9 +4455,12 @@ export class Email {
    * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
    * none. Set, it is read as a list of mailboxes, as `AddHeaderField('To', ...)` reads one, and written
    * as read; a text that reading refuses (two addresses at a blank, `N <>`, a quoted local part with a
-   * blank, encoded words alone) leaves the field as it was, with `LastMethodSuccess` false. An empty
-   * text removes the field. A word without '@' is kept and fails every send before it connects, as such
-   * a recipient does. A NUL in it fails the call that sends or uses it.
+   * blank, encoded words alone, `=?a@b.c`, `=?a?@b.c`), or a ';' that ends no group (`a@example.test;`,
+   * `G: a@example.test; x@example.test;`, which `From` refuses too), leaves the field as it was, with
+   * `LastMethodSuccess` false; `AddHeaderField('Reply-To', ...)` reads it so too, as it reads
+   * Resent-Reply-To, Mail-Reply-To and Resent-From. An empty text removes the field. A word without '@'
+   * is kept and fails every send before it connects, as such a recipient does. A NUL in it fails the
+   * call that sends or uses it.
    */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
@@ -4547,15 +4550,17 @@ export class Email {
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
-   * Sets the field `fieldName` of attachment `index` to `value`. A Content-Type or Content-Disposition
-   * whose RFC 2231 pieces (`filename*0=`) no line holds and that are no sequence from 0 without a gap or
-   * a repeat is taken, and every writer and send of the e-mail then fails with a log line rather than
-   * write a line over 998 characters. `LastMethodSuccess` is false past the last attachment, for a
-   * `value` that holds a CR or LF before its end or a `fieldName` that holds one anywhere, which changes
-   * nothing, and for a Content-Type of message/rfc822 or message/global that would make it an attached
-   * message nested deeper than the loaders take, or one of no message (an empty body), which keeps the
-   * type it had. A NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing
-   * is done.
+   * Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole
+   * field, its file name read as `SetAttachmentDisposition` reads one given, which
+   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is set
+   * empty, the part still an attachment. A Content-Type or Content-Disposition whose RFC 2231 pieces
+   * (`filename*0=`) no line holds and that are no sequence from 0 without a gap or a repeat is taken,
+   * and every writer and send of the e-mail then fails with a log line rather than write a line over 998
+   * characters. `LastMethodSuccess` is false past the last attachment, for a `value` that holds a CR or
+   * LF before its end or a `fieldName` that holds one anywhere, which changes nothing, and for a
+   * Content-Type of message/rfc822 or message/global that would make it an attached message nested
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
+   * NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4652,8 +4657,9 @@ export class Email {
    * Adds or replaces the HTML alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
    * an HTML page with its related items) and the new one. A received body that moves into the
-   * alternative goes on as it came, in its bytes, charset and transfer encoding. `html` is taken whole,
-   * NULs included.
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose
+   * Content-Type names no readable type is the plain text: left empty, it is dropped, as an empty
+   * text/plain is. `html` is taken whole, NULs included.
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
@@ -4708,8 +4714,9 @@ export class Email {
    * Adds or replaces the plain-text alternative, making the message multipart/alternative; in a
    * multipart/mixed the alternative enclosure holds the body that the mixed part began with (a text, or
    * an HTML page with its related items) and the new one. A received body that moves into the
-   * alternative goes on as it came, in its bytes, charset and transfer encoding. `text` is taken whole,
-   * NULs included.
+   * alternative goes on as it came, in its bytes, charset and transfer encoding. A part whose
+   * Content-Type names no readable type is the plain text replaced, written as text/plain with its
+   * charset. `text` is taken whole, NULs included.
    */
   AddPlainTextAlternativeBody(text: string): boolean;
   /**
@@ -4794,10 +4801,14 @@ export class Email {
    * address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word without '@'
    * other than Postmaster is kept and fails every send before it connects; encoded words are never an
    * address and are refused, and so is a backslash (`a@example.test\`), which quotes nothing outside a
-   * quoted string and which servers refuse. Added to a loaded To of a group (`G: c@example.org;`), the
-   * group stays as it came, the new mailbox after it; `AddCC` does the same. So does a loaded To whose
-   * line holds a CR, LF or NUL (`G\0: evil@evil.test;`), which every send still refuses. A NUL in `name`
-   * or `address` fails the call before it starts.
+   * quoted string and which servers refuse. The address is read as the loader, `AddMultipleTo` and
+   * `From` read one: a text that they take for no mailbox is refused here too (`=?a@b.c`, whose '=?'
+   * begins an encoded word; `=?a?@b.c`, which names no local part; `=?x?y@b.c`, which begins as one and
+   * is none, read whole and never as `y@b.c`). Added to a loaded To of a group (`G: c@example.org;`),
+   * the group stays as it came, its folds kept where they stand between words (one inside a quoted name
+   * parts it into two quoted words), the new mailbox after it on a line of its own; `AddCC` does the
+   * same. So does a loaded To whose line holds a CR, LF or NUL (`G\0: evil@evil.test;`), which every
+   * send still refuses. A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -4919,8 +4930,10 @@ export class Email {
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
    * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
    * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, a fold unfolded,
-   * and null when it is not well-formed or a child's line break would begin a field of its own. A NUL in
-   * `explanation` or `statusFieldsXml` fails the call before it starts.
+   * and null when it is not well-formed or a child's line break would begin a field of its own. A notice
+   * that carries the whole message keeps its `SendSigned` and `SendEncrypted` request, certificates and
+   * algorithm choices, so it is never sent in the clear. A NUL in `explanation` or `statusFieldsXml`
+   * fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /**
@@ -4941,10 +4954,11 @@ export class Email {
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
    * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
-   * message is shown preformatted. An attachment stays where the page names its Content-ID as the
-   * unpackers read links (cid:a%40b, cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null on
-   * failure, and without writing, when the body is not all text in its charset, which the log names. A
-   * NUL in `inPath` fails the call before it starts.
+   * message, one whose Content-Type names no readable type among them, is shown preformatted. An
+   * attachment stays where the page names its Content-ID as the unpackers read links (cid:a%40b,
+   * cid:a&#64;b, a style's url(cid:...)) or holds it as text. Null on failure, and without writing, when
+   * the body is not all text in its charset, which the log names. A NUL in `inPath` fails the call
+   * before it starts.
    */
   CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */
@@ -4977,7 +4991,10 @@ export class Email {
    * fails the call before it starts.
    */
   GetAlternativeBodyByContentType(contentType: string): string | null;
-  /** The media type of alternative `index`; null past the last. */
+  /**
+   * The media type of alternative `index` as it is read: text/plain for a part whose Content-Type names
+   * no readable type; null past the last.
+   */
   GetAlternativeContentType(index: number): string | null;
   /** Attached message `index`, from 0, as an e-mail of its own; null past the last. */
   GetAttachedMessage(index: number): Email | null;
@@ -5480,10 +5497,16 @@ export class Email {
    * replaced: its other parameters (size, dates) stay as they stood, and the file name is written again
    * as it reads, without the comments beside it or before its name, or as it stood where it is unquoted
    * words ("a.txt (c) x"); a file name given in RFC 2231 pieces stays in them, beside its plain form
-   * where it has one. A text attachment made inline is still written in the bytes it holds, and its
-   * Content-Type names their charset where one is known (`SetAttachmentCharset`), or none, without
-   * format=flowed, unless the message's charset reads them as they are (7-bit bytes under us-ascii,
-   * UTF-8 under utf-8), whose label it keeps. A NUL in `disposition` fails the call before it starts.
+   * where it has one. Parameters given after the type ("inline; size=9") take the place of every form of
+   * their names, a file name given that of the name held, so that one file is named: the name given,
+   * whole ("filename=b c.txt" names "b c.txt", written quoted; `filename*=` pieces stay in them, read as
+   * UTF-8 with U+FFFD for a byte that is no text in their charset; a TAB is held as the blank written;
+   * `filename=""` names none, and the Content-Type's name goes with it), which `GetAttachmentFilename`
+   * then gives; a value without a type keeps the one there. A text attachment made inline is still
+   * written in the bytes it holds, and its Content-Type names their charset where one is known
+   * (`SetAttachmentCharset`), or none, without format=flowed, unless the message's charset reads them as
+   * they are (7-bit bytes under us-ascii, UTF-8 under utf-8), whose label it keeps. A NUL in
+   * `disposition` fails the call before it starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
@@ -6571,9 +6594,9 @@ export class Ftp2 {
    */
   AppendFileFromTextDataAsync(remoteFilePath: string, textData: string, charset: string): Task;
   /**
-   * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it. False when the
-   * server refuses, and before anything is sent when the path holds CR, LF or NUL. A NUL in
-   * `remoteDirPath` fails the call before it starts.
+   * Sends CWD. A path with a leading "/" refused with 550 is tried once more without it; no folder that
+   * a walk or a listing names is. False when the server refuses, and before anything is sent when the
+   * path holds CR, LF or NUL. A NUL in `remoteDirPath` fails the call before it starts.
    */
   ChangeRemoteDir(remoteDirPath: string): boolean;
   /**
@@ -6683,10 +6706,15 @@ export class Ftp2 {
    * one again however the walk ends, as with `DownloadTree`. Names that begin with a dot are deleted
    * too: without MLSD each folder is listed by "LIST -a" and its name ("-a .", "-a ./sub"), taken for
    * every name only where the names it lists hold "." itself or a name that begins with a dot, not where
-   * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST). False when any
-   * fails, when the server refuses to remove a folder, which then still holds something, and when the
-   * current folder's listing may have hidden names and the server's NLST of ".*" after the walk still
-   * names some.
+   * it names only the argument (vsftpd, proftpd and pure-ftpd hide such names from LIST), nor where the
+   * current folder holds a name beginning with "-a" that a server could have listed for it (unless the
+   * answer holds "." and the server's plain listings do not). A 4xx to "LIST -a" is asked once more and
+   * then fails the walk. False when any fails, when the server refuses to remove a folder, which then
+   * still holds something, and when the current folder's listing may have hidden names and the server's
+   * NLST of ".*" after the walk still names some. A link is removed by DELE and never entered; after
+   * MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a link that leads nowhere or out
+   * of its root), and what the current folder's NLST names after the walk that no listing did goes by
+   * DELE too (proftpd's LIST leaves out a link to ".").
    */
   DeleteTree(): boolean;
   /**
@@ -6807,7 +6835,8 @@ export class Ftp2 {
   GetCurrentRemoteDirAsync(): Task;
   /**
    * The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on
-   * failure.
+   * failure, as when the pattern's folder is not there or the server refuses its listing (an empty
+   * folder that exists counts 0).
    */
   GetDirCount(): number;
   /**
@@ -7020,8 +7049,9 @@ export class Ftp2 {
   GetSslServerCert(): Cert | null;
   /**
    * The text of a LIST (NLST with `PreferNlst`) of `pattern`, unparsed; null on failure, as when the
-   * server refuses the listing of the pattern with 550. A server that drops the pattern (BSD-44) lists
-   * the pattern's whole folder here. A NUL in `pattern` fails the call before it starts.
+   * server refuses the listing of the pattern with 550, or where an empty answer came for a pattern
+   * whose folder the server will not enter (CWD). A server that drops the pattern (BSD-44) lists the
+   * pattern's whole folder here. A NUL in `pattern` fails the call before it starts.
    */
   GetTextDirListing(pattern: string): string | null;
   /**
@@ -7075,7 +7105,9 @@ export class Ftp2 {
    * folder part is matched level by level, and a listed folder's name is never read again as a pattern.
    * A name that starts with a dot is taken only by a pattern that starts with one, and "." and ".." by
    * none; for such a level, a folder is listed by "LIST -a" where the server takes it. Only files the
-   * whole pattern matches, at the place it names, are fetched, each once. A NUL in `remotePattern` or
+   * whole pattern matches, at the place it names, are fetched, each once. A symbolic link in the listing
+   * is fetched where it names a file; one that the server will not send is passed over where the server
+   * enters it (a folder, or ".") or gives it no size (it leads nowhere). A NUL in `remotePattern` or
    * `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
@@ -13789,9 +13821,13 @@ export class Mime {
    * "attach"). Setting it replaces the type alone: the field's other parameters (size, dates) stay as
    * they stood, and the `Filename` is written again as it reads, without the comments beside it or
    * before its name, or as it stood where it is unquoted words ("a.txt (c) x"); a file name given in RFC
-   * 2231 pieces stays in them, beside its plain form where it has one. A value that holds a CR or LF
-   * before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * 2231 pieces stays in them, beside its plain form where it has one. Parameters given after the type
+   * ("inline; size=9") take the place of every form of their names, a file name given that of the
+   * `Filename` held, so that one file is named: the name given, whole ("filename=b c.txt" names "b
+   * c.txt", written quoted; `filename*=` pieces stay in them; `filename=""` names none, and the
+   * Content-Type's `name` goes with it); a value without a type keeps the one there. A value that holds
+   * a CR or LF before its end throws a RangeError, and the type stays. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Disposition: string;
   /**
@@ -14197,7 +14233,10 @@ export class Mime {
   IsHtml(): boolean;
   /** Whether the media type is image/ of any kind. */
   IsImage(): boolean;
-  /** Whether the entity is multipart. */
+  /**
+   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`
+   * names no type and is a text/plain leaf).
+   */
   IsMultipart(): boolean;
   /** Whether the media type is multipart/alternative. */
   IsMultipartAlternative(): boolean;
@@ -14205,11 +14244,17 @@ export class Mime {
   IsMultipartMixed(): boolean;
   /** Whether the media type is multipart/related. */
   IsMultipartRelated(): boolean;
-  /** Whether the media type is text/plain. */
+  /**
+   * Whether the media type is text/plain, as it is for a leaf whose Content-Type names no type that can
+   * be read (a bare word, parameters alone, no field).
+   */
   IsPlainText(): boolean;
   /** Whether the entity is multipart/signed or opaque signed data. */
   IsSigned(): boolean;
-  /** Whether the media type is text/ of any kind. */
+  /**
+   * Whether the media type is text/ of any kind, a leaf whose Content-Type names no type that can be
+   * read (a bare word, parameters alone, no field) among them, which is text/plain.
+   */
   IsText(): boolean;
   /** Whether the media type is video/ of any kind. */
   IsVideo(): boolean;
@@ -19856,7 +19901,8 @@ export class Ssh {
    * counts only at a character's start, also where a character takes several bytes (as in "shift_jis"),
    * and under "utf-16" and "utf-32" in the byte order that the start of the stream gives, as
    * `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched without its escape
-   * sequences, as `GetReceivedText` gives it. A NUL in `charset` fails the call before it starts.
+   * sequences, as `GetReceivedText` gives it. A match among bytes that are no text in `charset` fails
+   * the wait, as the take after it would fail. A NUL in `charset` fails the call before it starts.
    * `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8"; "unicode" is read as UTF-8.
    */
@@ -20825,7 +20871,9 @@ export class Stream {
    * (`ReadString` and `ReadSb` first give the text before it, all that the decoder gives before the byte
    * on which it finds the sequence malformed); what follows is read on in the state that the text had
    * reached. Under "utf-16" and "utf-32" the first text read gives the byte order of all of it, until
-   * `Reset`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * `Reset`. A change keeps the bytes not read: they read in the new charset from the character after
+   * one that a byte read cut, or the read fails and leaves them where that place is not known in it. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */
