@@ -124,8 +124,8 @@ void Email2::loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log) {
   for (const std::string_view field : {"to", "cc", "bcc"}) mime.collapseHeaderFields(field, log);
 
   const std::string type = toLowerAscii(mime.getContentType());
-  if (mime.getDisposition() == "attachment" && !type.starts_with("multipart") &&
-      !containsSubstring(type, "pkcs7") && !containsSubstring(type, "edifact")) {
+  if (mime.getDisposition() == "attachment" && !mime.isMultipart() && !containsSubstring(type, "pkcs7") &&
+      !containsSubstring(type, "edifact")) {
     splitLoneAttachment(mime, log);
   }
 
