@@ -14234,8 +14234,8 @@ export class Mime {
   /** Whether the media type is image/ of any kind. */
   IsImage(): boolean;
   /**
-   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`
-   * names no type and is a text/plain leaf).
+   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`, or
+   * `multipart/` with nothing after the '/', names no type and is a text/plain leaf).
    */
   IsMultipart(): boolean;
   /** Whether the media type is multipart/alternative. */

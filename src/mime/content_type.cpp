@@ -194,6 +194,10 @@ bool isReadableMediaType(std::string_view media) {
   return true;
 }
 
+bool isMultipartMediaType(std::string_view media) {
+  return beginsWithIgnoreCase(media, "multipart/") && isReadableMediaType(media);
+}
+
 bool isPlainTextByDefault(std::string_view media) {
   return !isReadableMediaType(media);
 }
@@ -873,7 +877,7 @@ bool refusesTypeOverParts(std::string_view typeValue, bool holdsParts, LogBase& 
   // before it, "multipart/mixed/x") is no multipart to them, and the parts would be lost to them.
   const std::string_view value = trimmed(typeValue);
   const std::string_view media = value.substr(0, std::min(value.find_first_of("; \t\r\n("), value.size()));
-  if (!holdsParts || (beginsWithIgnoreCase(media, "multipart/") && isReadableMediaType(media))) return false;
+  if (!holdsParts || isMultipartMediaType(media)) return false;
   log.logData("contentType", trimmed(typeValue));
   log.logError(kTypeOverParts);
   return true;

@@ -47,6 +47,11 @@ inline constexpr std::string_view kTypeGivesParameters =
 // (RFC 2045, section 5.1). A field whose type is not is kept as it came, since nothing written from it
 // would say what it said.
 bool isReadableMediaType(std::string_view media);
+// Whether a media type, as `lowercaseMediaType` reads it (any case), names a multipart: "multipart", '/' and
+// a subtype, a type that can be read. A bare "multipart", or one with nothing after its '/', names none and
+// leaves the part one text/plain leaf. Every reader, writer and editor that asks whether a part holds parts
+// under its type asks this.
+bool isMultipartMediaType(std::string_view media);
 // Whether a media type, as `lowercaseMediaType` reads it, leaves the part text/plain: none, or one that is no
 // type and subtype of token characters ("text", a comment alone, parameters alone), which is as none (RFC
 // 2045, section 5.2). Every reader that asks whether a part is text asks this of its type; a part of a digest

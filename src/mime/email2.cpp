@@ -168,8 +168,7 @@ std::string Email2::bodyText(WholeText* whole) const {
 
   if (!isOwn && isUtf8Text(m_body.text())) return std::string{m_body.text()};
   // A multipart whose boundary divides none of its body holds the bytes that came, read as they were loaded.
-  const bool undivided = !isOwn && m_parts.empty() && m_receivedCodePage != codepage::kNone &&
-                         beginsWithIgnoreCase(contentType(), "multipart/");
+  const bool undivided = !isOwn && m_parts.empty() && m_receivedCodePage != codepage::kNone && isMultipart();
   const int codePage = isOwn ? m_attachmentCodePage : undivided ? m_receivedCodePage : codepage::kUtf8;
   std::optional<std::string> text = wholeBytesToText(m_body.view(), codePage, whole->log);
   if (text) return std::move(*text);
@@ -291,7 +290,7 @@ int Email2::declaredCodePage() const {
 }
 
 bool Email2::holdsOwnBody() const {
-  return beginsWithIgnoreCase(contentType(), "multipart/") && m_parts.empty() && !m_body.empty();
+  return isMultipart() && m_parts.empty() && !m_body.empty();
 }
 
 bool Email2::ownBodyReadsAsText(LogBase& log) const {
@@ -350,7 +349,7 @@ bool Email2::replaceOwnText(std::string_view text, LogBase& log) {
 // becomes the first part, as text under the charset that the shared rule gives it, in its bytes and in the
 // transfer encoding that they came in, so that the parts that now go beside it do not take its place.
 bool Email2::bodyBecomesFirstPart(LogBase& log) {
-  if (!beginsWithIgnoreCase(contentType(), "multipart/") || !m_parts.empty() || m_body.empty()) return false;
+  if (!isMultipart() || !m_parts.empty() || m_body.empty()) return false;
   auto first = createPart(m_common);
   // As a loaded part's: format=flowed would change how its lines are read.
   first->m_contentType.m_mediaType = "text/plain";
@@ -375,7 +374,7 @@ bool Email2::bodyBecomesFirstPart(LogBase& log) {
 }
 
 bool Email2::delimitsParts(LogBase& log) {
-  if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
+  if (!isMultipart()) return true;
   // A boundary that divides none of the body leaves it a body of its own too. A line of that body that
   // begins with the boundary would end it early for a reader: the parts then go between fresh delimiters.
   const bool became = bodyBecomesFirstPart(log);

@@ -149,6 +149,9 @@ public:
   // `multipart` or `image`, parameters alone, no field) is text/plain, as RFC 2045 takes a field that is
   // not valid. Every reader, counter, adder and remover asks this, never the raw type.
   std::string_view typeAsRead() const;
+  // Whether the part is a multipart by its type, as the loaders read it (`isMultipartMediaType`): a bare
+  // `multipart`, or `multipart/` with no subtype, is a text leaf.
+  bool isMultipart() const { return isMultipartMediaType(contentType()); }
   // The charset label of the Content-Type where it names no charset known here and can be written again
   // (printable US-ASCII), as it is written: quoted where it is no token. Empty otherwise.
   std::string labelNotKnownHere() const;

@@ -62,16 +62,14 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   if (!boundary) return log.fail("There is no randomness for a boundary.");
 
   // A loaded multipart's body of its own becomes a part, delimited with the others.
-  if (beginsWithIgnoreCase(typeAsRead(), "multipart") && m_parts.empty() && !m_body.empty() &&
-      !delimitsParts(log))
-    return false;
+  if (isMultipart() && m_parts.empty() && !m_body.empty() && !delimitsParts(log)) return false;
   auto former = createPart(m_common);
   former->m_contentType = m_contentType;
   former->m_attachmentCodePage = m_attachmentCodePage;
   former->m_keepsOwnCharset = std::exchange(m_keepsOwnCharset, false);
   former->refreshContentTypeHeader(log);
   former->setTransferEncoding(m_transferEncoding, log);
-  if (beginsWithIgnoreCase(typeAsRead(), "multipart")) {
+  if (isMultipart()) {
     former->m_parts = std::move(m_parts);
     m_parts.clear();
   } else {
@@ -188,7 +186,7 @@ Email2* Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, 
 Email2* Email2::addAlternativeBody(DataBuffer body, bool isText, std::string_view type, LogBase& log) {
   LogContextExitor context{log, "addAlternativeBody", log.isVerbose()};
   std::string contentType{type};
-  if (beginsWithIgnoreCase(contentType, "multipart/")) {
+  if (isMultipartMediaType(lowercaseMediaType(contentType))) {
     log.logError("Invalid body content type.");
     contentType = isText ? "text/plain" : "application/octet-stream";
   }
@@ -416,8 +414,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
   auto related = newEnclosure(m_common, "multipart/related", quiet);
   if (!related) return;
   for (auto it = m_parts.begin(); it != m_parts.end();) {
-    const bool isBody =
-        !beginsWithIgnoreCase((*it)->typeAsRead(), "multipart") && !(*it)->isEmailAttachment(true, quiet);
+    const bool isBody = !(*it)->isMultipart() && !(*it)->isEmailAttachment(true, quiet);
     if (!isBody) {
       ++it;
       continue;

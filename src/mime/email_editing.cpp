@@ -408,7 +408,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
       return html;
     }
   }
-  if (beginsWithIgnoreCase(type, "multipart/")) {
+  if (isMultipartMediaType(lowercaseMediaType(type))) {
     log.logError("Invalid body content type.");
     type = isText ? "text/plain" : "application/octet-stream";
   }
@@ -423,14 +423,13 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
       return viaAlternatives();
     }
     prepHtmlBody(body, log);
-  } else if (isText && media == "text/plain" && beginsWithIgnoreCase(typeAsRead(), "multipart") &&
-             findTypedBodyPart("text/html")) {
+  } else if (isText && media == "text/plain" && isMultipart() && findTypedBodyPart("text/html")) {
     // Where a reader takes the body from an HTML page (a related enclosure's root too), the text is its
     // alternative: put first in the enclosure it would become the root, or a second body beside the page.
     if (log.isVerbose()) log.logInfo("The body is HTML: the text becomes its alternative.");
     return viaAlternatives();
   }
-  if (!beginsWithIgnoreCase(typeAsRead(), "multipart")) {
+  if (!isMultipart()) {
     replaceBody(std::move(body), isText, codePage, type, log);
     return this;
   }

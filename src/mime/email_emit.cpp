@@ -722,7 +722,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
            write(framingAsWritten(m_epilogueAsRead, false));
   }
 
-  if (m_closedWithoutParts && m_body.empty() && beginsWithIgnoreCase(contentType(), "multipart/")) {
+  if (m_closedWithoutParts && m_body.empty() && isMultipart()) {
     const auto framed = [&](const std::string& text, bool beforeDelimiter) {
       return text.empty() || (options.framesForData && !frameFitsData(text, log)) ||
              write(framingAsWritten(text, beforeDelimiter));
@@ -1010,8 +1010,7 @@ const Email2* Email2::writtenBodyPart(const Email2& part, std::string_view type)
   const std::optional<std::string_view> disposition = part.header().getMimeFieldUtf8("Content-Disposition");
   if (disposition && equalsIgnoreCase(dispositionTypeOf(*disposition), "attachment")) return nullptr;
   const std::string& contentType = part.contentType();
-  if (!beginsWithIgnoreCase(contentType, "multipart/"))
-    return equalsIgnoreCase(contentType, type) ? &part : nullptr;
+  if (!part.isMultipart()) return equalsIgnoreCase(contentType, type) ? &part : nullptr;
   if (part.m_parts.empty()) return nullptr;
   if (!equalsIgnoreCase(contentType, "multipart/related")) {
     for (const auto& child : part.m_parts)

@@ -338,9 +338,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       return false;
     std::vector<std::unique_ptr<Email2>> reread;
     std::optional<DataBuffer> bytes;
-    if (media.starts_with("multipart/") && m_parts.empty() && !m_body.empty())
-      bytes = bodyBytesAsWritten(log);
-    if (media.starts_with("multipart/")) {
+    if (isMultipartMediaType(media) && m_parts.empty() && !m_body.empty()) bytes = bodyBytesAsWritten(log);
+    if (isMultipartMediaType(media)) {
       _qvCharset ignored;
       _qvContentType given;
       given.parse(typeValue, ignored, log);

@@ -151,8 +151,8 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
 
 void Email2::splitLoneAttachmentOnLoad(MimeMessage2& mime, LogBase& log) {
   const std::string type = toLowerAscii(mime.getContentType());
-  if (mime.getDisposition() == "attachment" && !type.starts_with("multipart") &&
-      !containsSubstring(type, "pkcs7") && !containsSubstring(type, "edifact")) {
+  if (mime.getDisposition() == "attachment" && !mime.isMultipart() && !containsSubstring(type, "pkcs7") &&
+      !containsSubstring(type, "edifact")) {
     splitLoneAttachment(mime, log);
   }
 }

@@ -21,7 +21,7 @@ bool Email2::isEmailAttachment(bool underMixed, LogBase& log) const {
   const std::string& type = contentType();
   const bool isAttachmentDisposition = equalsIgnoreCase(m_disposition, "attachment");
 
-  if (beginsWithIgnoreCase(type, "multipart/")) return decide(false, "No (multipart enclosure)", log);
+  if (isMultipart()) return decide(false, "No (multipart enclosure)", log);
   if (equalsIgnoreCase(type, "message/rfc822")) {
     const bool isMht = isAttachmentDisposition && toLowerAscii(m_filename).ends_with(".mht");
     return decide(isMht, isMht ? "Yes (MHT)" : "No (message/rfc822)", log);
@@ -64,7 +64,7 @@ bool Email2::isEmailAttachment(bool underMixed, LogBase& log) const {
 
 bool Email2::isStrictAttachment(LogBase& log) const {
   const std::string& type = contentType();
-  if (beginsWithIgnoreCase(type, "multipart/") || equalsIgnoreCase(type, "message/rfc822")) return false;
+  if (isMultipart() || equalsIgnoreCase(type, "message/rfc822")) return false;
   if (!type.starts_with("application/")) {
     const bool strict = equalsIgnoreCase(m_disposition, "attachment");
     if (!strict && log.isVerbose())
@@ -137,7 +137,7 @@ Email2* Email2::findEnclosure(Enclosure kind) {
 }
 
 void Email2::collectAttachments(bool underMixed, std::vector<Email2*>& out, LogBase& log) {
-  if (isEmailAttachment(underMixed, log) && !beginsWithIgnoreCase(typeAsRead(), "multipart")) {
+  if (isEmailAttachment(underMixed, log) && !isMultipart()) {
     out.push_back(this);
     return;
   }
@@ -147,8 +147,7 @@ void Email2::collectAttachments(bool underMixed, std::vector<Email2*>& out, LogB
   bool sawRelated = false;
   for (const auto& sub : m_parts) {
     Email2& part = *sub;
-    const bool isLeaf = !beginsWithIgnoreCase(part.typeAsRead(), "multipart") &&
-                        !equalsIgnoreCase(part.contentType(), "message/rfc822");
+    const bool isLeaf = !part.isMultipart() && !equalsIgnoreCase(part.contentType(), "message/rfc822");
     if (mixed && (sawAlternative || sawRelated) && isLeaf) {
       out.push_back(&part);
       continue;

@@ -18,7 +18,7 @@ namespace {
 
 bool isNonBodyPart(const Email2& part) {
   const std::string& type = part.contentType();
-  if (beginsWithIgnoreCase(type, "multipart/")) return false;
+  if (part.isMultipart()) return false;
   const bool isAttachment = equalsIgnoreCase(part.disposition(), "attachment");
   if (equalsIgnoreCase(type, "message/rfc822"))
     return isAttachment && toLowerAscii(part.filename()).ends_with(".mht");
@@ -53,7 +53,7 @@ bool isOfOneBodyType(const Email2& a, const Email2& b) {
 Email2::MainBody Email2::mainBodyPart() const {
   const Email2* part = this;
   for (int guard = 0; guard < 1000; ++guard) {
-    while (beginsWithIgnoreCase(part->contentType(), "multipart") && !part->m_parts.empty()) {
+    while (part->isMultipart() && !part->m_parts.empty()) {
       const Email2* first = part->m_parts[0].get();
       if (isNonBodyPart(*first) && part->m_parts.size() > 1 && !isNonBodyPart(*part->m_parts[1]))
         first = part->m_parts[1].get();
@@ -84,8 +84,7 @@ void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
 
 const Email2* Email2::findTypedBodyPart(std::string_view type) const {
   const Email2* part = this;
-  while (!part->isEnclosureOf(Enclosure::Alternative) &&
-         beginsWithIgnoreCase(part->typeAsRead(), "multipart")) {
+  while (!part->isEnclosureOf(Enclosure::Alternative) && part->isMultipart()) {
     if (part->m_parts.empty()) return nullptr;
     part = part->m_parts[0].get();
   }
@@ -193,7 +192,7 @@ void Email2::collectAlternatives(const Email2& root, std::vector<Email2*>& out, 
     for (const auto& part : m_parts) {
       if (part->isEnclosureOf(Enclosure::Alternative) || part->isEnclosureOf(Enclosure::Related)) {
         part->collectAlternatives(root, out, depth + 1);
-      } else if (!beginsWithIgnoreCase(part->typeAsRead(), "multipart") && isTextLeaf(*part)) {
+      } else if (!part->isMultipart() && isTextLeaf(*part)) {
         addAlternative(part.get(), out);
       }
     }

@@ -83,7 +83,7 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
 // So is one at any depth, whose body then goes in the encoding that its first part takes, as the message's
 // own does (wide text in base64): a part whose bytes are kept under a signature stays as it came.
 bool Email2::signsFoundParts(LogBase& log) {
-  if (!beginsWithIgnoreCase(contentType(), "multipart/")) return true;
+  if (!isMultipart()) return true;
   for (const auto& part : m_parts) {
     if (part->holdsSignedContent() || !part->m_headerSignedBody.empty() ||
         equalsIgnoreCase(part->contentType(), "multipart/signed"))

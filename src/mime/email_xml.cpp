@@ -298,9 +298,9 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // text; data keeps its bytes. Text under a label of wide units is written in those units as it stands, a
   // bare LF as a wide LF, so its LF lines go as the bytes that they are.
   const std::string_view type = trimmed(contentType());
-  const bool lfLinesRenderCrLf = (isTextByType() || beginsWithIgnoreCase(type, "message/") ||
-                                  beginsWithIgnoreCase(type, "multipart/")) &&
-                                 !codepage::isWide(labelledPage);
+  const bool lfLinesRenderCrLf =
+      (isTextByType() || beginsWithIgnoreCase(type, "message/") || isMultipart()) &&
+      !codepage::isWide(labelledPage);
   ByteView bytes = markedText ? *markedText : unknownBytes ? *unknownBytes : m_body.view();
   // Received text that the renders give as CR LF lines in the encoding that it came with, and that the form
   // carries re-encoded, goes as those lines.
@@ -606,7 +606,7 @@ std::optional<Digest> Email2::keptBodyReadsAsTree(ByteView body,
       std::ranges::any_of(*cameWith,
                           [](const MimeField& field) {
                             return equalsIgnoreCase(field.name(), "Content-Type") &&
-                                   beginsWithIgnoreCase(trimmed(field.value()), "multipart/");
+                                   isMultipartMediaType(lowercaseMediaType(field.value()));
                           }) &&
       std::ranges::any_of(*cameWith, [](const MimeField& field) {
         const std::string_view coding = trimmed(field.value());

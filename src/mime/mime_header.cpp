@@ -351,7 +351,7 @@ std::optional<std::string> MimeHeader::getAddBoundary(LogBase& log) {
   _qvContentType parsed;
   LogNull quiet{log};
   parsed.parse(type, charset, quiet);
-  if (!beginsWithIgnoreCase(parsed.m_mediaType, "multipart/")) return std::nullopt;
+  if (!isMultipartMediaType(parsed.m_mediaType)) return std::nullopt;
 
   boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");

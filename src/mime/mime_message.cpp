@@ -246,7 +246,7 @@ std::string_view MimeMessage2::typeAsRead() const {
 
 bool MimeMessage2::isMultipart() const {
   // A bare 'multipart', with or without a boundary, names no type and is one text/plain leaf.
-  return beginsWithIgnoreCase(getContentType(), "multipart/") && isReadableMediaType(getContentType());
+  return isMultipartMediaType(getContentType());
 }
 
 bool MimeMessage2::isMultipartMixed() const {

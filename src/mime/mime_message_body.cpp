@@ -8,7 +8,7 @@
 namespace quorvan {
 
 MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view type) : m_part{part} {
-  m_becomesMultipart = lowercaseMediaType(type).starts_with("multipart/");
+  m_becomesMultipart = isMultipartMediaType(lowercaseMediaType(type));
   if (!m_becomesMultipart) return;
   m_boundary = BoundaryGen::generateBoundary();
   // A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset
@@ -171,7 +171,7 @@ bool MimeMessage2::takesBody(LogBase& log) const {
         "The part holds parts, which are written in place of a body of its own; the body was not set.");
   // A multipart with no parts yet: the body would go out before any delimiter, where readers take it for
   // the preamble and find no part. A bare `multipart` names no type that can be read: it is text/plain.
-  if (beginsWithIgnoreCase(getContentType(), "multipart/")) {
+  if (isMultipart()) {
     log.logData("contentType", getContentType());
     return log.fail(
         "The part is a multipart, whose body is the parts it holds; a body of its own would be read as no "

@@ -171,7 +171,7 @@ bool MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase
   if (fields.micalg) setMicalg(*fields.micalg, log);
   if (fields.boundary) {
     setBoundary(*fields.boundary, log);
-  } else if (!m_contentType.m_mediaType.starts_with("multipart/")) {
+  } else if (!isMultipart()) {
     m_contentType.m_boundary.clear();
   }
   if (fields.smimeType) setSmimeType(*fields.smimeType, log);

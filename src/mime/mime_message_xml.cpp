@@ -401,7 +401,7 @@ bool carriesLines(std::string_view contentType, std::string_view transferEncodin
   if (equalsIgnoreCase(encoding, "binary")) return false;
   const std::string_view type = trimmed(contentType);
   return readsAsText(lowercaseMediaType(type)) || valueNamesTextOrXml(type) ||
-         beginsWithIgnoreCase(type, "message/") || beginsWithIgnoreCase(type, "multipart/");
+         beginsWithIgnoreCase(type, "message/") || isMultipartMediaType(lowercaseMediaType(type));
 }
 
 bool holdsMessage(const TreeNode& element) {
@@ -1040,6 +1040,20 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     }
   }
   refreshCaches(log);
+  // Parts are carried only by a multipart type. An earlier writer gave the parts of a bare `multipart` (or
+  // `multipart/` with no subtype) under that type, which every reader takes for one text leaf: the form is
+  // read as the multipart it was written as, under the type that stands for any multipart (RFC 2046, section
+  // 5.1.3), its boundary kept. Parts under another type would be lost as delimiters in a text: refused.
+  if (fromXml && !parts.empty() && !isMultipart()) {
+    const std::string media = lowercaseMediaType(m_header.getMimeFieldUtf8("Content-Type").value_or(""));
+    log.logData("contentType", getContentType());
+    if (media != "multipart" && media != "multipart/")
+      return log.fail("The XML gives parts under a type that is no multipart, which would lose them.");
+    log.logInfo(
+        "The XML gives parts under a type that names no multipart: they are read as multipart/mixed.");
+    takeMediaType("multipart/mixed");
+    rebuildContentTypeField(log);
+  }
   const bool ownCharset = ownCharsetMark.has_value();
   if (ownCharset && m_charset.getCodePage() == codepage::kNone)
     return log.fail("The body of the XML names a charset that its part does not have.", "charset",
@@ -1140,7 +1154,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   // Parts are delimited by the boundary: a multipart that the XML gives no boundary gets a fresh one, as a
   // new multipart does, whether it holds parts or a body that has none yet. A boundary that ends in a blank
   // is none that a reader finds (RFC 2046, section 5.1.1), and is replaced the same way.
-  if (fromXml && beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
+  if (fromXml && isMultipart()) {
     if (endsInBlank(m_contentType.m_boundary)) {
       log.logInfo("The boundary ends in a blank, and a fresh one is made.");
       const std::optional<std::string> fresh = BoundaryGen::generateBoundary();

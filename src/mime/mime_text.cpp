@@ -267,7 +267,7 @@ int framesCodePage(std::string_view body, std::string_view boundary, bool inDige
         if (!isPart) return true;
         const size_t bodyAt = bodyStart(piece);
         const PartType type = partTypeIn(piece.substr(0, bodyAt), inDigest);
-        if (type.mediaType.starts_with("multipart/") && !type.boundary.empty())
+        if (isMultipartMediaType(type.mediaType) && !type.boundary.empty())
           found = framesCodePage(piece.substr(bodyAt), type.boundary, type.mediaType == "multipart/digest",
                                  depth + 1);
         else if (type.mediaType.starts_with("text/") && type.codePage != codepage::kNone &&
@@ -287,7 +287,7 @@ int framesCodePage(std::string_view body, std::string_view boundary, bool inDige
 int messageLabel(std::string_view mime, bool inDigest, int depth) {
   const size_t bodyAt = bodyStart(mime);
   const PartType type = partTypeIn(mime.substr(0, bodyAt), inDigest);
-  if (!type.mediaType.starts_with("multipart/") || type.boundary.empty() || depth > kTextDepthLimit)
+  if (!isMultipartMediaType(type.mediaType) || type.boundary.empty() || depth > kTextDepthLimit)
     return type.codePage;
   int found = codepage::kNone;
   bool named = false;
@@ -299,7 +299,7 @@ int messageLabel(std::string_view mime, bool inDigest, int depth) {
         if (!isPart) return true;
         const size_t partBodyAt = bodyStart(piece);
         const PartType inner = partTypeIn(piece.substr(0, partBodyAt), isDigest);
-        if (inner.mediaType.starts_with("multipart/") && !inner.boundary.empty()) {
+        if (isMultipartMediaType(inner.mediaType) && !inner.boundary.empty()) {
           found = messageLabel(piece, isDigest, depth + 1);
           named = found != codepage::kNone;
         } else {
@@ -381,7 +381,7 @@ std::optional<std::string> entityAsText(std::string_view header, std::string_vie
     *text += *piece;
     return true;
   };
-  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+  if (isMultipartMediaType(type.mediaType) && !type.boundary.empty()) {
     // A body that no delimiter divides is the multipart's text for want of parts, no frame.
     bool delimited = false;
     const bool isDigest = type.mediaType == "multipart/digest";
@@ -484,7 +484,7 @@ std::string headersAsText(std::string_view message, int depth, bool inDigest, bo
   const PartType type = partTypeIn(header, inDigest);
   LogNull quiet;
   std::string out = headerAsText(header, type.codePage, quiet);
-  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+  if (isMultipartMediaType(type.mediaType) && !type.boundary.empty()) {
     const bool isSigned = keepsSigned && type.mediaType == "multipart/signed";
     size_t parts = 0;
     (void)forEachPiece(
@@ -599,7 +599,7 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
   };
   const PartType type = partTypeIn(header, inDigest);
   const bool encoded = isTransferEncoded(header);
-  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+  if (isMultipartMediaType(type.mediaType) && !type.boundary.empty()) {
     // The same delimiter lines as `mimeAsText` finds; only the parts between them are written anew.
     out += header;
     const bool whole = forEachPiece(
@@ -678,7 +678,7 @@ std::string framesFitForData(std::string_view mime, int depth, bool inDigest, Ca
     }
   }
   const PartType type = partTypeIn(header, inDigest);
-  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+  if (isMultipartMediaType(type.mediaType) && !type.boundary.empty()) {
     const bool isSigned = type.mediaType == "multipart/signed";
     const bool isDigest = type.mediaType == "multipart/digest";
     size_t parts = 0;

@@ -185,7 +185,7 @@ std::string transferEncodingToken(std::string_view value) {
 bool limitsLineLength(std::string_view type, std::string_view encoding) {
   const std::string token = transferEncodingToken(encoding);
   const bool isLineLimited = token.empty() || token == "7bit" || token == "8bit";
-  return isLineLimited && !beginsWithIgnoreCase(type, "multipart/") &&
+  return isLineLimited && !isMultipartMediaType(lowercaseMediaType(type)) &&
          !beginsWithIgnoreCase(type, "message/");
 }
 
@@ -271,7 +271,7 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return "quoted-printable";
   if (DataAsBase64Scope::active() && m_parts.empty() && !readsAsText(type) && !isMessageMediaType(type) &&
-      !beginsWithIgnoreCase(type, "multipart/") && !equalsIgnoreCase(m_transferEncoding, "base64") &&
+      !isMultipart() && !equalsIgnoreCase(m_transferEncoding, "base64") &&
       !equalsIgnoreCase(m_transferEncoding, "quoted-printable") && !is7bit(m_body.text()))
     return "base64";
   if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
@@ -694,7 +694,7 @@ void MimeMessage2::prepareBinaryForEmit(LogBase& log) {
     for (const auto& part : m_parts) part->prepareBinaryForEmit(log);
     return;
   }
-  if (beginsWithIgnoreCase(type, "multipart/") || m_body.empty() || is7bit(m_body.text())) return;
+  if (isMultipart() || m_body.empty() || is7bit(m_body.text())) return;
 
   if (m_transferEncoding.empty()) {
     setTransferEncoding("base64", log);

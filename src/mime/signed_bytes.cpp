@@ -49,7 +49,7 @@ bool hasNul(const DataBuffer& body) {
 }
 
 bool isDataInTextResult(std::string_view type, std::string_view encoding) {
-  return !readsAsText(type) && !isMessageMediaType(type) && !beginsWithIgnoreCase(type, "multipart/") &&
+  return !readsAsText(type) && !isMessageMediaType(type) && !isMultipartMediaType(lowercaseMediaType(type)) &&
          !equalsIgnoreCase(encoding, "base64") && !equalsIgnoreCase(encoding, "quoted-printable");
 }
 

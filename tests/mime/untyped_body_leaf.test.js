@@ -382,3 +382,222 @@ test('the Mime type questions, CreateTempMht, the XML form, the merge and AddRel
   }
   assert.deepEqual(wrong, [], `${wrong.length} wrong`);
 });
+
+// `multipart/` with nothing after the '/' names no type either. The editors, the XML form and Mime's setters
+// take the leaf loaded under it as the text that the loaders read, as they take its twin under text/plain: no
+// reload reads their delimiter lines as the text, nor a setter refuses the leaf as a multipart.
+const LEAF_TWIN = 'text/plain; boundary="zz"';
+const emptySubtypes = ['multipart/; boundary="zz"', 'Multipart/ ; boundary=zz', 'multipart/(c); boundary="zz"'];
+const bodyStructures = async (messages) => {
+  const server = await startDovecot();
+  try {
+    server.store('anna', messages);
+    return python(`
+import imaplib
+m = imaplib.IMAP4('127.0.0.1', data['port'])
+m.login('anna', data['password'])
+m.select('INBOX')
+print(json.dumps([r.decode('latin-1') for r in m.fetch('1:*', '(BODYSTRUCTURE)')[1]]))`, { port: server.port, password: users.anna });
+  } finally {
+    await server.stop();
+  }
+};
+// A structure as its shape: its leaves by their transfer encodings, in order, and its enclosures by subtype.
+// Dovecot gives a leaf under `multipart/` no type and no line count, the leaf that the loaders read.
+const shapeOf = (structure) => (structure.match(/"(?:7bit|8bit|binary|base64|quoted-printable)"|\) "\w+" \("boundary"/gi) ?? [])
+  .join(' ').toLowerCase();
+// Python's leaves under each policy, their texts in order, whatever type it names (`multipart/` as it stands).
+const pythonLeaves = (bytes) => python(`
+import email, email.policy
+raw = bytes.fromhex(data)
+out = []
+for policy in (email.policy.compat32, email.policy.default):
+    out.append([p.get_payload(decode=True).decode(p.get_content_charset() or 'latin-1', 'replace').strip()
+                for p in email.message_from_bytes(raw, policy=policy).walk() if not p.is_multipart()])
+print(json.dumps(out))`, Buffer.from(bytes).toString('hex'));
+const editors = [
+  ['AddRelatedString', (e) => e.AddRelatedString('r.txt', 'REL', 'utf-8')],
+  ['AddRelatedData', (e) => e.AddRelatedData('r.bin', Buffer.from('REL'))],
+  ['AddHtmlAlternativeBody', (e) => e.AddHtmlAlternativeBody('<p>h</p>')],
+  ['SetHtmlBody', (e) => e.SetHtmlBody('<p>h</p>')],
+  ['AppendToBody', (e) => e.AppendToBody(' more')],
+  ['AddiCalendarAlternativeBody', (e) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', 'REQUEST')],
+  ['Body, then GetXml and LoadXmlString', (e) => {
+    e.Body = 'caf\u00e9\r\n';
+    const back = new quorvan.Email();
+    assert.equal(back.LoadXmlString(e.GetXml()), true);
+    return back;
+  }],
+  ['Body, then EmailBundle GetXml and LoadXmlString', (e) => {
+    e.Body = 'caf\u00e9\r\n';
+    const bundle = new quorvan.EmailBundle();
+    bundle.AddEmail(e);
+    const back = new quorvan.EmailBundle();
+    assert.equal(back.LoadXmlString(bundle.GetXml()), true);
+    return back.GetEmail(0);
+  }],
+];
+
+test('the editors and the XML form over a leaf loaded under multipart/ do as over its text/plain twin, as Python and Dovecot read it', async () => {
+  const edited = (type, edit) => {
+    const e = email(`Content-Type: ${type}\r\n\r\nHello\r\n`);
+    const result = edit(e);
+    return Buffer.from((typeof result === 'object' && result !== null ? result : e).GetMimeBinary());
+  };
+  const reading = (bytes) => {
+    const back = emailOf(bytes);
+    return [back.GetPlainTextBody(), back.GetHtmlBody() !== null, back.NumAttachments, back.NumRelatedItems,
+      pythonLeaves(bytes)];
+  };
+  const wrong = [];
+  const written = [];
+  for (const [name, edit] of editors) {
+    const twin = edited(LEAF_TWIN, edit);
+    written.push(twin);
+    for (const type of emptySubtypes) {
+      const bytes = edited(type, edit);
+      written.push(bytes);
+      const got = reading(bytes);
+      if (!util.isDeepStrictEqual(got, reading(twin))) wrong.push(`${name} under ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+  const structures = (await bodyStructures(written)).map(shapeOf);
+  const per = emptySubtypes.length + 1;
+  const unlike = editors.flatMap(([name], i) => emptySubtypes
+    .filter((type, j) => structures[i * per + 1 + j] !== structures[i * per])
+    .map((type, j) => `${name} under ${type}: ${structures[i * per + 1 + j]} (twin ${structures[i * per]})`));
+  assert.deepEqual(unlike, []);
+});
+
+test('Mime.SetBody, SetBodyFromEncoded and SetBodyFromBinary fill a leaf loaded under multipart/', () => {
+  const wrong = [];
+  for (const type of [LEAF_TWIN, ...emptySubtypes]) {
+    for (const [member, set] of [['SetBody', (m) => { m.SetBody('new'); return m.LastMethodSuccess; }],
+      ['SetBodyFromEncoded', (m) => m.SetBodyFromEncoded('base64', Buffer.from('new').toString('base64'))],
+      ['SetBodyFromBinary', (m) => m.SetBodyFromBinary(Buffer.from('new'))]]) {
+      const m = new quorvan.Mime();
+      assert.equal(m.LoadMime(`MIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\nold\r\n`), true);
+      const reading = [m.IsPlainText(), m.IsMultipart()];
+      const ok = set(m);
+      const got = [reading, ok, ok && pythonLeaf(Buffer.from(m.GetMimeBytes()))
+        .map(([multi, , text]) => [multi, text.replace(/\r\n$/, '')])];
+      // Python names the type as the field gives it, and reads the part as one leaf.
+      if (!util.isDeepStrictEqual(got, [[true, false], true, [[false, 'new'], [false, 'new']]]))
+        wrong.push(`${member} under ${type}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+});
+
+// An earlier writer gave the parts of a bare `multipart` under that type in the XML form (the fixtures): every
+// loader of the form reads them as the multipart they were written as, under multipart/mixed, so that what it
+// writes is read with its parts by the loaders, by Python and by Dovecot. Parts under a type that carries none
+// fail the load with the reason.
+const path = require('node:path');
+const fs = require('node:fs');
+const fixtureDir = path.join(__dirname, 'fixtures');
+const formFile = path.join(fixtureDir, 'bare_multipart_parts.xml');
+const bundleFile = path.join(fixtureDir, 'bare_multipart_parts_bundle.xml');
+const xmlLoaders = [
+  ['Email.LoadXml', (dir, form) => { const e = new quorvan.Email(); return e.LoadXml(form) ? e : e.LastErrorText; }],
+  ['Email.LoadXmlString', (dir, form, text) => {
+    const e = new quorvan.Email();
+    return e.LoadXmlString(text) ? e : e.LastErrorText;
+  }],
+  ['Email.SetFromXmlText', (dir, form, text) => {
+    const e = new quorvan.Email();
+    return e.SetFromXmlText(text) ? e : e.LastErrorText;
+  }],
+  ['MailMan.LoadXmlEmail', (dir, form) => { const m = new quorvan.MailMan(); return m.LoadXmlEmail(form) ?? m.LastErrorText; }],
+  ['MailMan.LoadXmlEmailString', (dir, form, text) => {
+    const m = new quorvan.MailMan();
+    return m.LoadXmlEmailString(text) ?? m.LastErrorText;
+  }],
+  ['MailMan.LoadXmlFile', (dir, form, text, bundle) => {
+    const m = new quorvan.MailMan();
+    return m.LoadXmlFile(bundle)?.GetEmail(0) ?? m.LastErrorText;
+  }],
+  ['MailMan.LoadXmlString', (dir, form, text, bundle, bundleText) => {
+    const m = new quorvan.MailMan();
+    return m.LoadXmlString(bundleText)?.GetEmail(0) ?? m.LastErrorText;
+  }],
+  ['EmailBundle.LoadXml', (dir, form, text, bundle) => {
+    const b = new quorvan.EmailBundle();
+    return b.LoadXml(bundle) ? b.GetEmail(0) : b.LastErrorText;
+  }],
+  ['EmailBundle.LoadXmlString', (dir, form, text, bundle, bundleText) => {
+    const b = new quorvan.EmailBundle();
+    return b.LoadXmlString(bundleText) ? b.GetEmail(0) : b.LastErrorText;
+  }],
+  ['Mime.LoadXml', (dir, form, text) => { const m = new quorvan.Mime(); return m.LoadXml(text) ? m : m.LastErrorText; }],
+  ['Mime.LoadXmlFile', (dir, form) => { const m = new quorvan.Mime(); return m.LoadXmlFile(form) ? m : m.LastErrorText; }],
+];
+const mimeOf = (loaded) => Buffer.from(loaded instanceof quorvan.Mime ? loaded.GetMimeBytes() : loaded.GetMimeBinary());
+// Python's reading under each policy: whether multipart, and each leaf's type and text.
+const pythonParts = (bytes) => python(`
+import email, email.policy
+raw = bytes.fromhex(data)
+out = []
+for policy in (email.policy.compat32, email.policy.default):
+    m = email.message_from_bytes(raw, policy=policy)
+    out.append([m.is_multipart(), [[p.get_content_type(), p.get_payload(decode=True).decode('latin-1').strip()]
+                                   for p in m.walk() if not p.is_multipart()]])
+print(json.dumps(out))`, Buffer.from(bytes).toString('hex'));
+
+test('an XML form of a bare multipart over parts loads as that multipart in every XML loader, as Python and Dovecot read what it writes', async () => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'bare-form-'));
+  const wrong = [];
+  const written = [];
+  try {
+    const forms = {
+      'as written': (text) => text,
+      'multipart/': (text) => text.replace('>multipart</content-type>', '>multipart/</content-type>'),
+      'MULTIPART, no boundary': (text) => text.replace('<content-type boundary="zz">multipart<', '<content-type>MULTIPART<'),
+    };
+    const leaves = [['text/plain', 'one'], ['text/html', '<b>two</b>']];
+    for (const [shape, change] of Object.entries(forms)) {
+      const text = change(fs.readFileSync(formFile, 'utf8'));
+      const bundleText = change(fs.readFileSync(bundleFile, 'utf8'));
+      const form = path.join(dir, 'form.xml');
+      const bundle = path.join(dir, 'bundle.xml');
+      fs.writeFileSync(form, text);
+      fs.writeFileSync(bundle, bundleText);
+      for (const [name, load] of xmlLoaders) {
+        const loaded = load(dir, form, text, bundle, bundleText);
+        if (typeof loaded === 'string') {
+          wrong.push(`${name} ${shape}: refused: ${loaded.split('\n').slice(-3).join(' ')}`);
+          continue;
+        }
+        const bytes = mimeOf(loaded);
+        written.push(bytes);
+        const m = new quorvan.Mime();
+        m.LoadMimeBytes(bytes);
+        const got = [m.NumParts, m.ContentType, pythonParts(bytes)];
+        const want = [2, 'multipart/mixed', [[true, leaves], [true, leaves]]];
+        if (!util.isDeepStrictEqual(got, want)) wrong.push(`${name} ${shape}: ${JSON.stringify(got)}`);
+      }
+    }
+    assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+    const structures = await bodyStructures(written);
+    const notParts = structures.filter((s) => !/\("text" "plain" .*\("text" "html" .* "mixed"/i.test(s));
+    assert.deepEqual(notParts, []);
+    // Parts under a type that no reader takes for a multipart would be lost: the load fails with the reason.
+    for (const type of ['text/plain', 'application/octet-stream']) {
+      const text = fs.readFileSync(formFile, 'utf8').replace('>multipart</content-type>', `>${type}</content-type>`);
+      const bundleText = fs.readFileSync(bundleFile, 'utf8').replace('>multipart</content-type>', `>${type}</content-type>`);
+      const form = path.join(dir, 'form.xml');
+      const bundle = path.join(dir, 'bundle.xml');
+      fs.writeFileSync(form, text);
+      fs.writeFileSync(bundle, bundleText);
+      for (const [name, load] of xmlLoaders) {
+        const loaded = load(dir, form, text, bundle, bundleText);
+        if (typeof loaded !== 'string' || !loaded.includes('no multipart, which would lose them'))
+          wrong.push(`${name} ${type}: ${typeof loaded === 'string' ? loaded.slice(-200) : 'loaded'}`);
+      }
+    }
+    assert.deepEqual(wrong, [], `${wrong.length} wrong`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

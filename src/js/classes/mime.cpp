@@ -401,9 +401,8 @@ void defineMime(Module& module) {
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)
       .doc(
-          "Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart` "
-          "names "
-          "no type and is a text/plain leaf).")
+          "Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`, "
+          "or `multipart/` with nothing after the '/', names no type and is a text/plain leaf).")
       .test("IsSigned", &C::IsSigned)
       .doc("Whether the entity is multipart/signed or opaque signed data.")
       .test("IsEncrypted", &C::IsEncrypted)
