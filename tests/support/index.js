@@ -379,13 +379,16 @@ async function startNodePeer(makeServer, argument, { flags = [], env, host = '12
   const module = usesModule ? `require(${JSON.stringify(root)})` : 'null';
   const script = tempFolder().write('peer.js', callSource(serve, makeServer, JSON.stringify([argument ?? null, host]), module));
   const options = { env: usesModule ? moduleEnv(env) : { ...process.env, ...env } };
-  const peer = spawnPeer(process.execPath, [...flags, script], options, true);
-
-  for await (const line of readline.createInterface(peer.child.stdio[3])) {
-    peer.child.stdio[3].destroy();
-    return Object.assign(peer, { port: Number(line) });
+  for (let attempt = 1; ; attempt++) {
+    const peer = spawnPeer(process.execPath, [...flags, script], options, true);
+    for await (const line of readline.createInterface(peer.child.stdio[3])) {
+      peer.child.stdio[3].destroy();
+      return Object.assign(peer, { port: Number(line) });
+    }
+    // A loaded machine may have no ephemeral port free for a moment (EADDRINUSE on port 0).
+    await peer.stop();
+    assert.ok(attempt < 3, `The peer did not start:\n${peer.output()}`);
   }
-  assert.fail(`The peer did not start:\n${peer.output()}`);
 }
 
 /** The same bytes for the same seed, so that a failure can be repeated. */
