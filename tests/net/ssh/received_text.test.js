@@ -798,3 +798,41 @@ test('in utf-7 GetReceivedTextS and a wait end a take at the end of the match\'s
   }
   assert.deepEqual(wrong, []);
 });
+
+// A take in one charset that ends inside a character of another, after a byte take that cut one there,
+// moves the place of the cut: the take after it in the other charset begins at its next whole character, as
+// Python reads the output from there.
+test('text taken in another charset after a byte take that cut a character moves the cut past its bytes', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, Python's codec, output, bytes taken, charset of the take between, its text]
+  const rows = [
+    ['gbk', 'gbk', '8140a5a2b1ed4243440d0a', 2, 'shift_jis', '\uff65'],
+    ['gbk', 'gbk', '8140a5a2b1ed4243440d0a', 4, 'shift_jis', '\uff71'],
+    ['gb18030', 'gb18030', '8140a5a2b1ed4243440d0a', 2, 'shift_jis', '\uff65'],
+    ['euc-kr', 'euc_kr', 'b0a1b3aab4d9b6f34243440d0a', 2, 'shift_jis', '\uff73'],
+  ];
+  const wanted = python(`
+out = []
+for codec, h, at in data:
+    raw = bytes.fromhex(h)
+    decoder = codecs.getincrementaldecoder(codec)()
+    starts = [i + 1 for i in range(len(raw)) if decoder.decode(raw[i:i + 1])]
+    out.append(raw[min(s for s in starts if s >= at):].decode(codec))
+print(json.dumps(out))`.replace('out = []', 'import codecs\nout = []'), rows.map(([, codec, hex, cut]) => [codec, hex, cut + 1]));
+  const takes = [
+    ['GetReceivedText', (channel, charset) => ssh.GetReceivedText(channel, charset)],
+    ['GetReceivedTextS', (channel, charset) => ssh.GetReceivedTextS(channel, 'D\r\n', charset)],
+  ];
+  const wrong = [];
+  rows.forEach(([charset, , hex, cut, other, between], k) => {
+    for (const [name, take] of takes) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const got = [ssh.GetReceivedDataN(channel, cut).length, ssh.GetReceivedTextS(channel, between, other), take(channel, charset)];
+      if (JSON.stringify(got) !== JSON.stringify([cut, between, wanted[k]]))
+        wrong.push(`${charset} ${hex} ${cut} ${other} ${name}: ${JSON.stringify(got)}, want ${JSON.stringify(wanted[k])}`);
+      ssh.ChannelRelease(channel);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
