@@ -267,7 +267,14 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
     }
     return found || channel->receivedEof;
   };
-  if (!waitFor(*channel, isDecided, m_readTimeoutMs, call) || !found)
+  const bool decided = waitFor(*channel, isDecided, m_readTimeoutMs, call);
+  if (decided && !found && channel->receivedEof) {
+    // Output that ended without the match may hold bytes that are no text, where no match was looked for:
+    // the log says so, as a take of the output would.
+    (void)readsAsText(channel->dataPickup.view(), true, channel->dataTextOrder, channel->dataShifts, name,
+                      call.log());
+  }
+  if (!decided || !found)
     return call.log().fail(call.sp.timedOut ? "readTimeoutMs exceeded." : "Failed to receive until match.");
   // A match among bytes that are no text in the charset is none: the take would not read them.
   const bool exData = matchedPickup == &channel->exDataPickup;

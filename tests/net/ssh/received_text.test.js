@@ -836,3 +836,19 @@ print(json.dumps(out))`.replace('out = []', 'import codecs\nout = []'), rows.map
   });
   assert.deepEqual(wrong, []);
 });
+
+// A wait that meets the end of the output without its match, where the match was never looked for past bytes
+// that are no text, says why in the log.
+test('a wait that ends at EOF over bytes that are no text logs that they are not', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  for (const [hex, charset] of [['618130ff78', 'gb18030'], ['61ff78', 'utf-8'], ['6181ff78', 'shift_jis']]) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    const waited = ssh.ChannelReceiveUntilMatch(channel, 'x', charset, true);
+    const logged = ssh.LastErrorText.includes('The bytes are not all text in the charset.');
+    if (waited || !logged || ssh.GetReceivedNumBytes(channel) !== hex.length / 2) wrong.push(`${charset} ${hex}: ${waited} ${logged}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
