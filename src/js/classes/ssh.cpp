@@ -233,7 +233,8 @@ void addReceiving(ClassBuilder<C>& ssh) {
           "\"shift_jis\"), and under \"utf-16\" and \"utf-32\" in the byte order that the start of the "
           "stream gives, as `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched "
           "without its escape sequences, as `GetReceivedText` gives it. A match among bytes that are no text "
-          "in `charset` fails the wait, as the take after it would fail.\n"
+          "in `charset` fails the wait, as the take after it would fail; the bytes checked are those up to "
+          "where the match ends in the output, so bytes that are no text after it leave the wait true.\n"
           "@param charset The charset of the output, such as \"utf-8\"; \"unicode\" is read as UTF-8.")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)

@@ -191,8 +191,9 @@ std::optional<XString> ClsSocket::textInCharset(ByteView bytes, Socket2& connect
   if (text) {
     if (!ShiftedTakes::serves(codePage)) {
       connection.textShifts().pass(bytes);
-      // The text ends at a character's end, from which bytes received later are placed.
-      connection.textOrder().tookText();
+      // The text ends at a character's end in its charset, and moves the place of a character that bytes
+      // received before cut in another, from which bytes received later are placed.
+      connection.textOrder().tookText(bytes, codePage);
     }
     return text;
   }

@@ -200,17 +200,22 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
       const bool shifted = ShiftedTakes::serves(codePage);
       auto rest = std::make_shared<size_t>(0);
       auto matchEnd = std::make_shared<size_t>(0);
+      // `end` gets where the bytes of the match end in the output, which in a charset that shifts state
+      // need not be the length of the piece written alone.
       auto search = [textOrder = order, takes = shifts, starts, shifted, rest, codePage, name, rule](
-                        std::string_view text, std::string_view piece, size_t from) mutable {
+                        std::string_view text, std::string_view piece, size_t from, size_t& end) mutable {
+        end = std::string_view::npos;
         if (shifted && !starts) {
           const std::unique_ptr<CharDecoder> state = takes->stateAfterCut(asBytes(text), codePage, *rest);
           if (!state) return std::string_view::npos;
           starts = std::make_shared<CharacterStarts>(codePage, state.get());
         }
         if (shifted) {
-          const size_t at =
-              starts->find(asBytes(text.substr(*rest)), asBytes(piece), from - std::min(from, *rest), rule);
-          return at == std::string_view::npos ? at : at + *rest;
+          const size_t at = starts->find(asBytes(text.substr(*rest)), asBytes(piece),
+                                         from - std::min(from, *rest), rule, &end);
+          if (at == std::string_view::npos) return at;
+          if (end != std::string_view::npos) end += *rest;
+          return at + *rest;
         }
         if (starts) {
           // The rest of a character that a take of bytes cut goes before the text.
@@ -220,12 +225,13 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
               starts->find(asBytes(text.substr(cut)), asBytes(piece), from - std::min(from, cut), rule);
           return at == std::string_view::npos ? at : at + cut;
         }
-        return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes);
+        return textOrder->find(asBytes(text), asBytes(piece), codePage, name, from, rule, takes, &end);
       };
       const auto find = [search, matchEnd](std::string_view text, std::string_view piece,
                                            size_t from) mutable {
-        const size_t at = search(text, piece, from);
-        if (at != std::string_view::npos) *matchEnd = at + piece.size();
+        size_t end = std::string_view::npos;
+        const size_t at = search(text, piece, from, end);
+        if (at != std::string_view::npos) *matchEnd = end != std::string_view::npos ? end : at + piece.size();
         return at;
       };
       searches.emplace_back(GrowingTextMatcher{pieces, find}, pickup);
@@ -261,7 +267,14 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
     }
     return found || channel->receivedEof;
   };
-  if (!waitFor(*channel, isDecided, m_readTimeoutMs, call) || !found)
+  const bool decided = waitFor(*channel, isDecided, m_readTimeoutMs, call);
+  if (decided && !found && channel->receivedEof) {
+    // Output that ended without the match may hold bytes that are no text, where no match was looked for:
+    // the log says so, as a take of the output would.
+    (void)readsAsText(channel->dataPickup.view(), true, channel->dataTextOrder, channel->dataShifts, name,
+                      call.log());
+  }
+  if (!decided || !found)
     return call.log().fail(call.sp.timedOut ? "readTimeoutMs exceeded." : "Failed to receive until match.");
   // A match among bytes that are no text in the charset is none: the take would not read them.
   const bool exData = matchedPickup == &channel->exDataPickup;

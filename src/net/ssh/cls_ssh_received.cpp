@@ -63,9 +63,8 @@ ClsSsh::MaybeText textOfTake(ReceivedTextOrder& order, ByteView bytes, std::stri
       log.logData("Charset", charset);
       return std::nullopt;
     }
-    ClsSsh::MaybeText text = ClsBase::charsetBytesToText(charset, bytes.subspan(rest), log);
-    if (text && keep) order.tookText();
-    return text;
+    // The caller of a kept take moves the place of a cut past its bytes (`tookText`).
+    return ClsBase::charsetBytesToText(charset, bytes.subspan(rest), log);
   }
 
   XString text;
@@ -282,9 +281,11 @@ ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, Rece
   const size_t whole = wholeTextSize(order, bytes, charset, more);
   MaybeText text = textOfTake(order, bytes.first(whole), charset, true, atEnd, log);
   if (!text) return text;
-  (void)take(channel, pickup, whole);
-  // Text ends at a character, from which the bytes taken later count, followed in its charset.
-  order.tookText(codePageOrUtf8(charset, codepage::kAnsi));
+  // Text ends at a character in its charset, from which the bytes taken later count, followed in it; in
+  // another charset its bytes move the place of a character that a take of bytes cut.
+  order.tookText(bytes.first(whole), codePageOrUtf8(charset, codepage::kAnsi));
+  shifts.pass(bytes.first(whole));
+  (void)take(channel, pickup, whole, true);
   return text;
 }
 

@@ -408,6 +408,7 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
 }
 
 std::string ReceivedTextOrder::unfinishedCharacter(int received) const {
+  if (received == m_textEndsIn) return {};
   if (!m_passedFollowed) return unfinishedAfter(m_passedTail, {}, received);
   const auto kept = std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first);
   if (kept != m_passedCuts.end()) return kept->second;
@@ -424,6 +425,7 @@ const std::optional<std::string>& ReceivedTextOrder::agreedCut(int received) con
 }
 
 bool ReceivedTextOrder::placesCut(int received) const {
+  if (received == m_textEndsIn) return true;
   if (!m_passedFollowed || !hasSeveralByteCharacters(received) || received == codepage::kUtf8 ||
       std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first) != m_passedCuts.end())
     return true;
@@ -524,12 +526,31 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
 void ReceivedTextOrder::pass(ByteView bytes, int codePage) {
   // Of the longest character in UTF-16, less one byte.
   constexpr size_t kKeptEnd = 3;
+  m_textEndsIn = 0;
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
   placeCut(bytes, codePage);
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
+}
+
+// The text's bytes are followed as passed bytes are, from the place of the cut before them, but for the
+// start of the stream, where a mark may stand only in bytes given up otherwise than as text; in the charset
+// of the text no character is cut.
+void ReceivedTextOrder::tookText(ByteView bytes, int received) {
+  if (codepage::unitSize(received) != 1 || bytes.empty() || bytes.back() < '0' ||
+      (m_passedSinceText == 0 && is7bit(asText(bytes)))) {
+    tookText(received);
+    return;
+  }
+  std::string start = std::move(m_start);
+  pass(bytes, received);
+  m_start = std::move(start);
+  m_lastTaken = received;
+  m_textEndsIn = received;
+  for (auto& [page, cut] : m_passedCuts)
+    if (page == received) cut.clear();
 }
 
 size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_view name) const {
@@ -625,7 +646,7 @@ bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_vie
   if (!leavesOrderOpen(codePage, name)) {
     if (markSize > bytes.size() || !appendWholeNamedText(bytes.subspan(markSize), name, codePage, out))
       return false;
-    if (keep) tookText();
+    // The caller moves the place of a cut past the text's bytes (`tookText`).
     return true;
   }
   if (markSize > bytes.size() || !appendWholeUnmarkedText(bytes.subspan(markSize), received, out))

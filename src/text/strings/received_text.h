@@ -110,6 +110,7 @@ public:
   void pass(ByteView bytes, int codePage = 0);
   // The stream has taken text up to a character's end.
   void tookText() {
+    m_textEndsIn = 0;
     m_passedSinceText = 0;
     m_passedFollowed = false;
     m_passedEnd.clear();
@@ -141,6 +142,12 @@ public:
     tookText();
     m_lastTaken = received;
   }
+  // The stream has taken `bytes` as text in `received`, from the place that it gave the bytes passed before:
+  // they end at a character's end there, but may end inside a character of another charset that keeps no
+  // state, whose place they move as bytes passed do, so that text read in it after them begins at its next
+  // character. Bytes that end with one below '0', a character of its own in every such charset, end at a
+  // character everywhere.
+  void tookText(ByteView bytes, int received);
   void reset() {
     m_lastTaken = 0;
     m_bigEndian.reset();
@@ -176,6 +183,9 @@ private:
   bool m_passedFollowed = false;
   // The charset of the last text take, 0 before the first.
   int m_lastTaken = 0;
+  // The charset in which the last text take ended at a character's end with no bytes passed since, where
+  // that take moved the place of a cut in the others; 0 where none.
+  int m_textEndsIn = 0;
   // The bytes at the end of those passed that start a character without finishing it, in `received`; none
   // where `placesCut` is false.
   std::string unfinishedCharacter(int received) const;

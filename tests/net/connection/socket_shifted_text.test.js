@@ -396,3 +396,89 @@ test('in utf-7 a receive to a match ends at the end of its character', () => {
   }
   assert.deepEqual(wrong, []);
 });
+
+// A text receive in one charset that ends inside a character of another, after a byte receive that cut one
+// in that other, moves the place of the cut: the text read after it in the other begins at its next whole
+// character, as Python reads the stream there, or fails and leaves the bytes.
+test('text received in another charset after a byte receive that cut a character moves the cut past its bytes', () => {
+  // [charset of the byte receive and the last read, Python's codec, text] and the charsets read in between.
+  const texts = [
+    ['gbk', 'gbk', '\u4e02\u30a2\u8868\u5f20BCD\r\n', ['shift_jis', 'utf-8', 'euc-jp']],
+    ['gb18030', 'gb18030', '\u4e02\u30a2\u8868\u5f20BCD\r\n', ['shift_jis', 'gbk']],
+    ['euc-kr', 'euc_kr', '\uac00\ub098\ub2e4\ub77cBCD\r\n', ['euc-jp', 'shift_jis', 'gbk']],
+    ['shift_jis', 'shift_jis', '\u30a2\u30a4\u8868\u65e5BCD\r\n', ['gbk', 'euc-kr']],
+    ['euc-jp', 'euc_jp', '\u30a2\u30a4\u8868\u65e5BCD\r\n', ['shift_jis', 'gbk']],
+    ['utf-8', 'utf-8', '\u00e9\u8868\u00e0\u5f20BCD\r\n', ['gbk', 'shift_jis']],
+  ];
+  const codecs = Object.fromEntries(texts.map(([charset, codec]) => [charset, codec]));
+  const encoded = python('print(json.dumps([t.encode(c).hex() for c, t in data]))', texts.map(([, codec, text]) => [codec, text]));
+  const rows = [];
+  texts.forEach(([charset, , , others], n) => {
+    const bytes = Buffer.from(encoded[n], 'hex');
+    for (const other of others) {
+      for (let cut = 1; cut < bytes.indexOf('BCD'); ++cut) {
+        for (const [name, read] of [['ReceiveStringMaxN(1)', (s) => s.ReceiveStringMaxN(1)], ['ReceiveStringMaxN(2)', (s) => s.ReceiveStringMaxN(2)]]) {
+          const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+          socket.SendBytes(Buffer.from(`${bytes.toString('hex')}\n\n`));
+          const taken = socket.ReceiveBytesN(cut)?.length;
+          socket.StringCharset = other;
+          const between = read(socket);
+          socket.StringCharset = charset;
+          const last = socket.ReceiveToCRLF();
+          const logged = last === null && socket.LastErrorText.length > 0;
+          const left = last === null ? socket.ReceiveBytes()?.toString('hex') ?? '' : null;
+          socket.Close(1);
+          rows.push({ charset, other, hex: bytes.toString('hex'), cut, name, taken, between, last, left, logged });
+        }
+      }
+    }
+  });
+  // Where the text in between stands: its bytes first found at or after the cut; the last read begins at
+  // the first character of its own charset that starts at or after their end.
+  const wrong = python(`import codecs
+def starts(raw, codec):
+    decoder = codecs.getincrementaldecoder(codec)()
+    out = [0]
+    for i in range(len(raw)):
+        if decoder.decode(raw[i:i + 1]):
+            out.append(i + 1)
+    return out
+# Code pages that read these charsets alike but for a few more characters.
+ALIKE = {'shift_jis': ['shift_jis', 'cp932'], 'euc_kr': ['euc_kr', 'cp949'], 'gbk': ['gbk', 'gb18030'], 'euc_jp': ['euc_jp', 'euc_jis_2004']}
+wrong = []
+for r, codec, other in data:
+    raw = bytes.fromhex(r['hex'])
+    at = r['cut']
+    if r['between'] is not None:
+        at = None
+        for name in ALIKE.get(other, [other]):
+            try:
+                piece = r['between'].encode(name)
+            except UnicodeEncodeError:
+                continue
+            found = raw.find(piece, r['cut'])
+            if found >= 0:
+                at = found + len(piece)
+                break
+        # A character that a code page writes with other bytes than those that it reads.
+        for begin in range(r['cut'], r['cut'] + 4):
+            for end in range(begin + 1, min(len(raw), begin + 8) + 1):
+                for name in ALIKE.get(other, [other]):
+                    try:
+                        if at is None and raw[begin:end].decode(name) == r['between']:
+                            at = end
+                    except UnicodeDecodeError:
+                        pass
+    if at is None or r['taken'] != r['cut']:
+        wrong.append([r, 'between'])
+        continue
+    begin = min(s for s in starts(raw, codec) if s >= at)
+    want = raw[begin:].decode(codec)
+    if r['last'] is None:
+        if r['left'] != raw[at:].hex() or not r['logged']:
+            wrong.append([r, 'bytes lost'])
+    elif r['last'] != want:
+        wrong.append([r, want])
+print(json.dumps(wrong, ensure_ascii=False))`, rows.map((r) => [r, codecs[r.charset], codecs[r.other] ?? r.other.replace('-', '_')]));
+  assert.deepEqual(wrong.map(([r, want]) => `${r.charset} ${r.cut} ${r.other} ${r.name} ${JSON.stringify(r.between)}: ${JSON.stringify(r.last)}, want ${JSON.stringify(want)}`), []);
+});

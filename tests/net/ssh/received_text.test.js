@@ -691,6 +691,62 @@ print(json.dumps(out))`, rows.map(([, codec, hex]) => [codec, bad(hex).toString(
   assert.deepEqual(wrong, []);
 });
 
+// In a charset that shifts state the match's bytes in the output are not those of the pattern written alone
+// (no shift before it, or a shift back that comes later): the wait checks the bytes up to where the match
+// ends there, so bytes that are no text after the match leave it true, and bytes that are no text before it
+// make it false, as some whole start of the bytes that holds the match reads as text in Python or none does.
+test('in a charset that shifts state, a wait checks the bytes up to the end of the match as it stands in the output', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, Python's codec, the output, the pattern]
+  const rows = [
+    ['iso-2022-jp', 'iso2022_jp', '1b2442302130221b2842ff', '亜'], ['iso-2022-jp', 'iso2022_jp', '1b2442302130', '亜'],
+    ['iso-2022-jp', 'iso2022_jp', '1b24423021ff', '亜'], ['iso-2022-jp', 'iso2022_jp', '1b2442302130221b284241ff', '唖'],
+    ['iso-2022-jp', 'iso2022_jp', '1b244230ff30211b2842', '亜'], ['iso-2022-jp', 'iso2022_jp', '80411b244230211b2842', '亜'],
+    ['utf-7', 'utf-7', '612b5a65566e4c41ffff', '日'], ['utf-7', 'utf-7', '612b5a65566e4c412d62ff', 'b'],
+    ['utf-7', 'utf-7', '61802b5a65552d', '日'], ['hz-gb-2312', 'hz', '7e7b56504e44ff', '中'],
+    ['hz-gb-2312', 'hz', '7e7b56507e7d41ff', 'A'], ['hz-gb-2312', 'hz', '7e7bff56507e7d', '中'],
+  ];
+  const judged = python(`
+out = []
+for codec, h, pattern in data:
+    raw = bytes.fromhex(h)
+    found = False
+    for k in range(1, len(raw) + 1):
+        try:
+            found = pattern in raw[:k].decode(codec)
+        except UnicodeDecodeError:
+            continue
+        if found:
+            break
+    out.append(found)
+print(json.dumps(out))`, rows.map(([, codec, hex, pattern]) => [codec, hex, pattern]));
+  const waits = [
+    ['ChannelReceiveUntilMatch', (channel, pattern, charset) => ssh.ChannelReceiveUntilMatch(channel, pattern, charset, true)],
+    ['ChannelReceiveUntilMatchN', (channel, pattern, charset) => {
+      const patterns = new quorvan.StringArray();
+      patterns.Append('\u4e01');
+      patterns.Append(pattern);
+      return ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true);
+    }],
+  ];
+  const wrong = [];
+  rows.forEach(([charset, , hex, pattern], k) => {
+    const bytes = Buffer.from(hex, 'hex');
+    for (const [name, wait] of waits) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, bytes) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const waited = wait(channel, pattern, charset);
+      const logged = ssh.LastErrorText.includes('The bytes are not all text in the charset.');
+      const taken = waited ? ssh.GetReceivedTextS(channel, pattern, charset) : null;
+      const left = ssh.GetReceivedNumBytes(channel);
+      if (waited !== judged[k] || (waited ? !(taken || '').endsWith(pattern) : !logged || left !== bytes.length))
+        wrong.push(`${charset} ${hex} ${pattern} ${name}: ${waited}, take ${JSON.stringify(taken)}, ${left} left, logged ${logged}`);
+      ssh.ChannelRelease(channel);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
 // The rest of a character that a byte take cut may come in parts: a text take before it has all come gives
 // nothing and leaves it, and the take after it has come begins at the next character. Where the output ends
 // inside the character, the bytes left of it are a character cut short, and the take fails on them.
@@ -738,6 +794,60 @@ test('in utf-7 GetReceivedTextS and a wait end a take at the end of the match\'s
     ssh.GetReceivedTextS(channel, match, 'utf-7');
     const left = Buffer.from(ssh.GetReceivedDataN(channel, rest.length)).toString('latin1');
     if (left !== rest) wrong.push(`${JSON.stringify(text)} ${match}: ${JSON.stringify(left)}`);
+    ssh.ChannelRelease(channel);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A take in one charset that ends inside a character of another, after a byte take that cut one there,
+// moves the place of the cut: the take after it in the other charset begins at its next whole character, as
+// Python reads the output from there.
+test('text taken in another charset after a byte take that cut a character moves the cut past its bytes', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  // [charset, Python's codec, output, bytes taken, charset of the take between, its text]
+  const rows = [
+    ['gbk', 'gbk', '8140a5a2b1ed4243440d0a', 2, 'shift_jis', '\uff65'],
+    ['gbk', 'gbk', '8140a5a2b1ed4243440d0a', 4, 'shift_jis', '\uff71'],
+    ['gb18030', 'gb18030', '8140a5a2b1ed4243440d0a', 2, 'shift_jis', '\uff65'],
+    ['euc-kr', 'euc_kr', 'b0a1b3aab4d9b6f34243440d0a', 2, 'shift_jis', '\uff73'],
+  ];
+  const wanted = python(`
+out = []
+for codec, h, at in data:
+    raw = bytes.fromhex(h)
+    decoder = codecs.getincrementaldecoder(codec)()
+    starts = [i + 1 for i in range(len(raw)) if decoder.decode(raw[i:i + 1])]
+    out.append(raw[min(s for s in starts if s >= at):].decode(codec))
+print(json.dumps(out))`.replace('out = []', 'import codecs\nout = []'), rows.map(([, codec, hex, cut]) => [codec, hex, cut + 1]));
+  const takes = [
+    ['GetReceivedText', (channel, charset) => ssh.GetReceivedText(channel, charset)],
+    ['GetReceivedTextS', (channel, charset) => ssh.GetReceivedTextS(channel, 'D\r\n', charset)],
+  ];
+  const wrong = [];
+  rows.forEach(([charset, , hex, cut, other, between], k) => {
+    for (const [name, take] of takes) {
+      const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+      succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+      const got = [ssh.GetReceivedDataN(channel, cut).length, ssh.GetReceivedTextS(channel, between, other), take(channel, charset)];
+      if (JSON.stringify(got) !== JSON.stringify([cut, between, wanted[k]]))
+        wrong.push(`${charset} ${hex} ${cut} ${other} ${name}: ${JSON.stringify(got)}, want ${JSON.stringify(wanted[k])}`);
+      ssh.ChannelRelease(channel);
+    }
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A wait that meets the end of the output without its match, where the match was never looked for past bytes
+// that are no text, says why in the log.
+test('a wait that ends at EOF over bytes that are no text logs that they are not', async () => {
+  const ssh = (await sshd).connect({ StderrToStdout: false });
+  const wrong = [];
+  for (const [hex, charset] of [['618130ff78', 'gb18030'], ['61ff78', 'utf-8'], ['6181ff78', 'shift_jis']]) {
+    const channel = succeeds(ssh, ssh.QuickCmdSend('cat'));
+    succeeds(ssh, ssh.ChannelSendData(channel, Buffer.from(hex, 'hex')) && ssh.ChannelSendEof(channel) && ssh.ChannelReceiveToClose(channel));
+    const waited = ssh.ChannelReceiveUntilMatch(channel, 'x', charset, true);
+    const logged = ssh.LastErrorText.includes('The bytes are not all text in the charset.');
+    if (waited || !logged || ssh.GetReceivedNumBytes(channel) !== hex.length / 2) wrong.push(`${charset} ${hex}: ${waited} ${logged}`);
     ssh.ChannelRelease(channel);
   }
   assert.deepEqual(wrong, []);
