@@ -6764,16 +6764,17 @@ export class Ftp2 {
   /**
    * Downloads the current remote directory and everything below it into `localRoot`, each listed name
    * saved as it stands, names of blanks too, and those that begin with a dot where the server lists them
-   * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`). A name that cannot be a
-   * local one (empty, ".", "..", or holding "/" or NUL), one with CR or LF that no command can carry, a
-   * name listed twice and a file that the server refuses are passed over and named in the log; the walk
-   * goes on, but the result is false. Trees deeper than 64 directories are not walked. A symbolic link
-   * at a saved name is replaced by the file; a pipe, a socket or a device there is never written into,
-   * with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every mode,
-   * with nothing written through it or read through it. However the walk ends (done, failed, aborted, or
-   * stopped by a callback that throws), the current remote directory is again the one it began in;
-   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
-   * call before it starts.
+   * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`); where a folder's listing
+   * may have hidden some, the server's "NLST .*" there must name none it left out, or the result is
+   * false. A name that cannot be a local one (empty, ".", "..", or holding "/" or NUL), one with CR or
+   * LF that no command can carry, a name listed twice and a file that the server refuses are passed over
+   * and named in the log; the walk goes on, but the result is false. Trees deeper than 64 directories
+   * are not walked. A symbolic link at a saved name is replaced by the file; a pipe, a socket or a
+   * device there is never written into, with `RestartNext` too, and fails the walk; a folder link on the
+   * way fails the walk in every mode, with nothing written through it or read through it. However the
+   * walk ends (done, failed, aborted, or stopped by a callback that throws), the current remote
+   * directory is again the one it began in; without a control connection the log says that it could not
+   * go back. A NUL in `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**

@@ -505,7 +505,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Downloads the current remote directory and everything below it into `localRoot`, each listed "
           "name saved as it stands, names of blanks too, and those that begin with a dot where the server "
-          "lists them for \"LIST -a\" (without MLSD each folder is so listed, as by `DeleteTree`). A name "
+          "lists them for \"LIST -a\" (without MLSD each folder is so listed, as by `DeleteTree`); where a "
+          "folder's listing may have hidden some, the server's \"NLST .*\" there must name none it left out, "
+          "or the result is false. A name "
           "that cannot be a local one (empty, \".\", "
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "

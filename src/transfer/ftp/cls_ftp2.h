@@ -306,9 +306,11 @@ private:
   // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
   // a folder.
   bool unlistedNamesDeleted(Call& call, const std::unordered_set<std::string>& listed);
-  // After DeleteTree's walk, whether the current folder holds no name that `pattern` matches (every name for
-  // an empty one) by the server's own NLST of it; false, with the names in the log, where it holds some.
-  bool namesLeftOut(Call& call, std::string_view pattern);
+  // After DeleteTree's walk, or a download walk's listing, whether the current folder holds no name that
+  // `pattern` matches (every name for an empty one) by the server's own NLST of it, but those in `listed`;
+  // false, with the names in the log, where it holds some.
+  bool namesLeftOut(Call& call, std::string_view pattern,
+                    const std::unordered_set<std::string>* listed = nullptr);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

@@ -111,7 +111,8 @@ bool ClsFtp2::unlistedNamesDeleted(Call& call, const std::unordered_set<std::str
   return true;
 }
 
-bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern) {
+bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern,
+                           const std::unordered_set<std::string>* listed) {
   LogBase& log = call.log();
   const bool savedNlst = m_engine.preferNlst;
   m_engine.preferNlst = true;
@@ -126,7 +127,8 @@ bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern) {
   bool left = false;
   for (const FtpEntry& entry : m_engine.listing.entries()) {
     const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..") continue;
+    if (name.empty() || name == "." || name == ".." || (listed && listed->contains(std::string{name})))
+      continue;
     log.logData("left", entry.name);
     left = true;
   }

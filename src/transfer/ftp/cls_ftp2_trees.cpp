@@ -165,6 +165,17 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     return log.fail("Failed to download directory listing");
   // The walk changes directory, which empties the cache: it works on a copy.
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  // MLSD, and a "LIST -a" that the server took, give every name; after any other listing of Unix form (or
+  // none) the server's own match of the hidden names (NLST ".*") must name none that the listing left out.
+  // A listing of another form (MS-DOS, VMS) hides no name by a leading dot.
+  const bool unixForm = entries.empty() || std::ranges::any_of(entries, [](const FtpEntry& entry) {
+                          return entry.permType == "unix";
+                        });
+  if (!m_engine.hiddenNamesShown && !(m_allowMlsd && m_engine.hasMlsd) && unixForm) {
+    std::unordered_set<std::string> listed;
+    for (const FtpEntry& entry : entries) listed.insert(entry.name);
+    if (!namesLeftOut(call, ".*", &listed)) return false;
+  }
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory || entry.isSymbolicLink) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");

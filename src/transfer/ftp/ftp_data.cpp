@@ -932,42 +932,57 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
   // whose two answers agree may have had no hidden name to show, and is asked again at the next folder.
   // A server that reads "-a ." or "-a ./sub" as one name (pyftpdlib) lists an entry of its current folder
   // whose name begins with "-a", and only such an entry: every argument that the option's writer forms begins
-  // with "-a ." or "-a /". Such a name begins with no dot, so the current folder's plain listing shows it. An
-  // answer that shows hidden names stands for the folder's every name where that listing holds no such name,
-  // or where the answer holds "." and the server's plain listings do not, as no folder listed the plain way
-  // does: a name is never ".".
+  // with "-a ." or "-a /", and opens the entry named by the argument's first level ("-a ." for "-a ./sub",
+  // "-a " for "-a /top/sub"). Such a name begins with no dot, so the current folder's plain listing shows it.
+  // An answer that shows hidden names stands for the folder's every name where that listing holds no such
+  // name, or where the answer begins with the folder "." and the server's plain listings do not, as no
+  // folder listed the plain way does (only a first entry proves it: a later line may be the second line of a
+  // name that holds a line break, and a link may read as "."). Otherwise the argument is listed again as the
+  // name it would be read as ("./-a ."): a server that read it so gives the same answer, whatever the names
+  // in that folder; one that took the option lists another folder, or nothing.
   const auto optionTaken = [&](const std::string& cmd, bool& retry) -> std::optional<bool> {
-    bool dotListed = false;
-    FtpListing answer;
-    parseListListing(text, FtpListContext{}, answer, true, call.log);
-    for (const FtpEntry& entry : answer.entries()) dotListed = dotListed || entry.name == ".";
+    const std::string sent = hiddenNamesListArgument(argument);
+    const std::string_view readAsName = trimmedRight(std::string_view{sent}.substr(0, sent.find('/')), " ");
+    const bool dotListed = beginsWithOwnFolder(text, call.log);
     if (dotListed && plainListOmitsDot) return true;
     FtpListing shown = std::move(listing);
     std::string shownText = std::move(text);
-    const std::string savedArgument = std::exchange(argument, std::string{});
+    const std::string savedArgument = argument;
     const std::string savedMatch = std::exchange(matchHere, std::string{});
     const bool savedRefused = std::exchange(refusedPattern, false);
-    dashA = false;
-    text.clear();
-    const bool ok = attempt(cmd, retry);
-    argument = savedArgument;
-    matchHere = savedMatch;
-    refusedPattern = savedRefused;
-    dashA = true;
-    if (!ok) return std::nullopt;
+    const bool savedFolder = std::exchange(folderArgument, false);
+    // The plain listing of `plain` ("" for the current folder) into `text`.
+    const auto listPlain = [&](const std::string& plain) -> bool {
+      argument = plain;
+      dashA = false;
+      text.clear();
+      const bool ok = attempt(cmd, retry);
+      argument = savedArgument;
+      dashA = true;
+      return ok;
+    };
+    const auto restore = [&]() {
+      matchHere = savedMatch;
+      refusedPattern = savedRefused;
+      folderArgument = savedFolder;
+      listing = std::move(shown);
+      text = std::move(shownText);
+    };
+    if (!listPlain("")) return restore(), std::nullopt;
     FtpListing names;
     parseListListing(text, FtpListContext{}, names, true, call.log);
     bool optionName = false, plainDot = false;
     for (const FtpEntry& entry : names.entries()) {
-      optionName = optionName || entry.name.starts_with("-a");
+      optionName = optionName || trimmedRight(std::string_view{entry.name}, " ") == readAsName;
       plainDot = plainDot || entry.name == ".";
     }
     if (!plainDot) plainListOmitsDot = true;
-    listing = std::move(shown);
-    text = std::move(shownText);
-    if (!optionName || (dotListed && !plainDot)) return true;
-    call.log.logInfo(
-        "The current folder holds a name that \"LIST -a\" may have been read as: listing by LIST alone.");
+    if (!optionName || (dotListed && !plainDot)) return restore(), true;
+    if (!listPlain("./" + sent)) return restore(), std::nullopt;
+    const bool readAsNamed = text == shownText;
+    restore();
+    if (!readAsNamed) return true;
+    call.log.logInfo("The server read \"LIST -a\" as a name of the current folder: listing by LIST alone.");
     return false;
   };
   const auto listOnce = [&](const std::string& cmd, bool& retry) -> bool {
@@ -1074,6 +1089,24 @@ bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase&
     return false;
   for (const FtpEntry& entry : names.entries())
     if (entry.name == "." || (entry.name.starts_with('.') && entry.name != "..")) return true;
+  return false;
+}
+
+bool beginsWithOwnFolder(std::string_view text, LogBase& log) {
+  // Each line is read alone, so that the first one that makes an entry is known to begin one: the server
+  // writes it before any name, whatever line breaks a name holds.
+  for (std::string_view rest = text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    FtpListing one;
+    parseListListing(line, FtpListContext{}, one, true, log);
+    if (one.count() == 0) continue;
+    const FtpEntry& entry = *one.at(0);
+    return one.count() == 1 && entry.name == "." && entry.isDirectory && !entry.isSymbolicLink &&
+           line.find_first_of("\r\n") == std::string_view::npos;
+  }
   return false;
 }
 

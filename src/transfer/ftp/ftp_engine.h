@@ -67,6 +67,8 @@ bool listedFromWithin(std::string_view folder);
 // names hold "." itself, as "ls -a" lists it, or a name that begins with a dot, as "ls -A" lists them. An
 // answer that names only the argument itself (pyftpdlib lists a file "-a ." for "LIST -a .") shows neither.
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log);
+// Whether a LIST answer's first entry is the listed folder itself: a folder (no link) named ".".
+bool beginsWithOwnFolder(std::string_view text, LogBase& log);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
 // with a log line naming `property` and the charset, when they are not all text in it. Under "utf-8" the

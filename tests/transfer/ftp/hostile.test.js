@@ -389,7 +389,7 @@ test('names from a listing that cannot be local names never reach the disk, nor 
     '-rw-r--r--   1 u g 5 Jan 15 10:30 good.txt',
     'drwxr-xr-x   2 u g 5 Jan 15 10:30 ..',
   ].join('\r\n');
-  const { server, ftp } = await scripted({}, { data: { LIST: listing, RETR: 'data' } });
+  const { server, ftp } = await scripted({ NLST: '450 No files found' }, { data: { LIST: listing, RETR: 'data' } });
   succeeds(ftp, ftp.Connect());
   const root = tempFolder();
   const local = root.path('tree');
@@ -402,7 +402,7 @@ test('names from a listing that cannot be local names never reach the disk, nor 
 
 test('an MS-DOS name keeps its blanks, at both ends or alone, so its file downloads', async () => {
   const listing = ['01-05-24  11:59PM   5  dos-lead', '01-05-24  11:59PM   4 plain', '01-05-24  11:59PM   4 trail ', '01-05-24  11:59PM   4  '].join('\r\n');
-  const { server, ftp } = await scripted({}, { data: { LIST: listing, RETR: 'data' } });
+  const { server, ftp } = await scripted({ NLST: '450 No files found' }, { data: { LIST: listing, RETR: 'data' } });
   succeeds(ftp, ftp.Connect());
   const local = tempFolder().path('tree');
   succeeds(ftp, ftp.DownloadTree(local));

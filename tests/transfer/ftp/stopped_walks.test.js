@@ -194,7 +194,7 @@ for (const server of servers) {
 }
 
 test('a walk whose connection the server ends while it is in a subdirectory says that it could not go back', async () => {
-  const basic = { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End', PWD: '257 "/w" is the current directory' };
+  const basic = { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End', PWD: '257 "/w" is the current directory', NLST: '450 No files found' };
   const bye = '421 Service not available, closing control connection.';
   const listing = 'drwxr-xr-x 2 u g 0 Jan 01  2024 d0\r\n';
   const upload = tempFolder().path('up');

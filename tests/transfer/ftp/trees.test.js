@@ -281,6 +281,16 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     ['DirTreeXml beside a folder "-a ." of dot names', ['-a ./.h', '.h', 'a', 'keep/z'], (f) => { const x = f.DirTreeXml() ?? ''; return [(x.match(/>\.h</g) ?? []).length === 2 && x.includes('>a<') && x.includes('>z<'), true]; }, false],
     ["DeleteMatching('.*') beside a folder \"-a .\" of dot names", ['-a ./.h', '.h', '.h2'], (f) => [f.DeleteMatching('.*'), 2], true],
     ["MGetFiles('sub/.*') beside a folder \"-a ./sub\"", ['-a ./sub/.h', 'sub/.h', 'sub/.h2'], (f) => [f.MGetFiles('sub/.*', tempFolder().path('m')), 2], true],
+    // A link ". -> y" (listed "lrwx... . -> y -> z") or a name whose second line ends in " ." in the folder that
+    // pyftpdlib lists for "LIST -a ." reads as ".": a walk may fail, but never ends true without ".h".
+    ...[['a link ". -> y"', ['-a ./. -> y => z']], ['a name holding a line break', ['-a ./x\n-rw-r--r--   1 root     root            1 Jan 05 00:21 .']]].flatMap(([what, odd]) => [
+      [`DownloadTree beside a folder "-a ." holding ${what}`, ['-a ./f', 'f', '.h', ...odd], (f) => {
+        const local = tempFolder().path('d');
+        return [f.DownloadTree(local) && !(fs.existsSync(path.join(local, '.h')) && fs.existsSync(path.join(local, 'f'))), false];
+      }, true],
+      [`DirTreeXml beside a folder "-a ." holding ${what}`, ['-a ./f', 'f', '.h', ...odd], (f) => { const x = f.DirTreeXml(); return [x !== null && !x.includes('>.h<'), false]; }, true],
+      [`MGetFiles('.*') beside a folder "-a ." holding ${what}`, ['-a ./f', 'f', '.h', ...odd], (f) => [f.MGetFiles('.*', tempFolder().path('m')), 1], true],
+    ]),
   ];
   const left = { 'DeleteTree beside a file "-a"': [], 'DeleteTree beside a folder "-a"': [], 'DeleteTree with a hidden file on top': [],
     "DeleteMatching('.h*') beside a file \"-a\"": ['-a'], "DeleteMatching('sub/.h*') beside a folder \"-a sub\"": ['-a sub/', '-a sub/.h9', 'sub/', 'sub/x'],
@@ -296,7 +306,9 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
     for (const [name, tree, call, canDo] of rows) {
       fs.rmSync(work, { recursive: true, force: true });
       fs.mkdirSync(work);
-      writeTree(work, Object.fromEntries(tree.map((t) => [t, 'x'])));
+      writeTree(work, Object.fromEntries(tree.filter((t) => !t.includes(' => ')).map((t) => [t, 'x'])));
+      for (const [link, target] of tree.filter((t) => t.includes(' => ')).map((t) => t.split(' => ')))
+        fs.symlinkSync(target, path.join(work, link));
       if (peer.open) for (const dir of walk(work).filter((d) => d.endsWith('/'))) peer.open(path.join(work, dir));
       if (peer.open) peer.open(work);
       // proftpd's NLST gives the hidden names of a pattern where its LIST drops them.
@@ -341,7 +353,8 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
   // "LIST -a" is no refusal of the option: once, and the listing is asked again; always, and the call fails.
   const local = tempFolder().path('d');
   const failed = { "DeleteMatching('.h*')": -1, 'DeleteTree with a hidden file on top': false,
-    'DeleteTree with hidden names below a folder without': false, "MGetFiles('sub/.*')": -1, 'DownloadTree gets hidden files': false };
+    'DeleteTree with hidden names below a folder without': false, "MGetFiles('sub/.*')": -1, 'DownloadTree gets hidden files': false,
+    'DownloadTree beside a file "-ab"': false, 'DirTreeXml beside a file "-ab"': false };
   for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }],
     [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }]]) {
     const ignoresDashA = !!options.ignoresDashA;
@@ -352,6 +365,12 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
       ['DeleteTree with hidden names below a folder without', ['p/.h1', 'p/a/x', 'p/b/.h2', 'p/b/sub/.h3'], (f) => f.DeleteTree(), true, []],
       ["MGetFiles('sub/.*')", ['p/sub/.x', 'p/sub/b'], (f) => f.MGetFiles('sub/.*', tempFolder().path('m')), 1, null],
       ['DownloadTree gets hidden files', ['p/.h1', 'p/a'], (f) => f.DownloadTree(local) && fs.existsSync(path.join(local, '.h1')), true, null],
+      // A name that begins with "-a" but is no reading of "-a ." leaves the answer trusted.
+      ['DownloadTree beside a file "-ab"', ['p/-ab', 'p/f', 'p/.h', 'p/s/.g'], (f) => {
+        const into = tempFolder().path('t');
+        return f.DownloadTree(into) && ['-ab', 'f', '.h', 's/.g'].every((n) => fs.existsSync(path.join(into, n)));
+      }, true, null],
+      ['DirTreeXml beside a file "-ab"', ['p/-ab', 'p/f', 'p/.h', 'p/s/.g'], (f) => { const x = f.DirTreeXml(); return x !== null && x.includes('>.h<') && x.includes('>.g<'); }, true, null],
     ]) {
       if (ignoresDashA && !name.startsWith("DeleteMatching") && name !== 'DeleteTree with a hidden file on top') continue;
       const server = await startTreeServer({ files, ...options });
