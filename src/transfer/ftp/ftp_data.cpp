@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ascii.h"
@@ -1145,14 +1146,34 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
         pastWildcard = true;
         for (const std::string& folder : folders) {
           if (!listFolder(folder, levels[i])) return false;
+          std::vector<std::string> matches;
           for (const FtpEntry& entry : listing.entries()) {
             const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
-            if (!entry.isDirectory || name.empty() || name == "." || name == ".." ||
+            if (!entry.isDirectory || entry.isSymbolicLink || name.empty() || name == "." || name == ".." ||
                 (wild ? !ftpWildcardMatch(levels[i], name) : name != plain))
               continue;
+            matches.emplace_back(name);
+          }
+          // MLSD may type a link by what it leads to ("type=dir" for a link to ".."): a folder is entered
+          // only where LIST, which shows the link itself, lists it as a folder too.
+          if (!matches.empty() && allowMlsd && hasMlsd) {
+            bool noMlsd = false;
+            listLiteral = true;
+            listHidden = ftpLevelNamesHidden(levels[i]);
+            std::string text;
+            const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+            if (!fetchListing(name.empty() ? name : listedNameArgument(name), noMlsd, false, text, call))
+              return false;
+            std::unordered_set<std::string> real;
+            for (const FtpEntry& entry : listing.entries())
+              if (entry.isDirectory && !entry.isSymbolicLink)
+                real.insert(entry.name.substr(entry.name.rfind('/') + 1));
+            std::erase_if(matches, [&](const std::string& match) { return !real.contains(match); });
+          }
+          for (const std::string& match : matches) {
             if (next.size() >= FtpListing::mostEntries)
               return call.log.fail("The listing did not end: it passed 500,000 entries.");
-            next.push_back(folder + std::string{name} + "/");
+            next.push_back(folder + match + "/");
           }
         }
       }
