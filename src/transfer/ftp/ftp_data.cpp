@@ -1025,8 +1025,13 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     // MLSD listed the folder itself (it refuses one that is not there): vsftpd and proftpd list a folder that
     // does not exist, or a pattern in one, as empty, and proftpd answers NLST of it "No files found". A
     // folder that is not there fails the listing, as its refusal would.
+    // A folder that is a file is answered with that file's own line by LIST and NLST (proftpd, pure-ftpd and
+    // pyftpdlib list "a.txt/*" as "a.txt"), which a folder holding only a file of its own name also gives:
+    // such an answer is confirmed the same way.
     const bool byMlsd = folderArgument && command == "MLSD" && allowMlsd;
-    if (text.empty() && !literal && !byMlsd && slash != std::string::npos && slash > 0) {
+    if ((text.empty() || (!byMlsd && slash != std::string::npos && slash > 0 &&
+                          mayBeFileItself(text, pattern.substr(0, slash), call.log))) &&
+        !literal && !byMlsd && slash != std::string::npos && slash > 0) {
       const std::string folder = pattern.substr(0, slash);
       if (!ftpHasWildcard(folder)) {
         const bool fresh = dirCacheFresh;
@@ -1062,6 +1067,16 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
   return ok;
+}
+
+bool mayBeFileItself(std::string_view text, std::string_view folder, LogBase& log) {
+  FtpListing names;
+  parseListListing(text, FtpListContext{}, names, true, log);
+  if (names.count() == 0) parseNlstListing(text, names, log);
+  if (names.count() != 1 || names.at(0)->isDirectory) return false;
+  const std::string_view name = names.at(0)->name;
+  const std::string_view lastLevel = folder.substr(folder.rfind('/') + 1);
+  return name == folder || name == lastLevel || name.substr(name.rfind('/') + 1) == lastLevel;
 }
 
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log) {
