@@ -514,7 +514,10 @@ void addTrees(ClassBuilder<C>& ftp) {
           "but the result is false. Trees deeper than 64 directories are not walked. A symbolic link at a "
           "saved name is replaced by the file; a pipe, a socket or a device there is never written into, "
           "with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every "
-          "mode, with nothing written through it or read through it. However the walk ends "
+          "mode, with nothing written through it or read through it. A remote link is never entered: "
+          "after MLSD, which may list a link by what it leads to, a folder is entered only where the "
+          "folder's LIST shows it as a folder, and one that LIST does not show makes the result false. "
+          "However the walk ends "
           "(done, failed, aborted, or stopped by a callback that throws), the current remote directory is "
           "again the one it began in; without a control connection the log says that it could not go back.")
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
@@ -558,9 +561,11 @@ void addTrees(ClassBuilder<C>& ftp) {
           "a folder, which then still holds something, and when the current folder's listing may have hidden "
           "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE "
           "and never "
-          "entered; after MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a link that "
-          "leads nowhere or out of its root), and what the current folder's NLST names after the walk "
-          "that no listing did goes by DELE too (proftpd's LIST leaves out a link to \".\").")
+          "entered; after MLSD each folder is listed again by LIST before the walk goes below it, and only "
+          "what LIST shows as a folder is entered (pyftpdlib's MLSD lists a link to \"..\" as a folder; "
+          "proftpd's leaves out a link that leads nowhere or out of its root), and what each emptied "
+          "folder's NLST names that no listing did goes by DELE too (proftpd's LIST leaves out links to "
+          "\".\" and \"..\").")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
@@ -573,7 +578,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "`?`, `[...]`, `[!...]`, `\\`); a wildcard in the folder part is matched level by level, and a "
           "listed folder's name is never read again as a pattern. A name that starts with a dot is taken "
           "only by a pattern that starts with one, and \".\" and \"..\" by none; for such a level, a "
-          "folder is listed by \"LIST -a\" where the server takes it. Only files the whole "
+          "folder is listed by \"LIST -a\" where the server takes it; a folder level never enters a "
+          "link, as the tree walks do not. A pattern whose folder is a file fails. Only files the whole "
           "pattern matches, at the place it names, are fetched, each once. A symbolic link in the listing "
           "is fetched where it names a file; one that the server will not send is passed over where the "
           "server enters it (a folder, or \".\") or gives it no size (it leads nowhere).")

@@ -302,6 +302,12 @@ private:
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
   bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth);
+  // The folders of the current directory's listing that a walk may enter: never a link. MLSD may type a
+  // link by what it leads to ("type=dir" for a link to ".."), so after MLSD only a name that LIST, which
+  // shows the link itself, also lists as a folder is entered; the other names are logged and left out, and
+  // `unseen` is set where LIST did not show one at all.
+  std::optional<std::unordered_set<std::string>> realFolders(Call& call, const std::vector<FtpEntry>& entries,
+                                                             bool byMlsd, bool& unseen);
   // DeleteTree's last step in its own folder: what NLST names there and the walk's listings did not
   // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
   // a folder.

@@ -32,9 +32,40 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
     }
     return true;
   };
-  const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  std::vector<FtpEntry> entries = m_engine.listing.entries();
   std::unordered_set<std::string> listed;
   for (const FtpEntry& entry : entries) listed.insert(entry.name);
+  // MLSD may type a link by what it leads to ("type=dir" for a link to "..") and may leave one out
+  // (proftpd lists none that leads nowhere or out of its root): the folder is listed again by LIST, which
+  // shows each link as a link. Its entries say what is removed how, and only its folders are entered; a
+  // name that only MLSD showed is deleted as a file where it is one, and a folder that LIST did not show
+  // is not entered, so the tree is not deleted.
+  bool unseenFolder = false;
+  if (byMlsd) {
+    m_engine.dirCacheFresh = false;
+    m_engine.listHidden = true;
+    bool noMlsd = false;
+    if (!m_engine.checkDirCache(noMlsd, call.engine(true)))
+      return log.fail("Failed to get directory contents");
+    allListed = m_engine.hiddenNamesShown;
+    std::vector<FtpEntry> merged = m_engine.listing.entries();
+    m_engine.dirCacheFresh = false;
+    std::unordered_set<std::string> byList;
+    for (const FtpEntry& entry : merged) byList.insert(entry.name);
+    for (FtpEntry& entry : entries) {
+      if (byList.contains(entry.name)) continue;
+      if (entry.isDirectory && !entry.isSymbolicLink) {
+        if (entry.name == "." || entry.name == "..") continue;
+        log.logInfo("MLSD lists this name as a folder, but LIST does not show it: it is not entered.");
+        log.logDataQp("name", entry.name);
+        unseenFolder = true;
+        continue;
+      }
+      merged.push_back(std::move(entry));
+    }
+    entries = std::move(merged);
+    for (const FtpEntry& entry : entries) listed.insert(entry.name);
+  }
   if (!deleteFiles(entries)) return false;
   std::optional<std::string> here;  // the way back after each subdirectory, as in the download walk
   for (const FtpEntry& entry : entries) {
@@ -60,30 +91,12 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       return log.fail("Failed to remove directory");
     }
   }
-  // MLSD may leave a link out (proftpd lists none that leads nowhere or out of its root), where LIST shows
-  // it: the folder is listed again by LIST, whose links and files go by DELE; a folder that it still shows
-  // was not removed, so the tree is not deleted.
-  if (byMlsd) {
-    m_engine.dirCacheFresh = false;
-    m_engine.listHidden = true;
-    bool noMlsd = false;
-    if (!m_engine.checkDirCache(noMlsd, call.engine(true)))
-      return log.fail("Failed to get directory contents");
-    allListed = m_engine.hiddenNamesShown;
-    const std::vector<FtpEntry> left = m_engine.listing.entries();
-    for (const FtpEntry& entry : left) listed.insert(entry.name);
-    m_engine.dirCacheFresh = false;
-    if (!deleteFiles(left)) return false;
-    for (const FtpEntry& entry : left) {
-      if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
-      if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
-      log.logData("left", prefix + entry.name);
-      return log.fail("The directory still holds a folder that its listing did not show");
-    }
-  }
-  // A folder below is known to be empty once RMD removed it; the walk's own folder stays, so where its
-  // listing may have hidden names, the server's own match of them (NLST ".*") says whether any is left.
-  if (depth == 0 && !unlistedNamesDeleted(call, listed)) return false;
+  if (unseenFolder) return log.fail("The directory still holds a folder that its listing did not show");
+  // NLST may name what no listing showed (proftpd's LIST leaves out a link to "." or ".."), in every folder
+  // the walk empties: those names go by DELE. A folder below is known to be empty once RMD removed it; the
+  // walk's own folder stays, so where its listing may have hidden names, the server's own match of them
+  // (NLST ".*") says whether any is left.
+  if (!unlistedNamesDeleted(call, listed)) return false;
   if (depth == 0 && !allListed && !namesLeftOut(call, ".*")) return false;
   return true;
 }

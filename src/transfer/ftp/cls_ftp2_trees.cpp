@@ -62,6 +62,48 @@ std::string withSlash(std::string_view path) {
 
 }  // namespace ftp_trees
 
+std::optional<std::unordered_set<std::string>> ClsFtp2::realFolders(Call& call,
+                                                                    const std::vector<FtpEntry>& entries,
+                                                                    bool byMlsd, bool& unseen) {
+  LogBase& log = call.log();
+  std::unordered_set<std::string> folders;
+  for (const FtpEntry& entry : entries)
+    if (entry.isDirectory && !entry.isSymbolicLink && entry.name != "." && entry.name != "..")
+      folders.insert(entry.name);
+  // A listing with no folder in it needs no second look.
+  if (!byMlsd || folders.empty()) return folders;
+  const std::string savedPattern = m_engine.listPattern;
+  m_engine.setListPattern("*");
+  m_engine.dirCacheFresh = false;
+  m_engine.listHidden = true;
+  bool noMlsd = false;
+  const bool ok = m_engine.checkDirCache(noMlsd, call.engine(true));
+  m_engine.setListPattern(savedPattern);
+  if (!ok) {
+    m_engine.dirCacheFresh = false;
+    (void)log.fail("Failed to get directory contents");
+    return std::nullopt;
+  }
+  std::unordered_set<std::string> listedAsFolder, listed;
+  for (const FtpEntry& entry : m_engine.listing.entries()) {
+    listed.insert(entry.name);
+    if (entry.isDirectory && !entry.isSymbolicLink) listedAsFolder.insert(entry.name);
+  }
+  m_engine.dirCacheFresh = false;
+  for (auto it = folders.begin(); it != folders.end();) {
+    if (listedAsFolder.contains(*it)) {
+      ++it;
+      continue;
+    }
+    log.logInfo(
+        "MLSD lists this name as a folder, but LIST shows it as a link or not at all: it is not entered.");
+    log.logDataQp("name", *it);
+    if (!listed.contains(*it)) unseen = true;
+    it = folders.erase(it);
+  }
+  return folders;
+}
+
 void ClsFtp2::rebuildPatterns() {
   m_rules.filesMustMatch = PatternList{m_syncMustMatch};
   m_rules.filesMustNotMatch = PatternList{m_syncMustNotMatch};
@@ -176,6 +218,12 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     for (const FtpEntry& entry : entries) listed.insert(entry.name);
     if (!namesLeftOut(call, ".*", &listed)) return false;
   }
+  std::optional<std::unordered_set<std::string>> folders;
+  bool unseen = false;
+  if (descend && !(folders = realFolders(call, entries, m_allowMlsd && m_engine.hasMlsd, unseen)))
+    return false;
+  // A folder that the walk cannot tell from a link is not walked, so the tree is not wholly there.
+  if (unseen && mode != 4) m_walkRefused = true;
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory || entry.isSymbolicLink) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
@@ -243,6 +291,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
   std::optional<std::string> here;
   for (const FtpEntry& entry : entries) {
     if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
+    if (!folders->contains(entry.name)) continue;
     if (m_rules.skipDirectory(entry.name)) continue;
     const std::optional<std::string> subdir = localPathOf(localDir, entry.name, log);
     if (!subdir) {

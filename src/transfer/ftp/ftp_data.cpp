@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ascii.h"
@@ -1039,8 +1040,13 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     // MLSD listed the folder itself (it refuses one that is not there): vsftpd and proftpd list a folder that
     // does not exist, or a pattern in one, as empty, and proftpd answers NLST of it "No files found". A
     // folder that is not there fails the listing, as its refusal would.
+    // A folder that is a file is answered with that file's own line by LIST and NLST (proftpd, pure-ftpd and
+    // pyftpdlib list "a.txt/*" as "a.txt"), which a folder holding only a file of its own name also gives:
+    // such an answer is confirmed the same way.
     const bool byMlsd = folderArgument && command == "MLSD" && allowMlsd;
-    if (text.empty() && !literal && !byMlsd && slash != std::string::npos && slash > 0) {
+    if ((text.empty() || (!byMlsd && slash != std::string::npos && slash > 0 &&
+                          mayBeFileItself(text, pattern.substr(0, slash), call.log))) &&
+        !literal && !byMlsd && slash != std::string::npos && slash > 0) {
       const std::string folder = pattern.substr(0, slash);
       if (!ftpHasWildcard(folder)) {
         const bool fresh = dirCacheFresh;
@@ -1076,6 +1082,16 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     return call.log.fail("Could not change back to the folder the listing began in.");
   }
   return ok;
+}
+
+bool mayBeFileItself(std::string_view text, std::string_view folder, LogBase& log) {
+  FtpListing names;
+  parseListListing(text, FtpListContext{}, names, true, log);
+  if (names.count() == 0) parseNlstListing(text, names, log);
+  if (names.count() != 1 || names.at(0)->isDirectory) return false;
+  const std::string_view name = names.at(0)->name;
+  const std::string_view lastLevel = folder.substr(folder.rfind('/') + 1);
+  return name == folder || name == lastLevel || name.substr(name.rfind('/') + 1) == lastLevel;
 }
 
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log) {
@@ -1178,14 +1194,34 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
         pastWildcard = true;
         for (const std::string& folder : folders) {
           if (!listFolder(folder, levels[i])) return false;
+          std::vector<std::string> matches;
           for (const FtpEntry& entry : listing.entries()) {
             const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
-            if (!entry.isDirectory || name.empty() || name == "." || name == ".." ||
+            if (!entry.isDirectory || entry.isSymbolicLink || name.empty() || name == "." || name == ".." ||
                 (wild ? !ftpWildcardMatch(levels[i], name) : name != plain))
               continue;
+            matches.emplace_back(name);
+          }
+          // MLSD may type a link by what it leads to ("type=dir" for a link to ".."): a folder is entered
+          // only where LIST, which shows the link itself, lists it as a folder too.
+          if (!matches.empty() && allowMlsd && hasMlsd) {
+            bool noMlsd = false;
+            listLiteral = true;
+            listHidden = ftpLevelNamesHidden(levels[i]);
+            std::string text;
+            const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+            if (!fetchListing(name.empty() ? name : listedNameArgument(name), noMlsd, false, text, call))
+              return false;
+            std::unordered_set<std::string> real;
+            for (const FtpEntry& entry : listing.entries())
+              if (entry.isDirectory && !entry.isSymbolicLink)
+                real.insert(entry.name.substr(entry.name.rfind('/') + 1));
+            std::erase_if(matches, [&](const std::string& match) { return !real.contains(match); });
+          }
+          for (const std::string& match : matches) {
             if (next.size() >= FtpListing::mostEntries)
               return call.log.fail("The listing did not end: it passed 500,000 entries.");
-            next.push_back(folder + std::string{name} + "/");
+            next.push_back(folder + match + "/");
           }
         }
       }

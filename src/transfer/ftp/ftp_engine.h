@@ -69,6 +69,9 @@ bool listedFromWithin(std::string_view folder);
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log);
 // Whether a LIST answer's first entry is the listed folder itself: a folder (no link) named ".".
 bool beginsWithOwnFolder(std::string_view text, LogBase& log);
+// Whether a listing of `folder` (or of a pattern in it) is a single name that may be the line of a file that
+// `folder` itself is, rather than of what it holds.
+bool mayBeFileItself(std::string_view text, std::string_view folder, LogBase& log);
 
 // `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
 // with a log line naming `property` and the charset, when they are not all text in it. Under "utf-8" the

@@ -666,3 +666,38 @@ test('a pattern in a folder that does not exist fails every listing member, at e
   }
   assert.deepEqual(wrong, []);
 });
+
+// A folder that is a file is listed by LIST and NLST as that file's own line, as a folder that holds only a
+// file of its own name is: the first fails, the second lists its file.
+test('a pattern whose folder is a file fails every listing member, at every server', async () => {
+  const wrong = [];
+  for (const server of servers) {
+    if (server.skip) continue;
+    const peer = await server.start();
+    for (const settings of [{}, { AllowMlsd: false }]) {
+      const ftp = clientFor(peer, { ...(server.login ?? { Username: peer.username ?? 'anonymous', Password: peer.password ?? '' }), ...settings });
+      succeeds(ftp, ftp.Connect());
+      const home = ftp.GetCurrentRemoteDir();
+      const top = home === '/' ? '' : home;
+      for (const [name, run] of Object.entries(members)) {
+        for (let [pattern, want] of [['f.bin/*', -1], [`${top}/f.bin/*.bin`, -1], ['same.bin/*', 1], [`${top}/same.bin/*.bin`, 1]]) {
+          emptied(peer.root);
+          fs.writeFileSync(path.join(peer.root, 'f.bin'), 'F');
+          fs.mkdirSync(path.join(peer.root, 'same.bin'));
+          fs.writeFileSync(path.join(peer.root, 'same.bin', 'same.bin'), 'S');
+          for (const dir of ['', 'same.bin']) peer.open?.(path.join(peer.root, dir));
+          const result = run(ftp, pattern, tempFolder().path());
+          // A line of the text listing may name the file with its folder, "same.bin/same.bin".
+          const got = name === 'GetTextDirListing' && result !== null ? result.split('\n').filter((line) => line.includes('.bin')).length : matched[name](result);
+          if (server.refuses?.includes(name)) want = -1;
+          if (got !== want || ftp.GetCurrentRemoteDir() !== home)
+            wrong.push(`${server.label} ${settings.AllowMlsd === false ? 'LIST' : 'defaults'} ${name}(${pattern}): ${got} in ${ftp.GetCurrentRemoteDir()}`);
+          if (!fs.existsSync(path.join(peer.root, 'f.bin'))) wrong.push(`${server.label} ${name}(${pattern}): f.bin deleted`);
+        }
+      }
+      ftp.Disconnect();
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});

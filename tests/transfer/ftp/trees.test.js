@@ -431,3 +431,57 @@ test('Links in a remote folder: MGetFiles and DeleteTree at every server, by MLS
   }
   assert.deepEqual(wrong, []);
 });
+
+// pyftpdlib's MLSD types a link by what it leads to ("type=dir" for a link to ".."), and proftpd's LIST
+// leaves links to "." and ".." out: no walk goes through a link, so nothing outside the walked folder is
+// read or changed, and the tree is deleted whole.
+test('Walks never enter a link, whatever the listing calls it, at every server', async () => {
+  const wrong = [];
+  const noFacts = '<IfModule mod_facts.c>\nFactsAdvertise off\n</IfModule>';
+  const peers = [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['proftpd without MLSD', () => startProftpd({ config: noFacts }), missingProftpd()], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]];
+  const members = {
+    DeleteTree: (ftp) => ftp.DeleteTree(),
+    DownloadTree: (ftp, local) => ftp.DownloadTree(local),
+    DirTreeXml: (ftp) => ftp.DirTreeXml(),
+    SyncLocalTree: (ftp, local) => ftp.SyncLocalTree(local, 0),
+    // An empty local folder: every remote file of the tree is missing from it, and only those go.
+    SyncDeleteRemote: (ftp, local) => (fs.mkdirSync(local, { recursive: true }), ftp.SyncDeleteRemote(local)),
+    // A pattern's folder levels are matched folder by folder, as a walk goes.
+    DeleteMatching: (ftp) => ftp.DeleteMatching('*/*'),
+    MGetFiles: (ftp, local) => ftp.MGetFiles('*/*', local),
+  };
+  const inside = { 'a.txt': 'A', 'sub/b.txt': 'B', 'sub/in/c.txt': 'C' };
+  for (const [label, start, skip] of peers) {
+    if (skip) continue;
+    const peer = await start();
+    const walked = path.join(peer.root, 'del');
+    for (const settings of [{}, { AllowMlsd: false }]) {
+      for (const [member, run] of Object.entries(members)) {
+        fs.rmSync(walked, { recursive: true, force: true });
+        writeTree(peer.root, { 'top.txt': 'T', 'other/o.txt': 'O' });
+        writeTree(walked, inside);
+        for (const [name, target] of [['lup', '..'], ['self', '.'], ['ldir', 'sub']]) fs.symlinkSync(target, path.join(walked, name));
+        for (const [name, target] of [['lup', '..'], ['ldot', '.']]) fs.symlinkSync(target, path.join(walked, 'sub', 'in', name));
+        if (peer.open) for (const dir of ['', 'other', 'del', 'del/sub', 'del/sub/in']) peer.open(path.join(peer.root, dir));
+        const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), ...settings });
+        succeeds(ftp, ftp.Connect());
+        const home = ftp.GetCurrentRemoteDir();
+        succeeds(ftp, ftp.ChangeRemoteDir('del'));
+        const local = tempFolder().path('walk');
+        const got = run(ftp, local);
+        const row = `${label} ${settings.AllowMlsd === false ? 'LIST' : 'defaults'} ${member}`;
+        if (ftp.GetCurrentRemoteDir() !== `${home === '/' ? '' : home}/del`) wrong.push(`${row}: ended in ${ftp.GetCurrentRemoteDir()}`);
+        if (treeOf(peer.root, 'other').join() !== 'other/o.txt=O' || !fs.existsSync(path.join(peer.root, 'top.txt'))) wrong.push(`${row}: changed what is outside the tree`);
+        if (member === 'DeleteTree' && (got !== true || fs.readdirSync(walked).length)) wrong.push(`${row}: ${got} with ${fs.readdirSync(walked).join()} left`);
+        if ((member === 'DownloadTree' || member === 'SyncLocalTree') && (got !== true || treeOf(local).join() !== treeOf(walked).join())) wrong.push(`${row}: ${got} with ${treeOf(local).join()}`);
+        if (member === 'DirTreeXml' && (typeof got !== 'string' || got.match(/<dir /g)?.length !== 2 || /top\.txt|lup|self|ldir|ldot/.test(got))) wrong.push(`${row}: ${got}`);
+        if (member === 'DeleteMatching' && (got !== 1 || treeOf(walked).join() !== 'a.txt=A,sub/in/c.txt=C')) wrong.push(`${row}: ${got} with ${treeOf(walked).join()} left`);
+        if (member === 'MGetFiles' && (got !== 1 || treeOf(local).join() !== 'b.txt=B')) wrong.push(`${row}: ${got} with ${treeOf(local).join()}`);
+        if (member === 'SyncDeleteRemote' && (got !== true || treeOf(walked).length)) wrong.push(`${row}: ${got} with ${treeOf(walked).join()} left`);
+        ftp.Disconnect();
+      }
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
