@@ -4552,15 +4552,16 @@ export class Email {
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole
    * field, its file name read as `SetAttachmentDisposition` reads one given, which
-   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is set
-   * empty, the part still an attachment. A Content-Type or Content-Disposition whose RFC 2231 pieces
-   * (`filename*0=`) no line holds and that are no sequence from 0 without a gap or a repeat is taken,
-   * and every writer and send of the e-mail then fails with a log line rather than write a line over 998
-   * characters. `LastMethodSuccess` is false past the last attachment, for a `value` that holds a CR or
-   * LF before its end or a `fieldName` that holds one anywhere, which changes nothing, and for a
-   * Content-Type of message/rfc822 or message/global that would make it an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
-   * NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
+   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is
+   * written empty, the part then of no disposition, as a reload of it reads it. A Content-Type or
+   * Content-Disposition whose RFC 2231 pieces (`filename*0=`) no line holds and that are no sequence
+   * from 0 without a gap or a repeat is taken, and every writer and send of the e-mail then fails with a
+   * log line rather than write a line over 998 characters. `LastMethodSuccess` is false past the last
+   * attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
+   * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
+   * would make it an attached message nested deeper than the loaders take, or one of no message (an
+   * empty body), which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -5456,11 +5457,12 @@ export class Email {
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
    * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
-   * formatting character as '_', and the attachment takes the name written. Nothing is written through a
-   * symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the file replaces
-   * a link at its name (wherever it leads), and one of those others fails the call; off, an existing
-   * name, any of those included, is kept and a new name is chosen beside it. A NUL in `directory` fails
-   * the call before it starts.
+   * formatting character as '_', and the attachment takes the name written; a name longer than 255 bytes
+   * is written cut before its extension, with a log line, the attachment keeping its whole name. Nothing
+   * is written through a symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting`
+   * on, the file replaces a link at its name (wherever it leads), and one of those others fails the
+   * call; off, an existing name, any of those included, is kept and a new name is chosen beside it. A
+   * NUL in `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5513,9 +5515,10 @@ export class Email {
    * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
    * which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces and what
    * stood with it up to its ';' are replaced by this name; its other parameters (size, dates) stay as
-   * they stood, and the Content-Type stays as it came. Text whose bytes go out as they are held keeps a
-   * label that names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename`
-   * fails the call before it starts.
+   * they stood, and the Content-Type stays as it came; a part without a disposition becomes an
+   * attachment (`attachment; filename=...`). Text whose bytes go out as they are held keeps a label that
+   * names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call
+   * before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**

@@ -338,7 +338,11 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   if (name.empty()) name = "relatedItem" + std::to_string(index);
   const auto saved = saveIntoDirectory(directory, name, item->body().view(), false, call.log());
   if (!saved) return call.fail();
-  if (*saved != original) item->setFilename(*saved, call.log());
+  // A name that the save changed is the name sent from then on, but for one only cut to the file system's
+  // limit: the part keeps its whole name.
+  LogNull quiet;
+  if (*saved != original && !(name == original && *saved == _qvFilePath::savedFilename(name, quiet)))
+    item->setFilename(*saved, call.log());
   return call.finish(true);
 }
 

@@ -466,10 +466,8 @@ bool namesFilenameAs(std::string_view fieldValue, std::string_view written) {
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (!parameter || !equalsIgnoreCase(trimmed(parameter->name), "filename")) continue;
-    const std::string_view raw = trimmed(parameter->value);
-    if (raw.starts_with('"')) return false;
-    std::string reading{raw.substr(0, unquotedNameLength(raw))};
-    std::ranges::replace(reading, '\t', ' ');
+    if (trimmed(parameter->value).starts_with('"')) return false;
+    const std::string reading = fileNameValueOf(*parameter);
     return reading == given;
   }
   return false;
@@ -523,8 +521,10 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
       added.emplace_back(name, written);
     } else if (name.size() == base.size()) {
       if (!plainName) plainName = written.starts_with('"') ? parameterValueOf(written) : std::string{written};
-      // The field's writer writes a TAB in a header's text as a blank: the name held is the one written.
+      // The field's writer writes a TAB in a header's text as a blank: the name held is the one written. A
+      // name of blanks alone names no file.
       std::ranges::replace(*plainName, '\t', ' ');
+      if (trimmed(*plainName).empty()) plainName->clear();
     } else {
       added.emplace_back(name, written);
       namePieces.push_back({name, parameterValueOf(written)});
@@ -533,7 +533,8 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
   // The plain name goes first: a reader that takes pieces beside it finds the pieces after it.
   if (plainName && !plainName->empty()) field = withParameter(field, "filename", toQuotedString(*plainName));
   for (const auto& [name, written] : added) field = withParameter(field, name, written);
-  if (plainName) {
+  // An empty plain name is not written: the pieces beside it, if any, are the name that every reader finds.
+  if (plainName && (!plainName->empty() || namePieces.empty())) {
     out.filename = std::move(*plainName);
   } else if (!namePieces.empty()) {
     (void)joinExtendedParameters(namePieces, log);

@@ -366,9 +366,10 @@ bool Email2::setAttachmentHeaderField(size_t index, std::string_view name, std::
                                       LogBase& log) {
   const std::vector<Email2*> attachments = getAttachments(log);
   if (index >= attachments.size()) return log.fail("Failed to find attachment sub-part.");
-  // The attachment's file name is the one that its field names, as the getter reads it.
-  // An empty one is set as other fields are, as it always was: the attachment stays, with the field empty.
-  if (equalsIgnoreCase(trimmed(name), "Content-Disposition") && !trimmed(value).empty()) {
+  // The attachment's file name is the one that its field names, as the getter reads it. An empty one is
+  // written empty, as other fields are, and the part is then what that field makes it, for the object as for
+  // a reload of what it writes: of no disposition and no file name of its own.
+  if (equalsIgnoreCase(trimmed(name), "Content-Disposition")) {
     attachments[index]->setDispositionField(value, log);
     return true;
   }

@@ -786,6 +786,8 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::option
   if (!name) return false;
   std::string value{trimmed(disposition)};
   const std::string ownName{*name};
+  // A field that names a file names its type too, which readers take first.
+  if (value.empty() && !ownName.empty()) value = "attachment";
   const bool wasAttachment = equalsIgnoreCase(m_disposition, "attachment");
   const bool wasHeldBytes = writtenAsHeldBytes(log);
   const std::optional<std::string> field{m_header.getMimeFieldUtf8("Content-Disposition")};
@@ -810,7 +812,9 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::option
 
 void Email2::setDispositionField(std::string_view value, LogBase& log) {
   if (trimmed(value).empty()) {
-    (void)removeHeaderField("Content-Disposition", log);
+    // An empty field names no type and no file, as a reload of it reads it.
+    m_filename.clear();
+    writeDisposition({.field = std::string{}, .filename = std::nullopt}, log);
     return;
   }
   // The field is the whole field: one that names no file leaves none held either.

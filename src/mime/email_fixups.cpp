@@ -70,14 +70,20 @@ std::string withOneOfEachParameter(std::string_view field, LogBase& log) {
   return out;
 }
 
-// The charset that a Content-Type names, its value alone: a comment beside it is no part of the name.
-std::optional<std::string> charsetWritten(std::string_view field) {
+// The charset that a Content-Type names, its value alone: a comment beside it is no part of the name. One
+// given in the form of RFC 2231 (`charset*=''iso-8859-2`) is that form decoded.
+std::optional<std::string> charsetWritten(std::string_view field, LogBase& log) {
   const TextPieces pieces = parameterPieces(field);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (parameter && equalsIgnoreCase(trimmed(withoutComments(parameter->name)), "charset"))
       return std::string{trimmed(parameterValueOf(trimmed(parameter->value)))};
   }
+  if (extendedPiecesOf(field, "charset").empty()) return std::nullopt;
+  std::vector<StringPair> parameters = parametersOf(field);
+  LogNull quiet{log};
+  for (const size_t at : joinExtendedParameters(parameters, quiet))
+    if (equalsIgnoreCase(parameters[at].key, "charset")) return std::string{trimmed(parameters[at].value)};
   return std::nullopt;
 }
 
@@ -113,10 +119,11 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   // the label that the load chose, as before.
   std::optional<std::string> received{mime.header().getMimeFieldUtf8("Content-Type")};
   if (received) received = withOneOfEachParameter(*received, log);
-  const std::optional<std::string> label{received ? charsetWritten(*received) : std::nullopt};
+  const std::optional<std::string> label{received ? charsetWritten(*received, log) : std::nullopt};
   // Its name is the one read, given again as the setters take it.
   if (type.starts_with("text/") && received && label && !label->empty() &&
-      file->setHeaderField("Content-Type", withCharsetParameter(*received, *label), log) &&
+      file->setHeaderField("Content-Type",
+                           withCharsetParameter(withoutParameter(*received, "charset", true), *label), log) &&
       !mime.contentType().m_name.empty())
     file->setName(asGivenAgain(mime.contentType().m_name), log);
   // The attachment's other content fields (its Content-ID, description, language, location...) are about

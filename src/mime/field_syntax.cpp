@@ -241,28 +241,6 @@ size_t valueLength(std::string_view written) {
   return end;
 }
 
-// How much of an unquoted file name as written is the name: its words with the comments between them, the
-// blanks between them going as the caller removes them ("report (1).pdf"), but not the comments after the
-// last. Where a quoted string follows the first word, the name is that word, as every reader reads it.
-size_t unquotedNameLength(std::string_view written) {
-  size_t end = 0;
-  for (size_t at = 0, depth = 0; at < written.size(); ++at) {
-    const char c = written[at];
-    if (depth > 0 && c == '\\') {
-      ++at;
-    } else if (c == '(') {
-      ++depth;
-    } else if (depth > 0 && c == ')') {
-      --depth;
-    } else if (depth == 0 && c == '"') {
-      return valueLength(written);
-    } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-      end = at + 1;
-    }
-  }
-  return end;
-}
-
 std::string parameterValueOf(std::string_view written) {
   return fromQuotedString(written.substr(0, valueLength(written)));
 }
@@ -335,6 +313,48 @@ std::optional<WrittenParameter> writtenParameter(std::string_view piece) {
                           .beforeEquals = piece.substr(nameEnd, equals - nameEnd),
                           .afterEquals = piece.substr(equals + 1, value - equals - 1),
                           .value = piece.substr(value)};
+}
+
+std::string fileNameValueOf(const WrittenParameter& parameter) {
+  const std::string_view value = trimmed(parameter.value);
+  std::string text;
+  if (value.starts_with('"')) {
+    text = parameterValueOf(value);
+  } else {
+    // The words with the comments between them ("report (1).pdf"), not the comments after the last; where a
+    // quoted string follows the first word, that word, as every reader reads it. A quoted pair inside a
+    // comment is the character it quotes (RFC 5322, section 3.2.2): "a.txt (\) x) y" is "a.txt () x) y".
+    size_t end = 0;
+    for (size_t at = 0, depth = 0; at < value.size(); ++at) {
+      const char c = value[at];
+      if (depth > 0 && c == '\\') {
+        ++at;
+      } else if (c == '(') {
+        ++depth;
+      } else if (depth > 0 && c == ')') {
+        --depth;
+      } else if (depth == 0 && c == '"') {
+        end = valueLength(value);
+        break;
+      } else if (depth == 0 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        end = at + 1;
+      }
+    }
+    const std::string_view written = value.substr(0, end);
+    for (size_t at = 0, depth = 0; at < written.size(); ++at) {
+      const char c = written[at];
+      if (depth > 0 && c == '\\' && at + 1 < written.size()) {
+        text += written[++at];
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')' && depth > 0) --depth;
+      text += c == '\t' ? ' ' : c;
+    }
+  }
+  // A name of blanks alone names no file.
+  if (trimmed(text).empty()) text.clear();
+  return text;
 }
 
 std::string withoutComments(std::string_view text) {

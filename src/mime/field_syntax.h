@@ -70,9 +70,6 @@ std::string parameterValueOf(std::string_view written);
 // words, is no part of it. The one reading of where a value ends, for the readers, the writer and the
 // setters.
 size_t valueLength(std::string_view written);
-// How much of an unquoted file name as written its reader here takes: its words with the comments between
-// them ("report (1).pdf"), whose blanks the reader removes.
-size_t unquotedNameLength(std::string_view written);
 
 // Whether the backslash at `at` quotes the character after it, as the parameters of a field are read: inside
 // a quoted string or a comment it quotes any (RFC 5322, section 3.2.4); outside them only a '"', which then
@@ -103,6 +100,13 @@ struct WrittenParameter {
   std::string_view value;
 };
 std::optional<WrittenParameter> writtenParameter(std::string_view piece);
+
+// A Content-Disposition file name as written: a quoted string is its text; an unquoted one is its words with
+// the comments between them, blanks kept and a TAB read as a blank ("report (1).pdf", "a.txt (c) w"), but not
+// the comments after the last word ("a.txt (c)" is "a.txt"), and only the first word where a quoted string
+// follows it (`a "q" b.txt` is "a"). A comment's quoted pair is the character it quotes. A name of blanks
+// alone names no file.
+std::string fileNameValueOf(const WrittenParameter& parameter);
 
 // The text with a blank in place of each comment, which nest and hold quoted pairs; text between quotes is no
 // comment, and a '(' that no ')' closes opens one that runs to the end of the text.

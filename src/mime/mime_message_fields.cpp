@@ -351,12 +351,8 @@ void MimeMessage2::readDisposition(LogBase& log) {
     if (!item) continue;
     std::string name{item->name};
     removeAnyOf(name, whitespaceChars);
-    const std::string_view written = trimmed(item->value);
-    std::string text = written.starts_with('"') ? parameterValueOf(written)
-                                                : std::string{written.substr(0, unquotedNameLength(written))};
-    // An unquoted value of words and comments ("a.txt (c) w", "b c.txt") is read whole, its blanks kept, as
-    // the setters hold and write such a name; a TAB reads as the blank that the field is written with.
-    if (!written.starts_with('"')) std::ranges::replace(text, '\t', ' ');
+    // An unquoted value is read whole ("b c.txt", "a.txt (c)"), as the setters hold and write such a name.
+    std::string text = fileNameValueOf(*item);
     parameters.push_back({std::move(name), std::move(text)});
   }
 

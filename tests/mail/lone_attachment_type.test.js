@@ -19,6 +19,7 @@ test('a lone text attachment whose type names a parameter twice or a commented c
     'text/plain; charset=iso-8859-2; name="a.txt"; name="b.txt"',
     'text/plain; charset=iso-8859-2 (Polish); name="a.txt"',
     'text/plain; charset=iso-8859-2; name="a.txt"',
+    "text/plain; charset*=''iso-8859-2; name=\"a.txt\"",
   ];
   const rows = types.flatMap((type) => ['attachment', 'attachment; filename="a.txt"'].map((disposition) => {
     const raw = Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Disposition: ${disposition}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
@@ -108,7 +109,8 @@ test('every loader of a whole message makes a lone text attachment a part alike:
   const os = require('node:os');
   const path = require('node:path');
   const { startDovecotPop3 } = require('../support/dovecot_pop3');
-  const types = ['text/plain; charset=iso-8859-2; charset=utf-8; name=a.txt', 'text/plain; charset=iso-8859-2 (latin2); name=a.txt'];
+  const types = ['text/plain; charset=iso-8859-2; charset=utf-8; name=a.txt', 'text/plain; charset=iso-8859-2 (latin2); name=a.txt',
+    "text/plain; charset*=''iso-8859-2; name=a.txt"];
   const raws = types.map((type) => Buffer.concat([Buffer.from(`${head}Content-Type: ${type}\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]));
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lone-load-'));
   const dovecot = await startDovecotPop3();

@@ -1638,7 +1638,7 @@ test('a file name given in RFC 2231 pieces is held as UTF-8 text, each byte its 
   assert.deepEqual(wrong, []);
 });
 
-test('a TAB in a file name given is held as the blank that the field holds; an empty Content-Disposition keeps the attachment', () => {
+test('a TAB in a file name given is held as the blank that the field holds', () => {
   const message = `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n` +
     '--b1\r\nContent-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nhi\r\n--b1--\r\n';
   const wrong = [];
@@ -1655,11 +1655,6 @@ test('a TAB in a file name given is held as the blank that the field holds; an e
         wrong.push(`${member} ${JSON.stringify(value)}: held ${JSON.stringify(e.GetAttachmentFilename(0))}, field ${JSON.stringify(field)}, reloaded ${JSON.stringify(again.GetAttachmentFilename(0))}`);
     }
   }
-  const e = new quorvan.Email();
-  e.Body = 'b';
-  e.AddStringAttachment('a.txt', 'hi');
-  e.AddAttachmentHeader(0, 'Content-Disposition', '');
-  if (e.NumAttachments !== 1) wrong.push(`empty Content-Disposition: NumAttachments ${e.NumAttachments}`);
   assert.deepEqual(wrong, []);
 });
 
@@ -1845,4 +1840,119 @@ print(json.dumps(out))`, outs.map(({ bytes }) => bytes.toString('base64')));
   } finally {
     await sink.stop();
   }
+});
+
+// Each row makes an e-mail whose last attachment the getter, its own MIME and XML reloaded, the disk, Python's
+// email (both policies) and Dovecot must read alike: `name` is the file name all of them find (null: none,
+// so the getter gives its generated name), `count` the attachments. `compat32Only` marks a loaded name that
+// policy.default and Dovecot read by its first word, as the field stands as it came.
+test('the file name held, counted, saved and written agree, as Python and Dovecot read what is written', async () => {
+  const os = require('node:os');
+  const mixed = (cd, ct = 'application/octet-stream') => `${head}Content-Type: multipart/mixed; boundary=BB\r\n\r\n--BB\r\n` +
+    `Content-Type: text/plain\r\n\r\nbody\r\n--BB\r\nContent-Type: ${ct}\r\n${cd === null ? '' : `Content-Disposition: ${cd}\r\n`}` +
+    'Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--BB--\r\n';
+  const loaded = (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); return e; };
+  const made = (edit) => { const e = new quorvan.Email(); e.Subject = 's'; e.Body = 'b'; e.AddStringAttachment('a.txt', 'hello'); edit(e); return e; };
+  const rows = [
+    { row: 'AddAttachmentHeader CD ""', e: () => made((e) => e.AddAttachmentHeader(0, 'Content-Disposition', '')), count: 0 },
+    { row: 'SetAttachmentDisposition filename="" beside filename*=', name: 'x.txt',
+      e: () => made((e) => e.SetAttachmentDisposition(0, "attachment; filename=\"\"; filename*=utf-8''x.txt")) },
+    { row: 'SetAttachmentFilename over no Content-Disposition', name: 'x y.txt', disposition: 'attachment',
+      e: () => { const e = loaded(mixed(null, 'application/octet-stream; name=b.txt')); e.SetAttachmentFilename(0, 'x y.txt'); return e; } },
+    { row: 'SetAttachmentDisposition filename=" "', name: null, e: () => made((e) => e.SetAttachmentDisposition(0, 'attachment; filename=" "')) },
+    { row: 'loaded filename=" "', name: null, e: () => loaded(mixed('attachment; filename=" "')) },
+    { row: 'loaded filename=a.txt (\\) x) y', name: 'a.txt () x) y', compat32Only: 'a.txt (\\) x) y', e: () => loaded(mixed('attachment; filename=a.txt (\\) x) y')) },
+  ];
+  const built = rows.map((r) => {
+    const e = r.e();
+    const attachments = e.NumAttachments;
+    const held = attachments ? e.GetAttachmentFilename(attachments - 1) : null;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'held-names-'));
+    try {
+      const saved = e.SaveAllAttachments(dir);
+      const disk = fs.readdirSync(dir);
+      const mime = Buffer.from(e.GetMimeBinary());
+      const fromMime = loaded(mime.toString('latin1'));
+      const fromXml = new quorvan.Email();
+      const xml = e.GetXml();
+      const xmlCount = xml !== null && fromXml.SetFromXmlText(xml) ? fromXml.NumAttachments : 'no XML';
+      return { ...r, attachments, held, saved, disk, mime, counts: [fromMime.NumAttachments, xmlCount],
+        reloadedName: fromMime.NumAttachments ? fromMime.GetAttachmentFilename(fromMime.NumAttachments - 1) : null };
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+  const read = python(`
+import email, email.policy, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        m = email.message_from_bytes(base64.b64decode(b), policy=pol)
+        r.append([p.get_filename() for p in m.walk() if not p.is_multipart()][-1])
+    out.append(r)
+print(json.dumps(out))`, built.map(({ mime }) => mime.toString('base64')));
+  const dovecot = await dovecotReads(built.map(({ mime }) => mime.toString('latin1')));
+  const wrong = built.flatMap((b, i) => {
+    const problems = [];
+    const count = b.count ?? 1;
+    if (b.attachments !== count || b.counts.some((c) => c !== count)) problems.push(`counted ${b.attachments}, reloads ${b.counts}`);
+    if (count) {
+      const generated = b.name === null;
+      if (generated ? /^\s*$/.test(b.held) : b.held !== b.name) problems.push(`held ${JSON.stringify(b.held)}`);
+      if (b.reloadedName !== b.held) problems.push(`reload holds ${JSON.stringify(b.reloadedName)}`);
+      if (!b.saved || JSON.stringify(b.disk) !== JSON.stringify([b.held])) problems.push(`saved ${b.saved} as ${JSON.stringify(b.disk)}`);
+      // A reader that finds no name, or only blanks, names no file.
+      const none = (name) => (name ?? '').trim() === '';
+      const [compat32, policyDefault] = read[i];
+      const d = dovecot[i];
+      // Dovecot gives an RFC 2231 value as it stands.
+      const extended = d.dispositionParams['filename*']?.replace(/^[^']*'[^']*'/, '');
+      const dovecotName = d.dispositionParams.filename ?? (extended === undefined ? null : decodeURIComponent(extended));
+      if (b.name === null) {
+        if (!none(compat32) || !none(policyDefault) || !none(dovecotName)) problems.push(`Python reads ${JSON.stringify(read[i])}, Dovecot ${dovecotName}`);
+      } else {
+        if (compat32 !== (b.compat32Only ?? b.name) || (!b.compat32Only && policyDefault !== b.name)) problems.push(`Python reads ${JSON.stringify(read[i])}`);
+        if (!b.compat32Only && dovecotName !== b.name) problems.push(`Dovecot reads ${JSON.stringify(d)}`);
+      }
+      if (b.disposition && d.disposition !== b.disposition) problems.push(`Dovecot reads the disposition ${d.disposition}`);
+    }
+    return problems.length ? [`${b.row}: ${problems.join('; ')}`] : [];
+  });
+  assert.deepEqual(wrong, []);
+});
+
+// A name longer than a file system takes (255 bytes) is saved cut before its extension, by every saver alike,
+// while the getter and the field keep it whole.
+test('a file name over the file system limit is saved shortened with its extension, and held whole', () => {
+  const os = require('node:os');
+  const names = [["%FF".repeat(86) + '.txt', '\ufffd'.repeat(86) + '.txt'], ['%C3%A9'.repeat(140) + '.pdf', '\u00e9'.repeat(140) + '.pdf'],
+    ['x'.repeat(300), 'x'.repeat(300)]];
+  const wrong = [];
+  for (const [written, whole] of names) {
+    const text = `${head}Content-Type: multipart/related; boundary=BB\r\n\r\n--BB\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n` +
+      `--BB\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename*=utf-8''${written}\r\n` +
+      'Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--BB--\r\n';
+    const savers = [['SaveAllAttachments', (e, d) => e.SaveAllAttachments(d)], ['SaveAttachedFile', (e, d) => e.SaveAttachedFile(0, d)],
+      ['Mime.ExtractPartsToFiles', (e, d) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.ExtractPartsToFiles(d); return m.LastMethodSuccess; }]];
+    for (const [saver, save] of savers) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(text));
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'long-names-'));
+      try {
+        const ok = save(e, dir);
+        const disk = fs.readdirSync(dir);
+        const extension = path.extname(whole);
+        const row = `${saver} ${whole.slice(0, 8)}...`;
+        if (!ok || disk.length !== 1) { wrong.push(`${row}: ${ok}, ${JSON.stringify(disk)}`); continue; }
+        const bytes = Buffer.byteLength(disk[0]);
+        if (bytes > 255 || bytes < 240 || !disk[0].endsWith(extension) || !whole.startsWith(disk[0].slice(0, disk[0].length - extension.length)))
+          wrong.push(`${row}: saved as ${bytes} bytes ${JSON.stringify(disk[0].slice(-12))}`);
+        if (e.GetAttachmentFilename(0) !== whole) wrong.push(`${row}: the getter gives ${Buffer.byteLength(e.GetAttachmentFilename(0) ?? '')} bytes`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });

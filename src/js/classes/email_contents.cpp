@@ -194,7 +194,9 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
           "is written outside it; a TAB of the name is written as a blank, any other control or "
           "bidirectional "
-          "formatting character as '_', and the attachment takes the name written. Nothing is written "
+          "formatting character as '_', and the attachment takes the name written; a name longer than "
+          "255 bytes is written cut before its extension, with a log line, the attachment keeping its "
+          "whole name. Nothing is written "
           "through a symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the "
           "file replaces a link at its name (wherever it leads), and one of those others fails the call; "
           "off, an existing name, any of those included, is kept and a new name is chosen beside it.")
@@ -228,7 +230,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole "
           "field, its file name read as `SetAttachmentDisposition` reads one given, which "
           "`GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one "
-          "is set empty, the part still an attachment. A Content-Type or Content-Disposition whose RFC "
+          "is written empty, the part then of no disposition, as a reload of it reads it. A Content-Type or "
+          "Content-Disposition whose RFC "
           "2231 pieces (`filename*0=`) no line holds and that are no sequence from 0 without a gap or a "
           "repeat is taken, and every writer and send of the e-mail then fails with a log line rather "
           "than write a line over 998 characters. `LastMethodSuccess` is false past "
@@ -261,7 +264,8 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Renames attachment `index`; false past the last, or for a name that holds a CR or LF before "
           "its end, which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces "
           "and what stood with it up to its ';' are replaced by this name; its other parameters (size, "
-          "dates) stay as they stood, and the Content-Type stays as it came. Text "
+          "dates) stay as they stood, and the Content-Type stays as it came; a part without a disposition "
+          "becomes an attachment (`attachment; filename=...`). Text "
           "whose bytes go out as they are held keeps a label that names their charset, or none, as "
           "`SetAttachmentDisposition` says.")
       .status("SetAttachmentDisposition", &C::SetAttachmentDisposition, {"index", "disposition"})
