@@ -234,6 +234,13 @@ bool EmailAddresses::namesSenderOrReply(std::string_view name) {
   return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
 }
 
+bool EmailAddresses::holdsEmptyAngles(std::string_view text) {
+  const size_t open = openingAngle(text);
+  if (open == std::string_view::npos) return false;
+  const size_t close = text.find('>', open);
+  return trimmed(text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1)).empty();
+}
+
 bool EmailAddresses::holdsStrayListEnd(std::string_view text) {
   if (!holdsListEnd(text)) return false;
   using Kind = AddressToken::Kind;

@@ -380,9 +380,12 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   const auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
   if (!address) return std::nullopt;
   const std::string_view read = trimmed(address->m_address);
-  // A name alone, encoded words alone or a word without '@' names no sender: the send fails rather than go
-  // from the null reverse path, which the caller did not give.
-  if (read.empty() || !containsChar(read, '@')) return std::nullopt;
+  if (holdsEmptyAngles(text)) return std::nullopt;
+  // A quoted name, encoded words alone or empty brackets name no sender: the send fails rather than go from
+  // the null reverse path, which the caller did not give. A word without '@' is read as a name, and gives it,
+  // as `From` writes no field for it.
+  if (read.empty()) return std::nullopt;
+  if (!containsChar(read, '@')) return std::string{};
   if (!isOneMailboxText(text) || holdsUnmailableCharacter(read)) return std::nullopt;
   // The one reading of the address setters: words inside the brackets or text after them are no mailbox.
   const std::optional<std::vector<_qvEmailAddress>> mailboxes =

@@ -328,7 +328,7 @@ test("one refused entry fails every caller's list, never sent to the others alon
 test('a sender that names no mailbox fails the send, set, given or merged', () => {
   const mime = 'To: ok@example.test\r\nSubject: s\r\n\r\nb\r\n';
   const wrong = [];
-  for (const [from, want] of [['=?x?q?<y@b.c>?=', false], ['=?utf-8?q?a?=', false], ['Ann', false], ['N <>', false],
+  for (const [from, want] of [['=?x?q?<y@b.c>?=', false], ['=?utf-8?q?a?=', false], ['"Ann"', false], ['N <>', false], ['Ann', '<>'],
     ['', '<>'], ['<>', '<>'], ['F <f@example.test>', 'f@example.test']]) {
     const before = count();
     const m = client();
