@@ -4680,7 +4680,8 @@ export class Email {
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
    * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
    * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
-   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * of the list. So does an entry that names no address (`N <>`, encoded words alone) or that begins as
+   * an encoded word and is none (`=?x?y@b.c`, `=?x?q?y?=@b.c:z@c.d`), with a log line. A comment after
    * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
    * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
    * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`
@@ -4694,7 +4695,8 @@ export class Email {
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
    * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
    * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
-   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * of the list. So does an entry that names no address (`N <>`, encoded words alone) or that begins as
+   * an encoded word and is none (`=?x?y@b.c`, `=?x?q?y?=@b.c:z@c.d`), with a log line. A comment after
    * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
    * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
    * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`

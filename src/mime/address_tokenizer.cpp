@@ -146,8 +146,16 @@ size_t AddressTokenizer::commentLength() {
 // "?=", and then a blank, a special, another such word or the end. A text that begins "=?" and is no such
 // word is the atom it is, never cut: as a word of a name it stays one, and where it would be an address it
 // is none (`=?x?y@b.c` names no `y@b.c`), which every reader of the list refuses as it refuses `=?a@b.c`.
+// One directly before an '@' is no local part, and what follows it never begins a source route
+// (`=?x?q?y?=@b.c:z@c.d` names no `z@c.d`): the whole text is the address that is none.
 AddressToken AddressTokenizer::readEncodedWord() {
-  if (const size_t length = encodedWordLength(m_rest)) return {Kind::EncodedWord, std::string{take(length)}};
+  const size_t length = encodedWordLength(m_rest);
+  if (length && m_rest.substr(length).starts_with('@')) {
+    std::string word{take(length)};
+    m_joinedAtBlank = false;
+    return {Kind::BadWord, word.append(takeAtom())};
+  }
+  if (length) return {Kind::EncodedWord, std::string{take(length)}};
   m_joinedAtBlank = false;
   std::string atom = takeAtom();
   if (isAddressLike(atom)) return {Kind::BadWord, std::move(atom)};

@@ -78,7 +78,7 @@ private:
       case Kind::Atom:
       case Kind::EncodedWord: appendWord(token.text); break;
       case Kind::Comment: appendComment(token.text); break;
-      case Kind::BadWord: dropBadAddress(token.text); break;
+      case Kind::BadWord: keepBadAddress(token.text); break;
       default: break;
     }
     // A blank after an encoded word stays before the word that follows; between two encoded words the
@@ -98,13 +98,14 @@ private:
     if (!m_name.empty()) m_name.append(" ").append(comment);
   }
 
-  // An address that begins as an encoded word and is none (`N <=?x?y@b.c>`) is no mailbox, and the name
-  // before it names none either: no part of it is taken for the address.
-  void dropBadAddress(std::string_view text) {
+  // An address that begins as an encoded word and is none (`N <=?x?y@b.c>`) is no mailbox: it stays in the
+  // list as the text it is, no part of it taken for another address, so that every reader of the list
+  // refuses the entry (the check of a mailbox takes nothing that begins "=?") rather than leaving it out.
+  void keepBadAddress(std::string_view text) {
     if (text.empty()) return;
     m_log.logError("Refusing an address that begins as an encoded word and is none.");
     m_log.logData("address", text);
-    (void)takeName();
+    add({takeName(), std::string{text}});
   }
 
   // A group stands for its members (RFC 5322, section 3.4): its name is no mailbox.

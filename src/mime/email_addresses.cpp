@@ -116,8 +116,8 @@ std::string_view withoutNameThatIsAngleAddress(std::string_view entry) {
 // The folded line of a field with each fold between words: a fold inside a quoted string ends the string
 // there and opens another after it (`"w0 w1\r\n v0 v1"` as `"w0 w1"\r\n "v0 v1"`, the same name to every
 // reader, and one that a reader who unfolds only between words still reads), and one inside a comment is
-// unfolded. Nothing where a line would then pass 998 characters, a fold parts a quoted local part, or a
-// backslash stands before a fold.
+// unfolded. Nothing where a line would then pass 998 characters, a fold parts a quoted local part, a
+// backslash stands before a fold, or a quote or a comment is still open at the line's end.
 std::optional<std::string> withFoldsBetweenWords(std::string_view line) {
   std::string written;
   bool quoted = false;
@@ -156,6 +156,9 @@ std::optional<std::string> withFoldsBetweenWords(std::string_view line) {
       comments = 1;
     }
   }
+  // A quote or a comment that the line never closes is no string to part: the quotes written at its folds
+  // would close it and open another, and a reader would take the text after it for addresses.
+  if (quoted || comments > 0) return std::nullopt;
   for (size_t start = 0; start < written.size();) {
     const size_t end = std::min(written.find("\r\n", start), written.size());
     if (end - start > 998) return std::nullopt;
@@ -229,6 +232,13 @@ bool EmailAddresses::namesSenderOrReply(std::string_view name) {
       "From", "Sender", "Reply-To", "Resent-From", "Resent-Sender", "Resent-Reply-To", "Mail-Reply-To"};
   name = trimmed(name);
   return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool EmailAddresses::holdsEmptyAngles(std::string_view text) {
+  const size_t open = openingAngle(text);
+  if (open == std::string_view::npos) return false;
+  const size_t close = text.find('>', open);
+  return trimmed(text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1)).empty();
 }
 
 bool EmailAddresses::holdsStrayListEnd(std::string_view text) {
@@ -377,6 +387,9 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
                     "from", text);
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
+  // A text that begins as an encoded word and is none (`=?x?`) is no mailbox, nor its address.
+  if (trimmed(address->m_address).starts_with("=?"))
+    return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
   // The mailbox that this reading takes, the first of a list, is read as the other address setters read
   // one: a text that they take for no single mailbox (two addresses with a blank between, words or a quoted
   // name before an address without brackets, text after the brackets, an address before them) is refused,
@@ -576,7 +589,8 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(st
   // addresses with a blank between, is no list by them: the field written from the recipients would name
   // mailboxes that the text did not list, and none of the list is taken. A raw list of a send (QuickSend, a
   // line of a distribution list) takes each of them, as the raw sends read their recipients.
-  // Empty angle brackets hold no address, as AddTo reads them: such an entry is left out.
+  // An entry that names no address (empty angle brackets, a name or encoded words alone) is no recipient:
+  // none of the list is taken, rather than send to fewer than the caller named.
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(addresses)) {
     for (const std::string_view listed : _qvEmailAddress::listEntries(piece.members, true)) {
       // A name that is the address in the brackets is that address alone, as the field setters read it.
@@ -585,9 +599,10 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(st
       const size_t open = entry.find('<');
       if (open != std::string_view::npos &&
           trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {
-        log.logError("An entry without an address in its angle brackets is left out.");
         log.logData("entry", entry);
-        continue;
+        return log.fail(
+            "An entry of the list of addresses holds no address in its angle brackets: none of the "
+            "list is taken.");
       }
       std::vector<_qvEmailAddress> mailboxes = _qvEmailAddress::parseEmailAddressList(entry, log);
       if (mailboxes.size() > 1 && !splitsAtBlanks) {
@@ -597,9 +612,8 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(st
       for (_qvEmailAddress& address : mailboxes) {
         // A name without an address, such as encoded words alone, is no recipient.
         if (trimmed(address.m_address).empty()) {
-          log.logError("An entry without an address is left out.");
           log.logData("entry", entry);
-          continue;
+          return log.fail("An entry of the list of addresses names no address: none of the list is taken.");
         }
         // The entry is read as every other setter of a list of mailboxes reads one: words before an address
         // without brackets (`N a@example.test`) are no mailbox.

@@ -103,6 +103,8 @@ public:
   // Whether a ';' outside quotes, comments and angle brackets ends no group (`a@example.test;`,
   // `G: a@example.test; x@example.test;`).
   static bool holdsStrayListEnd(std::string_view text);
+  // Whether the angle brackets of the text's address, outside a quoted name or a comment, hold nothing.
+  static bool holdsEmptyAngles(std::string_view text);
   // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
   // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
   static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);

@@ -215,7 +215,9 @@ bool isEnvelopeMailbox(std::string_view path) {
 bool isReceivedMailbox(std::string_view path) {
   path = trimmed(path);
   if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
-  // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it.
+  // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it;
+  // nor is a text that begins as one and is none (`=?x?y@b.c`), which the reading of a list keeps whole.
+  if (path.starts_with("=?")) return false;
   if (const size_t open = path.find("=?");
       open != std::string_view::npos && path.find("?=", open + 2) != std::string_view::npos)
     return false;
@@ -363,7 +365,8 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
 std::optional<std::string> EmailAddresses::readSenderText(std::string_view text) {
   if (breaksSmtpLine(text)) return std::string{text};
   text = trimmed(text);
-  if (text.empty()) return std::string{};
+  // The null reverse path is given as such, empty or as empty brackets (RFC 5321, section 4.1.1.2).
+  if (text.empty() || text == "<>") return std::string{};
   // A text that the From setter refuses, though a looser reading finds no address in it
   // (`N <=?utf-8?q?a?=@example.test>`), is no sender here either: never the null reverse path.
   if (refusesAddressText(text, true)) return std::nullopt;
@@ -377,8 +380,12 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   const auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
   if (!address) return std::nullopt;
   const std::string_view read = trimmed(address->m_address);
-  // A name alone, or a word without '@', gives the null reverse path, as `From` writes no field for it.
-  if (read.empty() || !containsChar(read, '@')) return std::string{};
+  if (holdsEmptyAngles(text)) return std::nullopt;
+  // A quoted name, encoded words alone or empty brackets name no sender: the send fails rather than go from
+  // the null reverse path, which the caller did not give. A word without '@' is read as a name, and gives it,
+  // as `From` writes no field for it.
+  if (read.empty()) return std::nullopt;
+  if (!containsChar(read, '@')) return std::string{};
   if (!isOneMailboxText(text) || holdsUnmailableCharacter(read)) return std::nullopt;
   // The one reading of the address setters: words inside the brackets or text after them are no mailbox.
   const std::optional<std::vector<_qvEmailAddress>> mailboxes =

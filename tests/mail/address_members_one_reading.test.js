@@ -269,7 +269,105 @@ test('Postfix at its defaults takes the ordinary addresses of every setter', asy
     assert.deepEqual([...second.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]), ['ok@example.test']);
     assert.match(second.envelope, /^sender: ann@example\.test$/m);
     assert.doesNotMatch(postfix.content(second.queue_id), /^Reply-To:/m);
+    // A raw list with one refused entry reaches Postfix not at all; an ordinary one goes whole.
+    const mime = 'From: ann@example.test\r\nTo: ok@example.test\r\nSubject: raw\r\n\r\nb\r\n';
+    const queued = new Set(postfix.queued());
+    for (const list of ['=?x?y@b.c, z@example.test', '=?x?q?y?=@b.c:z@example.test', 'N <>, z@example.test'])
+      assert.equal(relay.SendMime('ann@example.test', list, mime), false, list);
+    assert.equal(relay.QuickSend('ann@example.test', '=?utf-8?q?a?=b@b.c, z@example.test', 's', 'b', '127.0.0.1'), false);
+    assert.deepEqual(postfix.heldSince(queued), []);
+    assert.equal(relay.SendMime('ann@example.test', '"Lee, Ann" <a@example.test>, G: y@example.test;, z@example.test', mime), true, relay.LastErrorText);
+    const [third] = postfix.heldSince(queued);
+    assert.deepEqual([...third.envelope.matchAll(/^recipient: (.*)$/gm)].map((m) => m[1]).sort(), ['a@example.test', 'y@example.test', 'z@example.test']);
   } finally {
     await postfix.stop();
   }
+});
+
+// Every reader of a caller's list, given one entry that the reading refuses (a text that begins as an encoded
+// word and is none, one before an '@' that a source route would follow) or that names no address (empty
+// angle brackets, encoded words alone): the call fails with a log line and sends nothing, never to the other
+// entries alone. Ordinary lists go whole.
+test("one refused entry fails every caller's list, never sent to the others alone", () => {
+  const refused = ['=?x?y@b.c, z@b.c', 'N <=?x?y@b.c>, z@b.c', '=?x?=y@b.c, z@b.c', '=?utf-8?q?a?=b@b.c, z@b.c',
+    '=?x?q?y?=@b.c:z@c.d', 'N <=?x?q?y?=@b.c:z@c.d>', 'N <>, z@b.c', '=?utf-8?q?a?=, z@b.c'];
+  const ordinary = [['"Lee, Ann" <a@b.c>, z@b.c', ['a@b.c', 'z@b.c']], ['G: a@b.c, y@b.c;, z@b.c', ['a@b.c', 'y@b.c', 'z@b.c']],
+    ['a=b@b.c, N <a?b@b.c>', ['a=b@b.c', 'a?b@b.c']]];
+  const folder = tempFolder();
+  const mime = 'From: f@example.test\r\nTo: ok@example.test\r\nSubject: s\r\n\r\nb\r\n';
+  const composed = () => Object.assign(email(), { From: 'f@example.test', Subject: 's', Body: 'b' });
+  const adder = (m) => (mm, t) => { const e = composed(); if (!e[m](t)) return [false, e.LastErrorText]; return [mm.SendEmail(e), mm.LastErrorText]; };
+  const paths = {
+    AddMultipleTo: adder('AddMultipleTo'), AddMultipleCC: adder('AddMultipleCC'), AddMultipleBcc: adder('AddMultipleBcc'),
+    SendMime: (m, t) => [m.SendMime('f@example.test', t, mime), m.LastErrorText],
+    QuickSend: (m, t) => [m.QuickSend('f@example.test', t, 's', 'b', '127.0.0.1'), m.LastErrorText],
+    SendMimeToList: (m, t, i) => [m.SendMimeToList('f@example.test', folder.write(`l${i}.txt`, `${t}\r\n`), mime), m.LastErrorText],
+    FileDistList: (m, t, i) => { const e = composed(); e.FileDistList = folder.write(`d${i}.txt`, `${t}\r\n`); return [m.SendEmail(e), m.LastErrorText]; },
+  };
+  const wrong = [];
+  let i = 0;
+  for (const [path, send] of Object.entries(paths)) {
+    for (const text of refused) {
+      const before = count();
+      const [ok, log] = send(client(), text, i++);
+      const sent = received(before).map((s) => s.recipients.join(' '));
+      if (ok || sent.length || !/Refusing|no single|no address|no list|names no/.test(log)) wrong.push(`${path}(${text}): ${ok}, sent ${sent}`);
+    }
+    for (const [text, want] of ordinary) {
+      const before = count();
+      const [ok] = send(client(), text, i++);
+      const sent = received(before).flatMap((s) => s.recipients).sort();
+      if (!ok || JSON.stringify(sent) !== JSON.stringify(want)) wrong.push(`${path}(${text}): ${ok}, sent ${sent}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A sender is one mailbox, or the null reverse path given as such ("" or "<>"): a raw send's sender that
+// names no address fails, and From refuses a text that begins as an encoded word and is none, set or merged.
+test('a sender that names no mailbox fails the send, set, given or merged', () => {
+  const mime = 'To: ok@example.test\r\nSubject: s\r\n\r\nb\r\n';
+  const wrong = [];
+  for (const [from, want] of [['=?x?q?<y@b.c>?=', false], ['=?utf-8?q?a?=', false], ['"Ann"', false], ['N <>', false], ['Ann', '<>'],
+    ['', '<>'], ['<>', '<>'], ['F <f@example.test>', 'f@example.test']]) {
+    const before = count();
+    const m = client();
+    const ok = m.SendMime(from, 'ok@example.test', mime);
+    const sent = received(before).map((s) => s.sender);
+    if (want === false ? ok || sent.length : !ok || sent.join() !== want) wrong.push(`SendMime(${from}): ${ok}, from ${sent}`);
+  }
+  for (const from of ['=?x?', '=?']) {
+    const e = Object.assign(email(), { From: 'f@example.test' });
+    e.From = from;
+    if (e.LastMethodSuccess || e.FromAddress !== 'f@example.test') wrong.push(`From = ${from}: ${e.FromAddress}`);
+  }
+  for (const value of ['=?x?y@b.c', '=?utf-8?q?a?=b@b.c', '=?x?q?a?=.y@b.c']) {
+    for (const [label, set] of [['From', (e) => { e.From = '{{f}}'; }], ['From named', (e) => { e.From = 'Shop <{{f}}>'; }],
+      ['FromAddress', (e) => { e.FromName = 'F'; e.FromAddress = '{{f}}'; }]]) {
+      const e = Object.assign(email(), { Subject: 's', Body: 'b' });
+      e.AddTo('', 'ok@example.test');
+      set(e);
+      e.SetReplacePattern('{{f}}', value);
+      const before = count();
+      const m = client();
+      const ok = m.SendEmail(e);
+      if (ok || received(before).length || m.LastErrorText === '') wrong.push(`${label} merged ${value}: ${ok}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A loaded field is read as the setters read it: an encoded word before an '@' begins no source route, and
+// a quote that the field never closes is kept as it stands when a mailbox is added, never closed at a fold.
+test('a loaded field: no source route after an encoded word, an open quote kept when a mailbox is added', () => {
+  for (const to of ['=?x?q?y?=@b.c:z@c.d', 'N <=?x?q?y?=@b.c:z@c.d>']) {
+    const e = email();
+    assert.equal(e.SetFromMimeText(`From: f@example.test\r\nTo: ${to}\r\nSubject: s\r\n\r\nb\r\n`), true);
+    assert.notEqual(e.GetToAddr(0), 'z@c.d', to);
+    assert.equal(client().SendEmail(e), false, to);
+  }
+  const e = email();
+  assert.equal(e.SetFromMimeText('From: f@example.test\r\nTo: "unterminated\r\n a@example.test\r\nSubject: s\r\n\r\nb\r\n'), true);
+  assert.equal(e.AddMultipleTo('n@example.test'), true);
+  assert.match(e.GetMime(), /^To: "unterminated\r\n a@example\.test,\r\n n@example\.test\r\n/m);
 });

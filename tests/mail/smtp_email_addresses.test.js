@@ -526,7 +526,7 @@ print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString
     QuickSend: (m, from) => m.QuickSend(from, 'b@example.org', 's', 'b', '127.0.0.1'),
     SendMimeToList: (m, from) => m.SendMimeToList(from, senderList, mimeText),
   };
-  for (const [from, sender] of [['Ann', '<>'], ['postmaster', '<>'], ['N <>', '<>'], ['=?utf-8?q?a@evil.test?=', '<>'],
+  for (const [from, sender] of [['Ann', '<>'], ['postmaster', '<>'], ['N <>', null], ['=?utf-8?q?a@evil.test?=', null],
     ['Bob <bob@example.org>', 'bob@example.org'], ['a@example.test', 'a@example.test'], ['"Lee, Ann" <a@example.test>', 'a@example.test'],
     ['a@example.test(evil@evil.test)', 'a@example.test'], ['<@relay.test,@b.test:a@example.test>', 'a@example.test'], ['a@example.test;', null],
     ['a@example.test evil@evil.test', null], ['a@example.test;evil@evil.test', null], ['a@example.test, evil@evil.test', null],

@@ -321,8 +321,15 @@ std::optional<SmtpEnvelope> ClsMailMan::mimeEnvelope(std::string_view from, std:
     log.logError("No SMTP recipients..");
     return log.fail("Aborting before any SMTP communications.");
   }
+  // An entry that names no address (a name or encoded words alone) fails the send, which would otherwise go
+  // to fewer than the caller named.
   for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
-    if (!trimmed(address.m_address).empty()) envelope.recipients.push_back(address.m_address);
+    if (trimmed(address.m_address).empty()) {
+      m_smtp.failReason = "InvalidSetting";
+      log.logData("entry", address.m_friendlyName);
+      return log.fail("An entry of the recipients names no address: nothing is sent.");
+    }
+    envelope.recipients.push_back(address.m_address);
   }
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
