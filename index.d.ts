@@ -4554,9 +4554,12 @@ export class Email {
    * field, its file name read as `SetAttachmentDisposition` reads one given, which
    * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is set
    * empty, the part still an attachment. A Content-Type or Content-Disposition whose RFC 2231 pieces
-   * (`filename*0=`) no line holds and that are no sequence from 0 without a gap or a repeat is taken,
-   * and every writer and send of the e-mail then fails with a log line rather than write a line over 998
-   * characters. `LastMethodSuccess` is false past the last attachment, for a `value` that holds a CR or
+   * (`filename*0=`) no line holds go again as `utf-8''` pieces of their joined text; pieces that are no
+   * sequence from 0 without a gap or a repeat, or whose extended first piece names no charset, or whose
+   * escaped bytes above 0x7F the charset named does not read as text (any under a charset not known),
+   * are taken, and every writer and send of the e-mail, `EmailBundle.AddEmail` too, then fails with a
+   * log line rather than write a line over 998 characters; such pieces in a loaded e-mail are written as
+   * they came. `LastMethodSuccess` is false past the last attachment, for a `value` that holds a CR or
    * LF before its end or a `fieldName` that holds one anywhere, which changes nothing, and for a
    * Content-Type of message/rfc822 or message/global that would make it an attached message nested
    * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
@@ -5728,8 +5731,10 @@ export class EmailBundle {
    * changes to it do not reach the bundle. An e-mail left signed keeps its signed bytes in the bundle,
    * its XML form and what `SendBundle` sends. An e-mail with `SendSigned` or `SendEncrypted` is kept
    * with its certificates, keys and algorithm choices, so that `SendBundle` signs and encrypts it as
-   * `SendEmail` does. False when its attached messages, or the parts of any of them, lie deeper than a
-   * send can check.
+   * `SendEmail` does. False, adding nothing, when its attached messages, or the parts of any of them,
+   * lie deeper than a send can check, and when a writer of it fails, as for RFC 2231 pieces that a
+   * caller set (`AddAttachmentHeader`) which no line holds and that are no sequence to number again;
+   * `SendBundle` of a bundle left empty so is true and sends nothing.
    */
   AddEmail(email: Email): boolean;
   /**
@@ -14451,33 +14456,36 @@ export class Mime {
   SetBodyFromXml(xml: string): boolean;
   /**
    * Replaces the fields called `name` by one; an empty value removes them. A Content-Type or
-   * Content-Disposition whose RFC 2231 pieces (`name*0=`) no line holds and that are no sequence from 0
-   * without a gap or a repeat is taken, and every writer of the part then fails with a log line rather
-   * than write a line over 998 characters. False for a bad name (one with a CR, LF or NUL anywhere, even
-   * before it), or for a value that holds a CR or LF before its end, which would start a field of its
-   * own; a line end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`,
-   * `Reply-To`, `Sender` and the like), whose value is refused for any CR, LF or NUL, as
-   * `Email.AddHeaderField` refuses it. A multipart Content-Type without a boundary, or with an empty
-   * one, gets a fresh one in its place. On a text body it reads the parts of the bytes that the body's
-   * charset wrote, as a load reads them, each with its own bytes and charset, and they become the
-   * entity's parts; it fails, the entity as it was, where they would lie deeper in the whole message
-   * than the 64 levels below its top entity that a load reads. A message Content-Type (message/rfc822,
-   * message/global) on a part with no body and no parts is refused with "The message to attach is empty;
-   * nothing was attached.", and the part stays as it was; so is a Content-Type whose boundary ends in a
-   * blank, a blank one among them, which no reader takes ("The boundary ends in a blank, which no reader
-   * takes; the Content-Type was not set."), or one holding a quote or a backslash, which are no boundary
-   * characters, or a Content-Type whose boundary not every reader of the message reads alike, as an
-   * `HttpRequest` refuses it: one not given as `boundary=` and a token or a quoted string standing alone
-   * before its ";" (`b1 (c)`, `(c)b1`, `b1/x`, `b1 x`, a `'`, `*` or `%` unquoted), one named twice, in
-   * the extended form (`boundary*=''b1`, `boundary*0=b1`, which Dovecot does not join), or beside a
-   * backslash or a quote inside a comment, or not 1 to 70 of the boundary characters; a value given
-   * again as the field holds it is no new boundary, and goes. Or a Content-Type that is no multipart
-   * type on a part that holds parts (an empty one, or one that only a loose reading takes for a
-   * multipart, such as "multipart /mixed" or "multipart/mixed/x"), which would leave them unwritten
-   * ("The part holds parts, which only a multipart type carries; the Content-Type was not set."). A
-   * Content-Type that names another charset labels the text as `Charset` does: it is written in that
-   * charset, and every writer of the part fails, naming it, where the charset lacks a character of it. A
-   * NUL in `name` or `value` fails the call before it starts.
+   * Content-Disposition whose RFC 2231 pieces (`name*0=`) no line holds go again as `utf-8''` pieces of
+   * their joined text; pieces that are no sequence from 0 without a gap or a repeat, or whose extended
+   * first piece names no charset, or whose escaped bytes above 0x7F the charset named does not read as
+   * text (any under a charset not known), are taken, and every writer of the part then fails with a log
+   * line rather than write a line over 998 characters; such pieces loaded are written as they came.
+   * False for a bad name (one with a CR, LF or NUL anywhere, even before it), or for a value that holds
+   * a CR or LF before its end, which would start a field of its own; a line end after it is left off,
+   * except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and the like), whose
+   * value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A multipart
+   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place. On a text body
+   * it reads the parts of the bytes that the body's charset wrote, as a load reads them, each with its
+   * own bytes and charset, and they become the entity's parts; it fails, the entity as it was, where
+   * they would lie deeper in the whole message than the 64 levels below its top entity that a load
+   * reads. A message Content-Type (message/rfc822, message/global) on a part with no body and no parts
+   * is refused with "The message to attach is empty; nothing was attached.", and the part stays as it
+   * was; so is a Content-Type whose boundary ends in a blank, a blank one among them, which no reader
+   * takes ("The boundary ends in a blank, which no reader takes; the Content-Type was not set."), or one
+   * holding a quote or a backslash, which are no boundary characters, or a Content-Type whose boundary
+   * not every reader of the message reads alike, as an `HttpRequest` refuses it: one not given as
+   * `boundary=` and a token or a quoted string standing alone before its ";" (`b1 (c)`, `(c)b1`, `b1/x`,
+   * `b1 x`, a `'`, `*` or `%` unquoted), one named twice, in the extended form (`boundary*=''b1`,
+   * `boundary*0=b1`, which Dovecot does not join), or beside a backslash or a quote inside a comment, or
+   * not 1 to 70 of the boundary characters; a value given again as the field holds it is no new
+   * boundary, and goes. Or a Content-Type that is no multipart type on a part that holds parts (an empty
+   * one, or one that only a loose reading takes for a multipart, such as "multipart /mixed" or
+   * "multipart/mixed/x"), which would leave them unwritten ("The part holds parts, which only a
+   * multipart type carries; the Content-Type was not set."). A Content-Type that names another charset
+   * labels the text as `Charset` does: it is written in that charset, and every writer of the part
+   * fails, naming it, where the charset lacks a character of it. A NUL in `name` or `value` fails the
+   * call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
