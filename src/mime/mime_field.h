@@ -125,6 +125,10 @@ public:
   bool holdsNulOfWord() const {
     return m_keepsLine && std::string_view{value()}.find('\0') != std::string_view::npos;
   }
+  // The line that a field read from a line (received, or given by the XML form's text) and set by no
+  // setter since is written as where its numbered pieces are no sequence that the writer could number
+  // again; nothing for a field that a caller set, which every writer then refuses.
+  std::optional<std::string> lineAsGiven() const;
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }

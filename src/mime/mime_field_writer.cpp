@@ -58,7 +58,9 @@ public:
         m_verbose{log.isVerbose()},
         m_nulOfWord{field.holdsNulOfWord()} {}
 
-  // A caller's numbered piece that no line holds was met (see `renumberedPieces`): the field is refused.
+  // A numbered piece that no line holds, of pieces that are no sequence, was met (see `renumberedPieces`).
+  bool unfitPiece() const { return m_unfitPiece; }
+  // Such a piece of a caller's: the field is refused, with a log line.
   bool unfit(const MimeField& field, LogBase& log) const {
     if (!m_unfitPiece) return false;
     log.logData("field", field.name());
@@ -1041,9 +1043,31 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   out += ": ";
   const ValueWriter writer{*this, writtenCodePage(codePage), log};
   writer.append(out, control, log);
-  if (writer.unfit(*this, log)) return std::nullopt;
+  if (writer.unfitPiece()) {
+    std::optional<std::string> given = lineAsGiven();
+    if (!given) {
+      (void)writer.unfit(*this, log);
+      return std::nullopt;
+    }
+    out = std::move(*given);
+  }
   if (refusesNul(out, name(), log) || refusesLongBytes(*this, out, log)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> MimeField::lineAsGiven() const {
+  // A field read from a line keeps its pieces as they came: a received one goes as that line, whatever
+  // its length, as the other received lines do (the sends and the renders for sending refuse a line over
+  // 998); one that the XML form's text gave goes as its name and value, folded at its blanks where a line
+  // would pass 998, as the message that the form was made from wrote it. A caller's pieces have no such
+  // form, and every writer fails for them.
+  if (m_asReceived && m_keepsLine && !m_lineIsBytes) return std::string{keptLine()};
+  if (m_asReceived && m_linePlain) return std::string{name()} + ": " + std::string{value()};
+  if (!m_asReceived && (m_linePlain || (m_keepsLine && !m_lineIsBytes))) {
+    std::string line = std::string{name()} + ": " + std::string{value()};
+    return allowsFolding() ? foldedPastLongestLine(line) : line;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeControl control,
@@ -1052,7 +1076,16 @@ std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeContr
   std::string out;
   const ValueWriter writer{*this, writtenCodePage(codePage), log};
   writer.append(out, control, log);
-  if (writer.unfit(*this, log)) return std::nullopt;
+  if (writer.unfitPiece()) {
+    // The value of a field read from a line, as `lineAsGiven` writes the line.
+    const std::optional<std::string> given = lineAsGiven();
+    if (!given) {
+      (void)writer.unfit(*this, log);
+      return std::nullopt;
+    }
+    const size_t colon = given->find(':');
+    return std::string{trimmed(std::string_view{*given}.substr(colon + 1))};
+  }
   return out;
 }
 

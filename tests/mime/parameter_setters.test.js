@@ -1772,6 +1772,10 @@ test('a caller\'s numbered pieces that no line holds: every writer and both send
       'words in the last piece': [`attachment; filename*0=${A}; filename*1=b w2; size=12`, `${A}b w2`, null],
       // A piece that a line of its own holds stays as given, and a short parameter after it is never cut.
       'a piece ending at column 998': [`attachment; filename*0=${'a'.repeat(985)}; size=12`, 'a'.repeat(985), null],
+      // The joined text is read in the first piece's charset and goes as utf-8'' pieces: 7-bit text under a
+      // charset that is not known too.
+      'iso-8859-1 pieces': [`attachment; filename*0*=iso-8859-1''x%E9; filename*1*=${A}; size=12`, `x\u00e9${A}`, null],
+      'ASCII under an unknown charset': [`attachment; filename*0*=x-nope''x; filename*1*=${A}; size=12`, `x${A}`, null],
     };
     const mm = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
     const writers = (disposition) => {
@@ -1955,4 +1959,132 @@ test('a file name over the file system limit is saved shortened with its extensi
     }
   }
   assert.deepEqual(wrong, []);
+});
+
+test('received numbered pieces that are no sequence are written as they came by every writer, the XML reload and Dovecot alike; only the renders for sending and the sends refuse a line over 998', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const { tempFolder } = require('../support');
+  const folder = tempFolder();
+  const sink = await startSmtpSink('plain');
+  const dovecot = await startDovecot();
+  try {
+    const A = 'a'.repeat(1000);
+    const half = 'a'.repeat(600);
+    const message = (disposition) => `${head}Content-Type: multipart/mixed; boundary="BB"\r\n\r\n--BB\r\n` +
+      'Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\nContent-Type: application/octet-stream\r\n' +
+      `Content-Disposition: attachment; ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--BB--\r\n`;
+    // [the message, whether its lines keep within 998 as it came]; a name given twice has no XML form.
+    const shapes = {
+      'a gap, one line over 998': [message(`filename*0*=utf-8''x; filename*2*=${A}`), false],
+      'a gap, folded within 998': [message(`filename*0="x";\r\n filename*2="${half}\r\n ${half}"`), true],
+      'a repeat, one line over 998': [message(`filename*0=x; filename*0=${A}; size=3`), false],
+    };
+    const loaders = {
+      SetFromMimeText: (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); return e; },
+      LoadEml: (text) => {
+        fs.writeFileSync(folder.path('in.eml'), Buffer.from(text, 'latin1'));
+        const e = new quorvan.Email(); succeeds(e, e.LoadEml(folder.path('in.eml'))); return e;
+      },
+      'GetXml, LoadXmlString': (text) => {
+        const e = loaders.SetFromMimeText(text); const xml = e.GetXml(); assert.ok(xml != null, 'GetXml');
+        const again = new quorvan.Email(); succeeds(again, again.LoadXmlString(xml)); return again;
+      },
+      'EmailBundle GetXml, LoadXmlString': (text) => {
+        const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(loaders.SetFromMimeText(text)));
+        const again = new quorvan.EmailBundle(); succeeds(again, again.LoadXmlString(b.GetXml())); return again.GetEmail(0);
+      },
+    };
+    const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    const stored = () => ['new', 'cur'].flatMap((sub) => {
+      const at = path.join(dovecot.maildir('anna'), sub);
+      return fs.existsSync(at) ? fs.readdirSync(at).map((name) => path.join(at, name)) : [];
+    });
+    const mm = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    const wrong = [];
+    const outs = [];
+    for (const [shape, [text, fits]] of Object.entries(shapes)) {
+      outs.push([`${shape}, as it came`, Buffer.from(text, 'latin1')]);
+      for (const [loader, load] of Object.entries(loaders)) {
+        if (shape.startsWith('a repeat') && loader.includes('Xml')) continue;
+        const e = load(text);
+        const got = {};
+        const take = (name, obj, fn) => { const out = fn(); got[name] = obj.LastMethodSuccess && out != null ? Buffer.from(out) : null; };
+        take('GetMime', e, () => e.GetMime());
+        take('GetMimeBinary', e, () => e.GetMimeBinary());
+        take('SaveEml', e, () => (e.SaveEml(folder.path('e.eml')) ? fs.readFileSync(folder.path('e.eml')) : null));
+        const forward = e.CreateForward();
+        take('CreateForward, GetMime', forward, () => forward.GetMime());
+        const b = new quorvan.EmailBundle();
+        take('EmailBundle.AddEmail, GetMime', b, () => (b.AddEmail(e) ? b.GetEmail(0).GetMime() : null));
+        const before = new Set(stored());
+        const appended = imap.AppendMail('INBOX', e);
+        const added = stored().filter((file) => !before.has(file));
+        // Dovecot keeps the message in LF lines.
+        got['Imap.AppendMail'] = appended && added.length === 1
+          ? Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1') : null;
+        for (const [member, out] of Object.entries(got)) {
+          if (out) outs.push([`${shape}, ${loader}, ${member}`, out]);
+          else wrong.push(`${shape}, ${loader}, ${member}: failed`);
+        }
+        // The renders for sending and the send refuse a line over 998, and carry the rest.
+        const sent = { RenderToMime: mm.RenderToMime(e), RenderToMimeBytes: mm.RenderToMimeBytes(e) };
+        const n = sink.files().length;
+        sent.SendEmail = mm.SendEmail(e) && sink.files().length > n ? sink.lastReceived() : null;
+        for (const [member, out] of Object.entries(sent)) {
+          const written = out != null && out.length > 0;
+          if (written !== fits) wrong.push(`${shape}, ${loader}, ${member}: ${written ? 'written' : 'refused'}`);
+          if (written && member === 'SendEmail') outs.push([`${shape}, ${loader}, ${member}`, Buffer.from(out)]);
+        }
+      }
+    }
+    // Every text is read as the message that came: the file name and the size, by both Python readers.
+    const read = python(`
+import email, email.policy, email.utils, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if q.get('content-disposition')][-1]
+        g = lambda k: (lambda v: email.utils.collapse_rfc2231_value(v) if v is not None else None)(p.get_param(k, header='content-disposition'))
+        r.append([g('filename'), g('size')])
+    out.append(r)
+print(json.dumps(out))`, outs.map(([, bytes]) => bytes.toString('base64')));
+    let came = null;
+    outs.forEach(([row], i) => {
+      if (row.endsWith(', as it came')) { came = JSON.stringify(read[i]); return; }
+      if (JSON.stringify(read[i]) !== came) wrong.push(`${row}: read ${JSON.stringify(read[i]).replace(/(.)\1{9,}/g, (s, c) => `<${s.length} ${c}>`)}`);
+    });
+    // A Mime loaded with such pieces writes them as they came too.
+    for (const [shape, [text]] of Object.entries(shapes)) {
+      const m = reloaded(text);
+      if (m.GetMime() == null || m.GetMimeBytes().length === 0) wrong.push(`${shape}, Mime.LoadMime: failed`);
+    }
+    imap.Disconnect();
+    assert.deepEqual(wrong, []);
+  } finally {
+    await sink.stop();
+    await dovecot.stop();
+  }
+});
+
+test('an e-mail whose caller set pieces that are no sequence is not added to a bundle, whose send then sends nothing', async () => {
+  const { startSmtpSink } = require('../support/smtp_sink');
+  const sink = await startSmtpSink('plain');
+  try {
+    const e = new quorvan.Email(); e.From = 'a@example.test'; e.AddTo('', 'b@example.test'); e.Subject = 's'; e.Body = 'x';
+    e.AddStringAttachment('x.txt', 'd');
+    succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', `attachment; filename*0*=utf-8''x; filename*2*=${'a'.repeat(1000)}`));
+    const b = new quorvan.EmailBundle();
+    assert.equal(b.AddEmail(e), false);
+    assert.equal(b.MessageCount, 0);
+    const mm = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: sink.port });
+    assert.equal(mm.SendBundle(b), true);
+    assert.equal(sink.files().length, 0);
+    // Its copies carry the pieces as the caller set them, and fail alike.
+    assert.equal(e.CreateForward().GetMime(), null);
+  } finally {
+    await sink.stop();
+  }
 });

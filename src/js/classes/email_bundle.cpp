@@ -26,8 +26,10 @@ void defineEmailBundle(Module& module) {
           "bundle, its XML form and what `SendBundle` sends. An e-mail with `SendSigned` or `SendEncrypted` "
           "is "
           "kept with its certificates, keys and algorithm choices, so that `SendBundle` signs and encrypts "
-          "it as `SendEmail` does. False when its attached messages, or the parts "
-          "of any of them, lie deeper than a send can check.")
+          "it as `SendEmail` does. False, adding nothing, when its attached messages, or the parts "
+          "of any of them, lie deeper than a send can check, and when a writer of it fails, as for RFC 2231 "
+          "pieces that a caller set (`AddAttachmentHeader`) which no line holds and that are no sequence to "
+          "number again; `SendBundle` of a bundle left empty so is true and sends nothing.")
       .object("GetEmail", &C::GetEmail, {"index"})
       .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
       .object("FindByHeader", &C::FindByHeader, {"name", "value"})

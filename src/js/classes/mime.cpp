@@ -267,10 +267,12 @@ void defineMime(Module& module) {
       .status("SetHeaderField", &C::SetHeaderField, {"name", "value"})
       .doc(
           "Replaces the fields called `name` by one; an empty value removes them. A Content-Type or "
-          "Content-Disposition whose RFC 2231 pieces (`name*0=`) no line holds and that are no sequence "
-          "from 0 without a gap or a repeat is taken, and every writer of the part then fails with a log "
-          "line "
-          "rather than write a line over 998 characters. False for a bad name (one "
+          "Content-Disposition whose RFC 2231 pieces (`name*0=`) no line holds go again as `utf-8''` "
+          "pieces of their joined text; pieces that are no sequence from 0 without a gap or a repeat, or "
+          "whose extended first piece names no charset, or whose escaped bytes above 0x7F the charset "
+          "named does not read as text (any under a charset not known), are taken, and every writer of "
+          "the part then fails with a log line rather than write a line over 998 characters; such pieces "
+          "loaded are written as they came. False for a bad name (one "
           "with a CR, LF or NUL anywhere, even before it), or "
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
