@@ -4552,18 +4552,19 @@ export class Email {
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. A Content-Disposition is the whole
    * field, its file name read as `SetAttachmentDisposition` reads one given, which
-   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is set
-   * empty, the part still an attachment. A Content-Type or Content-Disposition whose RFC 2231 pieces
-   * (`filename*0=`) no line holds go again as `utf-8''` pieces of their joined text; pieces that are no
-   * sequence from 0 without a gap or a repeat, or whose extended first piece names no charset, or whose
-   * escaped bytes above 0x7F the charset named does not read as text (any under a charset not known),
-   * are taken, and every writer and send of the e-mail, `EmailBundle.AddEmail` too, then fails with a
-   * log line rather than write a line over 998 characters; such pieces in a loaded e-mail are written as
-   * they came. `LastMethodSuccess` is false past the last attachment, for a `value` that holds a CR or
-   * LF before its end or a `fieldName` that holds one anywhere, which changes nothing, and for a
-   * Content-Type of message/rfc822 or message/global that would make it an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
-   * NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
+   * `GetAttachmentFilename` then gives; one that names no file leaves none held, and an empty one is
+   * written empty, the part then of no disposition, as a reload of it reads it. A Content-Type or
+   * Content-Disposition whose RFC 2231 pieces (`filename*0=`) no line holds go again as `utf-8''` pieces
+   * of their joined text; pieces that are no sequence from 0 without a gap or a repeat, or whose
+   * extended first piece names no charset, or whose escaped bytes above 0x7F the charset named does not
+   * read as text (any under a charset not known), are taken, and every writer and send of the e-mail,
+   * `EmailBundle.AddEmail` too, then fails with a log line rather than write a line over 998 characters;
+   * such pieces in a loaded e-mail are written as they came. `LastMethodSuccess` is false past the last
+   * attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
+   * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
+   * would make it an attached message nested deeper than the loaders take, or one of no message (an
+   * empty body), which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4682,7 +4683,8 @@ export class Email {
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
    * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
    * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
-   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * of the list. So does an entry that names no address (`N <>`, encoded words alone) or that begins as
+   * an encoded word and is none (`=?x?y@b.c`, `=?x?q?y?=@b.c:z@c.d`), with a log line. A comment after
    * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
    * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
    * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`
@@ -4696,7 +4698,8 @@ export class Email {
    * evil@evil.test`, `N a@example.test`) or that leaves a quote, a comment or angle brackets open
    * (`"evil@evil.test`, `a@example.test>`), or holds a backslash or a ')' outside a quoted string or a
    * comment (`Ann \<evil@evil.test>`, `Ann) <evil@evil.test>`), as `AddTo` refuses it, which adds none
-   * of the list. An entry without an address, such as encoded words alone, is left out. A comment after
+   * of the list. So does an entry that names no address (`N <>`, encoded words alone) or that begins as
+   * an encoded word and is none (`=?x?y@b.c`, `=?x?q?y?=@b.c:z@c.d`), with a log line. A comment after
    * an address without a name (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text
    * that the getters give, and reads back as it. The list is written with commas; a To, Cc or Bcc field
    * loaded with semicolons between its addresses is no such list, and fails a send. A NUL in `list`
@@ -5459,11 +5462,12 @@ export class Email {
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
    * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
-   * formatting character as '_', and the attachment takes the name written. Nothing is written through a
-   * symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the file replaces
-   * a link at its name (wherever it leads), and one of those others fails the call; off, an existing
-   * name, any of those included, is kept and a new name is chosen beside it. A NUL in `directory` fails
-   * the call before it starts.
+   * formatting character as '_', and the attachment takes the name written; a name longer than 255 bytes
+   * is written cut before its extension, with a log line, the attachment keeping its whole name. Nothing
+   * is written through a symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting`
+   * on, the file replaces a link at its name (wherever it leads), and one of those others fails the
+   * call; off, an existing name, any of those included, is kept and a new name is chosen beside it. A
+   * NUL in `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5516,9 +5520,10 @@ export class Email {
    * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
    * which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces and what
    * stood with it up to its ';' are replaced by this name; its other parameters (size, dates) stay as
-   * they stood, and the Content-Type stays as it came. Text whose bytes go out as they are held keeps a
-   * label that names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename`
-   * fails the call before it starts.
+   * they stood, and the Content-Type stays as it came; a part without a disposition becomes an
+   * attachment (`attachment; filename=...`). Text whose bytes go out as they are held keeps a label that
+   * names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call
+   * before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
@@ -6717,9 +6722,10 @@ export class Ftp2 {
    * then fails the walk. False when any fails, when the server refuses to remove a folder, which then
    * still holds something, and when the current folder's listing may have hidden names and the server's
    * NLST of ".*" after the walk still names some. A link is removed by DELE and never entered; after
-   * MLSD each folder is listed again by LIST (proftpd's MLSD leaves out a link that leads nowhere or out
-   * of its root), and what the current folder's NLST names after the walk that no listing did goes by
-   * DELE too (proftpd's LIST leaves out a link to ".").
+   * MLSD each folder is listed again by LIST before the walk goes below it, and only what LIST shows as
+   * a folder is entered (pyftpdlib's MLSD lists a link to ".." as a folder; proftpd's leaves out a link
+   * that leads nowhere or out of its root), and what each emptied folder's NLST names that no listing
+   * did goes by DELE too (proftpd's LIST leaves out links to "." and "..").
    */
   DeleteTree(): boolean;
   /**
@@ -6769,16 +6775,19 @@ export class Ftp2 {
   /**
    * Downloads the current remote directory and everything below it into `localRoot`, each listed name
    * saved as it stands, names of blanks too, and those that begin with a dot where the server lists them
-   * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`). A name that cannot be a
-   * local one (empty, ".", "..", or holding "/" or NUL), one with CR or LF that no command can carry, a
-   * name listed twice and a file that the server refuses are passed over and named in the log; the walk
-   * goes on, but the result is false. Trees deeper than 64 directories are not walked. A symbolic link
-   * at a saved name is replaced by the file; a pipe, a socket or a device there is never written into,
-   * with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every mode,
-   * with nothing written through it or read through it. However the walk ends (done, failed, aborted, or
-   * stopped by a callback that throws), the current remote directory is again the one it began in;
-   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
-   * call before it starts.
+   * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`); where a folder's listing
+   * may have hidden some, the server's "NLST .*" there must name none it left out, or the result is
+   * false. A name that cannot be a local one (empty, ".", "..", or holding "/" or NUL), one with CR or
+   * LF that no command can carry, a name listed twice and a file that the server refuses are passed over
+   * and named in the log; the walk goes on, but the result is false. Trees deeper than 64 directories
+   * are not walked. A symbolic link at a saved name is replaced by the file; a pipe, a socket or a
+   * device there is never written into, with `RestartNext` too, and fails the walk; a folder link on the
+   * way fails the walk in every mode, with nothing written through it or read through it. A remote link
+   * is never entered: after MLSD, which may list a link by what it leads to, a folder is entered only
+   * where the folder's LIST shows it as a folder, and one that LIST does not show makes the result
+   * false. However the walk ends (done, failed, aborted, or stopped by a callback that throws), the
+   * current remote directory is again the one it began in; without a control connection the log says
+   * that it could not go back. A NUL in `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -7109,11 +7118,12 @@ export class Ftp2 {
    * matched here as the servers' glob matches them (`*`, `?`, `[...]`, `[!...]`, `\`); a wildcard in the
    * folder part is matched level by level, and a listed folder's name is never read again as a pattern.
    * A name that starts with a dot is taken only by a pattern that starts with one, and "." and ".." by
-   * none; for such a level, a folder is listed by "LIST -a" where the server takes it. Only files the
-   * whole pattern matches, at the place it names, are fetched, each once. A symbolic link in the listing
-   * is fetched where it names a file; one that the server will not send is passed over where the server
-   * enters it (a folder, or ".") or gives it no size (it leads nowhere). A NUL in `remotePattern` or
-   * `localDir` fails the call before it starts.
+   * none; for such a level, a folder is listed by "LIST -a" where the server takes it; a folder level
+   * never enters a link, as the tree walks do not. A pattern whose folder is a file fails. Only files
+   * the whole pattern matches, at the place it names, are fetched, each once. A symbolic link in the
+   * listing is fetched where it names a file; one that the server will not send is passed over where the
+   * server enters it (a folder, or ".") or gives it no size (it leads nowhere). A NUL in `remotePattern`
+   * or `localDir` fails the call before it starts.
    */
   MGetFiles(remotePattern: string, localDir: string): number;
   /**
@@ -14239,8 +14249,8 @@ export class Mime {
   /** Whether the media type is image/ of any kind. */
   IsImage(): boolean;
   /**
-   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`
-   * names no type and is a text/plain leaf).
+   * Whether the entity is multipart: its media type is multipart/ with a subtype (a bare `multipart`, or
+   * `multipart/` with nothing after the '/', names no type and is a text/plain leaf).
    */
   IsMultipart(): boolean;
   /** Whether the media type is multipart/alternative. */
@@ -19910,8 +19920,9 @@ export class Ssh {
    * and under "utf-16" and "utf-32" in the byte order that the start of the stream gives, as
    * `GetReceivedTextS` finds it. With `StripColorCodes` the output is searched without its escape
    * sequences, as `GetReceivedText` gives it. A match among bytes that are no text in `charset` fails
-   * the wait, as the take after it would fail. A NUL in `charset` fails the call before it starts.
-   * `pattern` is taken whole, NULs included.
+   * the wait, as the take after it would fail; the bytes checked are those up to where the match ends in
+   * the output, so bytes that are no text after it leave the wait true. A NUL in `charset` fails the
+   * call before it starts. `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8"; "unicode" is read as UTF-8.
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
