@@ -539,6 +539,37 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   return true;
 }
 
+namespace {
+
+// Drops the commas and blanks (folds among them) that end a list of addresses, where they stand outside
+// every quoted string and comment; a text that ends inside one is left as it is.
+void withoutTrailingSeparators(std::string& text) {
+  bool quoted = false;
+  int comments = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && (quoted || comments > 0)) {
+      ++i;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (c == '(') {
+      ++comments;
+    } else if (c == ')' && comments > 0) {
+      --comments;
+    } else if (c == '"' && comments == 0) {
+      quoted = true;
+    }
+  }
+  if (quoted || comments > 0) return;
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ',' || text[end - 1] == ' ' || text[end - 1] == '\t' ||
+                     text[end - 1] == '\r' || text[end - 1] == '\n'))
+    --end;
+  text.resize(end);
+}
+
+}  // namespace
+
 void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, LogBase& log) {
   bool& stale = kind == 2 ? m_ccFieldStale : m_toFieldStale;
   const std::string_view name = kind == 2 ? "Cc" : "To";
@@ -567,11 +598,15 @@ void Email2::recipientsAdded(int kind, std::span<const _qvEmailAddress> added, L
       if (std::optional<std::string> between = withFoldsBetweenWords(*line)) line = std::move(between);
     }
     std::string text{trimmed(*kept)};
+    // A list that ends in its separator (`a@example.test,`) takes the new mailboxes after it, not after a
+    // second one: an empty entry between them is read as an empty address by some readers.
+    withoutTrailingSeparators(text);
+    if (line) withoutTrailingSeparators(*line);
     for (const _qvEmailAddress& mailbox : added) {
       const std::string written =
           _qvEmailAddress::emitAsMimeField({&mailbox, 1}, recipientEmitOptions(), log);
-      text += ", " + written;
-      if (line) *line += ",\r\n " + written;
+      text += (text.empty() ? "" : ", ") + written;
+      if (line) *line += (line->ends_with(':') ? "\r\n " : ",\r\n ") + written;
     }
     if (m_header.replaceMimeFieldUtf8(name, text, log)) {
       if (!line || !m_header.rereadFieldLine(name, *line, log)) m_header.markFieldReceived(name);

@@ -627,6 +627,38 @@ test('an adder keeps a loaded To or Cc with a control byte as it came, writing i
   assert.deepEqual(wrong, []);
 });
 
+const unfoldedLine = (e, name) => Buffer.from(e.GetMimeBinary()).toString('latin1').replace(/\r\n[ \t]/g, ' ').split('\r\n')
+  .find((line) => line.toLowerCase().startsWith(`${name.toLowerCase()}:`))?.slice(name.length + 1);
+// A kept field that ends in its separator takes the new mailbox after it, never after a second one, which
+// compat32 reads as an empty address.
+test('an adder onto a kept To or Cc that ends in a comma writes one comma before the new mailbox, as compat32 reads it', () => {
+  const wrong = [];
+  const lines = [];
+  const adders = { To: { AddTo: (e) => e.AddTo('', 'nu@example.test'), AddMultipleTo: (e) => e.AddMultipleTo('nu@example.test') },
+    Cc: { AddCC: (e) => e.AddCC('', 'nu@example.test'), AddMultipleCC: (e) => e.AddMultipleCC('nu@example.test') } };
+  for (const [name, ways] of Object.entries(adders)) {
+    for (const value of ['"A\x01n" <a@example.test>,', '"A\x01n" <a@example.test> , ', 'A\x7fn <a@example.test>,,']) {
+      for (const [add, adds] of Object.entries(ways)) {
+        const e = direct(name === 'To' ? mimeOf(`From: Ann <ann@example.com>\r\nTo: ${value}`) : withFrom(`${name}: ${value}`));
+        for (const loaded of [e, xmlReloads.LoadXmlString(e)]) {
+          succeeds(loaded, adds(loaded));
+          const line = unfoldedLine(loaded, name);
+          const row = `${name} ${JSON.stringify(value)} ${add}${loaded === e ? '' : ' after LoadXmlString'}`;
+          if (line.replace(/ +/g, ' ') !== ` ${value.replace(/[, ]+$/, '')}, nu@example.test`) wrong.push(`${row}: ${JSON.stringify(line)}`);
+          lines.push([row, `${name}:${line}`]);
+        }
+      }
+    }
+  }
+  const read = python(`import email, email.policy, email.utils
+def specs(line):
+    m = email.message_from_string(line + '\\r\\n\\r\\n', policy=email.policy.compat32)
+    return [a for _, a in email.utils.getaddresses(m.get_all(line.split(':')[0]))]
+print(json.dumps([specs(line) for _, line in data]))`, lines);
+  read.forEach((specs, i) => { if (specs.includes('')) wrong.push(`${lines[i][0]}: compat32 reads ${JSON.stringify(specs)}`); });
+  assert.deepEqual(wrong, []);
+});
+
 test('a list edit or a merge keeps the verdict of the load: nothing a loaded field names vanishes, a merged field reads as loaded', () => {
   const mailman = client();
   const ways = waysOut(mailman);
