@@ -396,7 +396,12 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
   DataBuffer notText;
   const auto take = [&](ByteView bytes) {
     text = textInCharset(bytes.first(bytes.size() - 1), call.connection(), call.log());
-    if (!text) notText.append(bytes);
+    // The byte itself is taken too, not as text: it moves the place of a character cut in another charset
+    // as bytes received as bytes do.
+    if (text)
+      passAsBytes(bytes.last(1), call.connection(), codePage);
+    else
+      notText.append(bytes);
   };
   if (!receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, take))
     return call.fail();

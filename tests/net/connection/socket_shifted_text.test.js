@@ -482,3 +482,27 @@ for r, codec, other in data:
 print(json.dumps(wrong, ensure_ascii=False))`, rows.map((r) => [r, codecs[r.charset], codecs[r.other] ?? r.other.replace('-', '_')]));
   assert.deepEqual(wrong.map(([r, want]) => `${r.charset} ${r.cut} ${r.other} ${r.name} ${JSON.stringify(r.between)}: ${JSON.stringify(r.last)}, want ${JSON.stringify(want)}`), []);
 });
+
+test('a text receive up to a byte in one charset takes that byte too, so a read in another charset after a cut begins at its next character', () => {
+  // [charset of the byte receive and the last read, bytes, cut, charset in between, the byte, what Python reads last]
+  const rows = [
+    ['shift_jis', '41a5815f955c4243440d0a', 3, 'windows-1252', 0x5c, 'BCD\r\n'],
+    ['euc-kr', '41b0a1c7d1a4b94243440d0a', 2, 'windows-1252', 0xd1, '\u3149BCD\r\n'],
+    ['euc-kr', '41b0a1c7d1a4b94243440d0a', 4, 'utf-8', 0xb9, 'BCD\r\n'],
+    ['gbk', '418140b1ed514243440d0a', 2, 'windows-1252', 0x51, 'BCD\r\n'],
+    ['utf-8', '41c3a9e697a5e282ac4243440d0a', 2, 'windows-1252', 0x97, '\u20acBCD\r\n'],
+  ];
+  const wrong = [];
+  for (const [charset, hex, cut, other, byte, want] of rows) {
+    const socket = connect(peer.port, { StringCharset: charset, MaxReadIdleMs: 2000 });
+    socket.SendBytes(Buffer.from(`${hex}\n\n`));
+    socket.ReceiveBytesN(cut);
+    socket.StringCharset = other;
+    const between = socket.ReceiveStringUntilByte(byte);
+    socket.StringCharset = charset;
+    const last = socket.ReceiveToCRLF();
+    socket.Close(1);
+    if (between === null || last !== want) wrong.push(`${charset} ${hex} cut ${cut}, ${other} up to ${byte}: ${JSON.stringify(last)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
