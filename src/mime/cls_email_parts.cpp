@@ -205,11 +205,7 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
   if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();
-  // A name that the save changed is the name sent from then on, but for one only cut to the file system's
-  // limit: the part keeps its whole name.
-  LogNull quiet;
-  if (*saved != original && !(name == original && *saved == _qvFilePath::savedFilename(name, quiet)))
-    part->setFilename(*saved, call.log());
+  if (*saved != original) part->setFilename(*saved, call.log());
   return call.finish(true);
 }
 

@@ -338,11 +338,7 @@ bool ClsEmail::SaveRelatedItem(int index, const XString& directory) {
   if (name.empty()) name = "relatedItem" + std::to_string(index);
   const auto saved = saveIntoDirectory(directory, name, item->body().view(), false, call.log());
   if (!saved) return call.fail();
-  // A name that the save changed is the name sent from then on, but for one only cut to the file system's
-  // limit: the part keeps its whole name.
-  LogNull quiet;
-  if (*saved != original && !(name == original && *saved == _qvFilePath::savedFilename(name, quiet)))
-    item->setFilename(*saved, call.log());
+  if (*saved != original) item->setFilename(*saved, call.log());
   return call.finish(true);
 }
 

@@ -777,16 +777,15 @@ test('a received part copied into a message is written in the bytes it came in',
   }
 });
 
-test('ExtractPartsToFiles saves a file name too long for the disk cut before its extension', () => {
+test('ExtractPartsToFiles fails at once on a file name too long for the disk', () => {
   const long = `${'x'.repeat(300)}.dat`;
   const mime = new quorvan.Mime();
   succeeds(mime, mime.LoadMimeBytes(Buffer.from(`MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n` +
     `Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="${long}"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUFB\r\n--zz--\r\n`)));
   const into = tempFolder();
   mime.ExtractPartsToFiles(into.path('.'));
-  assert.equal(mime.LastMethodSuccess, true);
-  assert.deepEqual(fs.readdirSync(into.path('.')), [`${'x'.repeat(251)}.dat`]);
-  assert.equal(fs.readFileSync(into.path(`${'x'.repeat(251)}.dat`), 'latin1'), 'AAA');
+  assert.equal(mime.LastMethodSuccess, false);
+  assert.deepEqual(fs.readdirSync(into.path('.')), []);
 });
 
 test('ExtractPartsToFiles fails when a part is not written, and lists and keeps the files that were', () => {

@@ -113,26 +113,6 @@ std::string withoutHiddenCharacters(std::string_view name, LogBase& log) {
   return out;
 }
 
-// The longest name that a file system here takes for one element, in bytes.
-constexpr size_t kMaxNameBytes = 255;
-
-// The name with its last element cut to the file systems' limit where it passes it: the end of its stem goes,
-// never inside a UTF-8 character, and its extension stays, with a log line that names the name as it came.
-std::string withinNameLimit(std::string name, LogBase& log) {
-  const size_t start = name.find_last_of("/\\") + 1;
-  const std::string_view element = std::string_view{name}.substr(start);
-  if (element.size() <= kMaxNameBytes) return name;
-  const size_t dot = element.find_last_of('.');
-  const size_t extension = dot != npos && dot > 0 && element.size() - dot <= 32 ? element.size() - dot : 0;
-  size_t stem = kMaxNameBytes - extension;
-  while (stem > 0 && (static_cast<uint8_t>(element[stem]) & 0xC0) == 0x80) --stem;
-  log.logInfo("The file name is longer than a file system takes: its end before the extension goes.");
-  log.logDataQp("name", element);
-  std::string out = name.substr(0, start);
-  out.append(element.substr(0, stem)).append(element.substr(element.size() - extension));
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName, LogBase& log,
@@ -179,12 +159,12 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
   }
   // Under `Keep` too a first element such as "c:a.png" is a name, not a drive: a link to the file names it
   // so.
-  const std::string visible = withinNameLimit(withoutHiddenCharacters(name, log), log);
+  const std::string visible = withoutHiddenCharacters(name, log);
   return checkedJoin(directory, "./" + visible, log, separators);
 }
 
 std::string savedFilename(std::string_view name, LogBase& log) {
-  return withinNameLimit(withoutHiddenCharacters(name, log), log);
+  return withoutHiddenCharacters(name, log);
 }
 
 std::string stripToRelative(std::string_view path) {
