@@ -1926,41 +1926,6 @@ print(json.dumps(out))`, built.map(({ mime }) => mime.toString('base64')));
   assert.deepEqual(wrong, []);
 });
 
-// A name longer than a file system takes (255 bytes) is saved cut before its extension, by every saver alike,
-// while the getter and the field keep it whole.
-test('a file name over the file system limit is saved shortened with its extension, and held whole', () => {
-  const os = require('node:os');
-  const names = [["%FF".repeat(86) + '.txt', '\ufffd'.repeat(86) + '.txt'], ['%C3%A9'.repeat(140) + '.pdf', '\u00e9'.repeat(140) + '.pdf'],
-    ['x'.repeat(300), 'x'.repeat(300)]];
-  const wrong = [];
-  for (const [written, whole] of names) {
-    const text = `${head}Content-Type: multipart/related; boundary=BB\r\n\r\n--BB\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n` +
-      `--BB\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename*=utf-8''${written}\r\n` +
-      'Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n--BB--\r\n';
-    const savers = [['SaveAllAttachments', (e, d) => e.SaveAllAttachments(d)], ['SaveAttachedFile', (e, d) => e.SaveAttachedFile(0, d)],
-      ['Mime.ExtractPartsToFiles', (e, d) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); m.ExtractPartsToFiles(d); return m.LastMethodSuccess; }]];
-    for (const [saver, save] of savers) {
-      const e = new quorvan.Email();
-      succeeds(e, e.SetFromMimeText(text));
-      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'long-names-'));
-      try {
-        const ok = save(e, dir);
-        const disk = fs.readdirSync(dir);
-        const extension = path.extname(whole);
-        const row = `${saver} ${whole.slice(0, 8)}...`;
-        if (!ok || disk.length !== 1) { wrong.push(`${row}: ${ok}, ${JSON.stringify(disk)}`); continue; }
-        const bytes = Buffer.byteLength(disk[0]);
-        if (bytes > 255 || bytes < 240 || !disk[0].endsWith(extension) || !whole.startsWith(disk[0].slice(0, disk[0].length - extension.length)))
-          wrong.push(`${row}: saved as ${bytes} bytes ${JSON.stringify(disk[0].slice(-12))}`);
-        if (e.GetAttachmentFilename(0) !== whole) wrong.push(`${row}: the getter gives ${Buffer.byteLength(e.GetAttachmentFilename(0) ?? '')} bytes`);
-      } finally {
-        fs.rmSync(dir, { recursive: true, force: true });
-      }
-    }
-  }
-  assert.deepEqual(wrong, []);
-});
-
 test('received numbered pieces that are no sequence are written as they came by every writer, the XML reload and Dovecot alike; only the renders for sending and the sends refuse a line over 998', async () => {
   const { startSmtpSink } = require('../support/smtp_sink');
   const { tempFolder } = require('../support');

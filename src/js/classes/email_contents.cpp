@@ -194,9 +194,7 @@ void addEmailContents(ClassBuilder<ClsEmail>& email) {
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
           "is written outside it; a TAB of the name is written as a blank, any other control or "
           "bidirectional "
-          "formatting character as '_', and the attachment takes the name written; a name longer than "
-          "255 bytes is written cut before its extension, with a log line, the attachment keeping its "
-          "whole name. Nothing is written "
+          "formatting character as '_', and the attachment takes the name written. Nothing is written "
           "through a symbolic link, nor into a pipe, a socket or a device: with `OverwriteExisting` on, the "
           "file replaces a link at its name (wherever it leads), and one of those others fails the call; "
           "off, an existing name, any of those included, is kept and a new name is chosen beside it.")
