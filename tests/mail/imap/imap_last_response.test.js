@@ -185,14 +185,15 @@ test('every member that sends a command shows no earlier answer where its connec
 });
 
 test('Connect shows the greeting, a refusal by "* BYE" too, and a refused STARTTLS shows its answer; a connection refused, by the peer or before it is made, shows nothing', async () => {
-  // A port that nothing listens on: a listener's, once it is closed.
+  const bye = await cuttingServer({ greeting: '* BYE [UNAVAILABLE] too busy' });
+  const refused = await cuttingServer({ answers: [['STARTTLS', 'TAG NO [PRIVACYREQUIRED] not now']] });
+  const open = await cuttingServer({ greeting: '* OK [CAPABILITY IMAP4rev1] fine' });
+  // A port that nothing listens on: a listener's, once it is closed, taken after the servers above have
+  // theirs, so that none of them can be given it.
   const closed = net.createServer();
   await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
   const closedPort = closed.address().port;
   await new Promise((resolve) => closed.close(resolve));
-  const bye = await cuttingServer({ greeting: '* BYE [UNAVAILABLE] too busy' });
-  const refused = await cuttingServer({ answers: [['STARTTLS', 'TAG NO [PRIVACYREQUIRED] not now']] });
-  const open = await cuttingServer({ greeting: '* OK [CAPABILITY IMAP4rev1] fine' });
   const rows = [];
   try {
     const imap = Object.assign(new quorvan.Imap(), { AutoFix: false, ReadTimeout: 20 });
