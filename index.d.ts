@@ -5520,9 +5520,12 @@ export class Email {
    * which changes nothing. The Content-Disposition's filename parameter, its RFC 2231 pieces and what
    * stood with it up to its ';' are replaced by this name; its other parameters (size, dates) stay as
    * they stood, and the Content-Type stays as it came; a part without a disposition becomes an
-   * attachment (`attachment; filename=...`). Text whose bytes go out as they are held keeps a label that
-   * names their charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call
-   * before it starts.
+   * attachment (`attachment; filename=...`). A name of blanks alone names no file, as an empty one: the
+   * field then names none, and the Content-Type's name is the one read, before a reload as after it. A
+   * text part that an empty Content-Disposition made no attachment has no index any more
+   * (`AddAttachmentHeader`). Text whose bytes go out as they are held keeps a label that names their
+   * charset, or none, as `SetAttachmentDisposition` says. A NUL in `filename` fails the call before it
+   * starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**

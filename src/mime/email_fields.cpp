@@ -785,7 +785,8 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::option
   const auto name = headerText(filename.value_or(""), "Content-Disposition", log);
   if (!name) return false;
   std::string value{trimmed(disposition)};
-  const std::string ownName{*name};
+  // A name of blanks alone names no file, as the loader reads one (`filename=""` names none either).
+  const std::string ownName{trimmed(*name).empty() ? std::string_view{} : *name};
   // A field that names a file names its type too, which readers take first.
   if (value.empty() && !ownName.empty()) value = "attachment";
   const bool wasAttachment = equalsIgnoreCase(m_disposition, "attachment");
