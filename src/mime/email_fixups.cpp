@@ -71,19 +71,21 @@ std::string withOneOfEachParameter(std::string_view field, LogBase& log) {
 }
 
 // The charset that a Content-Type names, its value alone: a comment beside it is no part of the name. One
-// given in the form of RFC 2231 (`charset*=''iso-8859-2`) is that form decoded.
+// given in the form of RFC 2231 (`charset*=''iso-8859-2`) is that form decoded, and wins over a plain one
+// beside it, as the Content-Type's parse reads them.
 std::optional<std::string> charsetWritten(std::string_view field, LogBase& log) {
+  if (!extendedPiecesOf(field, "charset").empty()) {
+    std::vector<StringPair> parameters = parametersOf(field);
+    LogNull quiet{log};
+    for (const size_t at : joinExtendedParameters(parameters, quiet))
+      if (equalsIgnoreCase(parameters[at].key, "charset")) return std::string{trimmed(parameters[at].value)};
+  }
   const TextPieces pieces = parameterPieces(field);
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto parameter = writtenParameter(pieces[i]);
     if (parameter && equalsIgnoreCase(trimmed(withoutComments(parameter->name)), "charset"))
       return std::string{trimmed(parameterValueOf(trimmed(parameter->value)))};
   }
-  if (extendedPiecesOf(field, "charset").empty()) return std::nullopt;
-  std::vector<StringPair> parameters = parametersOf(field);
-  LogNull quiet{log};
-  for (const size_t at : joinExtendedParameters(parameters, quiet))
-    if (equalsIgnoreCase(parameters[at].key, "charset")) return std::string{trimmed(parameters[at].value)};
   return std::nullopt;
 }
 

@@ -110,15 +110,22 @@ std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
   if (!value || (!parameter.empty() && !containsSubstringNoCase(*value, parameter))) return std::nullopt;
   // In a field such as DKIM-Signature the first item is a parameter too.
   std::vector<StringPair> items = parametersOf(";" + std::string{*value});
+  // A parameter of the Content-Type given in both forms is its RFC 2231 one, as the type's parse reads it
+  // (a Content-Disposition's file name is its plain one, as the part's reader of it takes it).
+  const bool extendedFirst = equalsIgnoreCase(name, "Content-Type");
+  std::optional<std::string> plain;
   for (StringPair& item : items) {
-    if (equalsIgnoreCase(item.key, parameter)) return std::move(item.value);
+    if (!equalsIgnoreCase(item.key, parameter)) continue;
+    if (!extendedFirst) return std::move(item.value);
+    plain = item.value;
+    break;
   }
-  // Then in its RFC 2231 form.
+  // Then, or first, in its RFC 2231 form.
   LogNull quiet;
   for (const size_t at : joinExtendedParameters(items, quiet)) {
     if (equalsIgnoreCase(items[at].key, parameter)) return std::move(items[at].value);
   }
-  return std::nullopt;
+  return plain;
 }
 
 bool MimeHeader::hasFieldWithValue(std::string_view name, std::string_view value) const {

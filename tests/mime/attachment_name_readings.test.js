@@ -133,3 +133,40 @@ test('an empty Content-Disposition leaves the part what a reload counts, and Set
   }
   assert.deepEqual(wrong, []);
 });
+
+test('a Content-Type parameter given in both forms is its RFC 2231 one for every reader', () => {
+  const type = "text/plain; charset*=''iso-8859-2; charset=us-ascii";
+  const bytes = (text) => Buffer.from(text, 'latin1');
+  const body = '\xb1\xb6\r\n';
+  const lone = `${head}Content-Type: ${type}\r\nContent-Disposition: attachment; filename=a.txt\r\n` +
+    `Content-Transfer-Encoding: 8bit\r\n\r\n${body}`;
+  const part = mixed(`Content-Type: ${type}\r\nContent-Disposition: attachment; filename=a.txt\r\n` +
+    'Content-Transfer-Encoding: 8bit').replace('\r\n\r\nhi\r\n--b1--', `\r\n\r\n${body}--b1--`);
+  const wrong = [];
+  const texts = [];
+  for (const [row, text] of [['lone attachment', lone], ['part', part]]) {
+    const e = loaded(text);
+    const charset = e.GetAttachmentAttr(0, 'Content-Type', 'charset');
+    if (charset !== 'iso-8859-2') wrong.push(`${row}: GetAttachmentAttr ${JSON.stringify(charset)}`);
+    for (const [how, again] of [['loaded', e], ['mime', fromMime(e)], ['xml', fromXml(e)]]) {
+      const got = again.GetAttachmentString(0, 'iso-8859-2');
+      if (got?.replace(/\r\n$/, '') !== 'ąś') wrong.push(`${row}: ${how} text ${JSON.stringify(got)}`);
+    }
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(bytes(text)));
+    if (row === 'lone attachment' && m.Charset !== 'iso-8859-2') wrong.push(`${row}: Mime.Charset ${m.Charset}`);
+    texts.push([row, e.GetMime()]);
+  }
+  // What is written is read by Python's email as the text it holds.
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append([p for p in m.walk() if not p.is_multipart()][-1].get_content())
+print(json.dumps(out))`, texts.map(([, text]) => text));
+  read.forEach((got, i) => {
+    if (got.replace(/\r?\n$/, '') !== 'ąś') wrong.push(`${texts[i][0]}: Python ${JSON.stringify(got)}`);
+  });
+  assert.deepEqual(wrong, []);
+});
