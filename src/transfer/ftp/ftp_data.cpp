@@ -916,6 +916,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         FtpListContext ctx;
         ctx.pattern = asked;
         parseListListing(text, ctx, listing, call.quiet, call.log);
+        if (listing.count() > 0) listedFormat = listing.format;
       }
       // Names under an argument sent as "./-d" come as "./-d/a.txt": they are the caller's "-d/a.txt".
       if (optionLike)
