@@ -350,15 +350,18 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
   }
   // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
   // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too. A "425" to
-  // "LIST -a" is no refusal of the option: once, and the listing is asked again; always, and the call fails.
+  // "LIST -a", or a "451" or "426" after its "150", is no refusal of the option: once, and the listing is asked
+  // again; always, and the call fails.
   const local = tempFolder().path('d');
   const failed = { "DeleteMatching('.h*')": -1, 'DeleteTree with a hidden file on top': false,
     'DeleteTree with hidden names below a folder without': false, "MGetFiles('sub/.*')": -1, 'DownloadTree gets hidden files': false,
     'DownloadTree beside a file "-ab"': false, 'DirTreeXml beside a file "-ab"': false };
   for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }],
-    [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }]]) {
+    [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }],
+    [' ending one "LIST -a" by 451 after 150', { dashAFinals: ['451 Local error'] }],
+    [' ending every "LIST -a" by 426 after 150', { dashAFinals: Array(100).fill('426 Connection closed; transfer aborted.') }]]) {
     const ignoresDashA = !!options.ignoresDashA;
-    const alwaysFails = options.dashAFailures > 1;
+    const alwaysFails = options.dashAFailures > 1 || options.dashAFinals?.length > 1;
     for (const [name, files, call, expected, kept] of [
       ["DeleteMatching('.h*')", ['p/.h1', 'p/a', 'p/sub/.h2'], (f) => f.DeleteMatching('.h*'), 1, ['/p/a', '/p/sub', '/p/sub/.h2']],
       ['DeleteTree with a hidden file on top', ['p/.h1', 'p/a', 'p/sub/b'], (f) => f.DeleteTree(), !ignoresDashA, ignoresDashA ? ['/p/.h1'] : []],
