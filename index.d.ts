@@ -6758,8 +6758,9 @@ export class Ftp2 {
   DetermineSettingsAsync(): Task;
   /**
    * The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` and
-   * `dt`) and nested `dir` elements (with `name`). Null on failure. It ends in the remote directory it
-   * began in, as `DownloadTree` does.
+   * `dt`) and nested `dir` elements (with `name`). Null on failure. Its folders are listed, and their
+   * hidden names checked, as by `DownloadTree`, and it ends in the remote directory it began in, as
+   * `DownloadTree` does.
    */
   DirTreeXml(): string | null;
   /**
@@ -6778,18 +6779,23 @@ export class Ftp2 {
    * Downloads the current remote directory and everything below it into `localRoot`, each listed name
    * saved as it stands, names of blanks too, and those that begin with a dot where the server lists them
    * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`); where a folder's listing
-   * may have hidden some, the server's "NLST .*" there must name none it left out, or the result is
-   * false. A name that cannot be a local one (empty, ".", "..", or holding "/" or NUL), one with CR or
-   * LF that no command can carry, a name listed twice and a file that the server refuses are passed over
-   * and named in the log; the walk goes on, but the result is false. Trees deeper than 64 directories
-   * are not walked. A symbolic link at a saved name is replaced by the file; a pipe, a socket or a
-   * device there is never written into, with `RestartNext` too, and fails the walk; a folder link on the
-   * way fails the walk in every mode, with nothing written through it or read through it. A remote link
-   * is never entered: after MLSD, which may list a link by what it leads to, a folder is entered only
-   * where the folder's LIST shows it as a folder, and one that LIST does not show makes the result
-   * false. However the walk ends (done, failed, aborted, or stopped by a callback that throws), the
-   * current remote directory is again the one it began in; without a control connection the log says
-   * that it could not go back. A NUL in `localRoot` fails the call before it starts.
+   * of Unix form may have hidden some (an empty one takes the form of the session's earlier listings, or
+   * else of SYST), the server's "NLST .*" there must name none it left out (a link's line counts for
+   * each name it may be read as), or the result is false. An NLST that fails makes the result false too,
+   * as the walk cannot tell, but at a server that does not implement it (500 or 502) the walk goes on
+   * with what the listing shows, and the log says so; a 550 names no file. A 4xx to "LIST -a", or a
+   * failure of its transfer after 150, is asked once more and then fails the walk. A name that cannot be
+   * a local one (empty, ".", "..", or holding "/" or NUL), one with CR or LF that no command can carry,
+   * a name listed twice and a file that the server refuses are passed over and named in the log; the
+   * walk goes on, but the result is false. Trees deeper than 64 directories are not walked. A symbolic
+   * link at a saved name is replaced by the file; a pipe, a socket or a device there is never written
+   * into, with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every
+   * mode, with nothing written through it or read through it. A remote link is never entered: after
+   * MLSD, which may list a link by what it leads to, a folder is entered only where the folder's LIST
+   * shows it as a folder, and one that LIST does not show makes the result false. However the walk ends
+   * (done, failed, aborted, or stopped by a callback that throws), the current remote directory is again
+   * the one it began in; without a control connection the log says that it could not go back. A NUL in
+   * `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -7415,10 +7421,11 @@ export class Ftp2 {
   /**
    * Downloads the remote tree into `localRoot` as `mode` says: 0 every file; 1 files missing locally; 2
    * missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or of
-   * another size. `SyncedFiles` lists what came. Names are saved and passed over as by `DownloadTree`. A
-   * link at a file's name that leads nowhere or round in a circle is there in mode 1 and missing in the
-   * others, where it is replaced by the file (mode 3 passes it over); a local file that cannot be looked
-   * at is passed over, and the result is false. A NUL in `localRoot` fails the call before it starts.
+   * another size. `SyncedFiles` lists what came. Folders are listed, their hidden names checked, and
+   * names saved and passed over as by `DownloadTree`. A link at a file's name that leads nowhere or
+   * round in a circle is there in mode 1 and missing in the others, where it is replaced by the file
+   * (mode 3 passes it over); a local file that cannot be looked at is passed over, and the result is
+   * false. A NUL in `localRoot` fails the call before it starts.
    */
   SyncLocalTree(localRoot: string, mode: number): boolean;
   /**

@@ -506,8 +506,13 @@ void addTrees(ClassBuilder<C>& ftp) {
           "Downloads the current remote directory and everything below it into `localRoot`, each listed "
           "name saved as it stands, names of blanks too, and those that begin with a dot where the server "
           "lists them for \"LIST -a\" (without MLSD each folder is so listed, as by `DeleteTree`); where a "
-          "folder's listing may have hidden some, the server's \"NLST .*\" there must name none it left out, "
-          "or the result is false. A name "
+          "folder's listing of Unix form may have hidden some (an empty one takes the form of the session's "
+          "earlier listings, or else of SYST), the server's \"NLST .*\" there must name none it left out (a "
+          "link's line counts for each name it may be read as), or the result is false. An NLST that fails "
+          "makes the result false too, as the walk cannot tell, but at a server that does not implement it "
+          "(500 or 502) the walk goes on with what the listing shows, and the log says so; a 550 names no "
+          "file. A 4xx to \"LIST -a\", or a failure of its transfer after 150, is asked once more and then "
+          "fails the walk. A name "
           "that cannot be a local one (empty, \".\", "
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
@@ -523,9 +528,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
       .doc(
           "The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` "
-          "and `dt`) and nested `dir` elements (with `name`). Null on failure. It ends in the remote "
-          "directory "
-          "it began in, as `DownloadTree` does.")
+          "and `dt`) and nested `dir` elements (with `name`). Null on failure. Its folders are listed, and "
+          "their hidden names checked, as by `DownloadTree`, and it ends in the remote directory it began "
+          "in, as `DownloadTree` does.")
       .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
       .doc(
           "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
@@ -606,10 +611,11 @@ void addTrees(ClassBuilder<C>& ftp) {
           "2 "
           "missing or newer on the server; 3 only newer; 5 missing or of another size; 6 missing, newer or "
           "of "
-          "another size. `SyncedFiles` lists what came. Names are saved and passed over as by "
-          "`DownloadTree`. A link at a file's name that leads nowhere or round in a circle is there in "
-          "mode 1 and missing in the others, where it is replaced by the file (mode 3 passes it over); a "
-          "local file that cannot be looked at is passed over, and the result is false.")
+          "another size. `SyncedFiles` lists what came. Folders are listed, their hidden names checked, "
+          "and names saved and passed over as by `DownloadTree`. A link at a file's name that leads "
+          "nowhere or round in a circle is there in mode 1 and missing in the others, where it is replaced "
+          "by the file (mode 3 passes it over); a local file that cannot be looked at is passed over, and "
+          "the result is false.")
       .status("SyncLocalDir", &C::SyncLocalDir, {"localRoot", "mode"}, withAsync)
       .doc("As `SyncLocalTree`, for the current remote directory alone.")
       .status("SyncDeleteRemote", &C::SyncDeleteRemote, {"localRoot"}, withAsync)

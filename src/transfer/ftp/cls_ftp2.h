@@ -314,9 +314,10 @@ private:
   bool unlistedNamesDeleted(Call& call, const std::unordered_set<std::string>& listed);
   // After DeleteTree's walk, or a download walk's listing, whether the current folder holds no name that
   // `pattern` matches (every name for an empty one) by the server's own NLST of it, but those in `listed`;
-  // false, with the names in the log, where it holds some.
+  // false, with the names in the log, where it holds some, and where NLST fails, as nothing is then known.
+  // With `withoutNlst` a server that does not implement NLST (500 or 502 to it) passes, with a log line.
   bool namesLeftOut(Call& call, std::string_view pattern,
-                    const std::unordered_set<std::string>* listed = nullptr);
+                    const std::unordered_set<std::string>* listed = nullptr, bool withoutNlst = false);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

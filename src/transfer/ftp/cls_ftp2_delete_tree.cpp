@@ -125,18 +125,30 @@ bool ClsFtp2::unlistedNamesDeleted(Call& call, const std::unordered_set<std::str
 }
 
 bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern,
-                           const std::unordered_set<std::string>* listed) {
+                           const std::unordered_set<std::string>* listed, bool withoutNlst) {
   LogBase& log = call.log();
   const bool savedNlst = m_engine.preferNlst;
   m_engine.preferNlst = true;
   bool noMlsd = false;
   std::string text;
+  m_engine.lastTransferStatus = 0;
   const bool ok = m_engine.fetchListing(pattern, noMlsd, false, text, call.engine(true));
   m_engine.preferNlst = savedNlst;
   m_engine.dirCacheFresh = false;
-  if (!ok)
+  if (!ok) {
+    // 500 and 502 to NLST itself, the last reply read, say that the server has no such command (RFC 959
+    // section 4.2.1), so no later call could make the check either.
+    const int status = m_engine.lastTransferStatus;
+    if (withoutNlst && (status == 500 || status == 502) && m_engine.lastStatus == status) {
+      log.logInfo(
+          "The server does not implement NLST, so whether the listing left out names that begin with a dot "
+          "cannot be told: the walk goes on with the names that the listing shows.");
+      return true;
+    }
     return log.fail(pattern.empty() ? "Failed to list the names left"
-                                    : "Failed to list the names that begin with a dot");
+                                    : "NLST of the names that begin with a dot failed, so whether the "
+                                      "listing left out any of them cannot be told.");
+  }
   bool left = false;
   for (const FtpEntry& entry : m_engine.listing.entries()) {
     const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);

@@ -1,4 +1,5 @@
 // Whole trees downloaded, described or synchronised from the server, and what the tree walks share.
+#include "core/ascii.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "transfer/ftp/ftp_trees_internal.h"
@@ -207,16 +208,29 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     return log.fail("Failed to download directory listing");
   // The walk changes directory, which empties the cache: it works on a copy.
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
-  // MLSD, and a "LIST -a" that the server took, give every name; after any other listing of Unix form (or
-  // none) the server's own match of the hidden names (NLST ".*") must name none that the listing left out.
-  // A listing of another form (MS-DOS, VMS) hides no name by a leading dot.
-  const bool unixForm = entries.empty() || std::ranges::any_of(entries, [](const FtpEntry& entry) {
-                          return entry.permType == "unix";
-                        });
+  // MLSD, and a "LIST -a" that the server took, give every name; after any other listing of Unix form the
+  // server's own match of the hidden names (NLST ".*") must name none that the listing left out. A listing
+  // of another form (MS-DOS, VMS) hides no name by a leading dot. An empty one shows no form: the session's
+  // earlier listings tell it, or before any, SYST (IIS says "Windows_NT").
+  const bool unixForm =
+      entries.empty()
+          ? (m_engine.listedFormat >= 0 ? m_engine.listedFormat == static_cast<int>(FtpListingFormat::Unix)
+                                        : !containsSubstringNoCase(m_engine.systText, "Windows"))
+          : std::ranges::any_of(entries, [](const FtpEntry& entry) { return entry.permType == "unix"; });
   if (!m_engine.hiddenNamesShown && !(m_allowMlsd && m_engine.hasMlsd) && unixForm) {
     std::unordered_set<std::string> listed;
-    for (const FtpEntry& entry : entries) listed.insert(entry.name);
-    if (!namesLeftOut(call, ".*", &listed)) return false;
+    for (const FtpEntry& entry : entries) {
+      listed.insert(entry.name);
+      // The name of a link's line is read up to its first " -> ", but a name may hold one itself (pyftpdlib
+      // lists a link ".a -> b" to f as ".a -> b -> f"): each reading of the line is a name it listed.
+      if (!entry.isSymbolicLink || entry.linkTarget.empty()) continue;
+      const std::string line = entry.name + " -> " + entry.linkTarget;
+      for (size_t arrow = entry.name.size(); (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
+        listed.insert(line.substr(0, arrow));
+      listed.insert(line);
+    }
+    // A server without NLST gives no way to tell, and the walk goes on as the listing has it.
+    if (!namesLeftOut(call, ".*", &listed, true)) return false;
   }
   std::optional<std::unordered_set<std::string>> folders;
   bool unseen = false;

@@ -524,6 +524,7 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
   bsd44 = false;
   dashARefused = false;
   plainListOmitsDot = false;
+  listedFormat = -1;
   listing.clear();
   dirCacheFresh = false;
   if (m_control) m_control->sockCloseNoLogging();

@@ -866,6 +866,14 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
                          (channel.status == 450 && containsSubstring(channel.reply, "No such file")) ||
                          (channel.status == 550 && (containsSubstringNoCase(channel.reply, "not exist") ||
                                                     containsSubstringNoCase(channel.reply, "cannot find")));
+    // A "LIST -a" whose transfer failed (a 4xx after its "150", or a data connection cut short) failed for
+    // now, as one answered 4xx at once: it is asked once more (see listOnce).
+    if (dashA && !aborted &&
+        ((!finalOk && channel.status >= 400 && channel.status < 500) || (finalOk && dataFailed))) {
+      dashATransient = true;
+      call.log.logError(
+          "The server failed \"LIST -a\" for now, so the listing does not stand for every name.");
+    }
     if (!finalOk) return call.log.fail("Final reply indicates an error.");
     if (dataFailed)
       return call.log.fail("The listing's data connection failed, so the listing is incomplete.");
@@ -908,6 +916,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
         FtpListContext ctx;
         ctx.pattern = asked;
         parseListListing(text, ctx, listing, call.quiet, call.log);
+        if (listing.count() > 0) listedFormat = listing.format;
       }
       // Names under an argument sent as "./-d" come as "./-d/a.txt": they are the caller's "-d/a.txt".
       if (optionLike)

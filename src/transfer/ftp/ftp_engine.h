@@ -157,6 +157,9 @@ public:
   // A plain "LIST" of the current folder listed no "." in the session, so that a "LIST -a" answer holding "."
   // is the option taken, not a folder named as the argument listed the plain way.
   bool plainListOmitsDot = false;
+  // The format of the session's last LIST answer that held an entry, -1 before any: an empty listing shows
+  // no form of its own.
+  int listedFormat = -1;
   // Whether the last listing asked for with `listHidden` (each of them, for a pattern's wildcard folders) was
   // a "LIST -a" that the server took, as the "." it listed shows, so that no hidden name was left out.
   bool hiddenNamesShown = false;

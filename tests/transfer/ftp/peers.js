@@ -368,21 +368,27 @@ async function startScripted(script) {
 }
 
 /**
- * A server over a tree held in memory (`files`: paths of files, a folder being any path above one) whose LIST
- * hides the names that begin with a dot unless asked by "LIST -a", as vsftpd's does, and whose NLST of a
- * pattern that begins with a dot gives them. With `ignoresDashA` it takes "-a" and drops it, as proftpd with
- * "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too, or with `dashADots: false` the hidden
- * names alone, as "ls -A" does. The first `dashAFailures` "LIST -a" are answered "425", as a data connection
- * that failed. After each command the paths it holds are written, one a line, to `log`.
+ * A server over a tree held in memory (`files`: paths of files, a folder being any path above one or ending in
+ * "/") whose LIST hides the names that begin with a dot unless asked by "LIST -a", as vsftpd's does, and whose
+ * NLST of a pattern that begins with a dot gives them. With `ignoresDashA` it takes "-a" and drops it, as
+ * proftpd with "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too, or with `dashADots: false`
+ * the hidden names alone, as "ls -A" does. The first `dashAFailures` "LIST -a" are answered "425", as a data
+ * connection that failed, and the next ones end, after "150" and their data, with the replies of `dashAFinals`
+ * in turn. `nlst` is the reply to every NLST, as a server without it gives. With `dos` the listings are of
+ * MS-DOS form (IIS), which hides no name, and SYST says "Windows_NT", unless `syst` gives its reply. After each
+ * command the paths it holds are written, one a line, to `log`.
  */
-function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailures = 0, log }) {
+function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailures = 0, dashAFinals = [], nlst, dos = false, syst, log }) {
   const net = require('net');
   const fs = require('fs');
   const tree = new Map([['/', 'd']]);
   for (const file of files) {
     let at = '';
     const levels = file.split('/');
-    levels.forEach((level, i) => tree.set((at += '/' + level), i < levels.length - 1 ? 'd' : 'f'));
+    // A path that ends in "/" is a folder, an empty one where nothing else is below it.
+    const folder = levels.at(-1) === '';
+    if (folder) levels.pop();
+    levels.forEach((level, i) => tree.set((at += '/' + level), folder || i < levels.length - 1 ? 'd' : 'f'));
   }
   const resolve = (cwd, arg) => {
     const out = [];
@@ -393,15 +399,16 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailur
   };
   const names = (dir) => [...tree.keys()].filter((p) => p !== '/' && (p.slice(0, p.lastIndexOf('/')) || '/') === dir).map((p) => p.slice(p.lastIndexOf('/') + 1));
   const matches = (pattern, name) => new RegExp('^' + pattern.replace(/[.+^${}()|\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.') + '$').test(name);
-  const line = (name, kind) => `${kind === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'} 1 u g 1 Jan 01 00:00 ${name}`;
+  const line = (name, kind) => dos ? `01-01-24  12:00AM       ${kind === 'd' ? '<DIR>         ' : '             1'} ${name}`
+    : `${kind === 'd' ? 'drwxr-xr-x' : '-rw-r--r--'} 1 u g 1 Jan 01 00:00 ${name}`;
   return net.createServer((control) => {
     let cwd = '/';
     let buffered = '';
     let dataServer;
     let socket;
     const send = (text) => control.write(text + '\r\n');
-    const withData = (text) => {
-      const go = (s) => { send('150 Here'); s.end(text, () => send('226 Done')); };
+    const withData = (text, final = '226 Done') => {
+      const go = (s) => { send('150 Here'); s.end(text, () => send(final)); };
       if (socket) go(socket);
       else dataServer.once('connection', go);
     };
@@ -409,11 +416,11 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailur
       let all = false;
       if (cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a '))) {
         arg = arg.slice(2).trim();
-        all = !ignoresDashA;
+        all = !ignoresDashA && !dos;
       }
       const target = resolve(cwd, arg);
       if (tree.get(target) === 'd') {
-        const shown = names(target).filter((n) => all || !n.startsWith('.'));
+        const shown = names(target).filter((n) => all || dos || !n.startsWith('.'));
         if (cmd === 'NLST') return shown.map((n) => (arg ? arg + '/' + n : n));
         return (all && dashADots ? ['.', '..'] : []).map((n) => line(n, 'd')).concat(shown.map((n) => line(n, tree.get(resolve(target, n)))));
       }
@@ -438,7 +445,7 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailur
         const target = resolve(cwd, arg);
         if (cmd === 'USER') send('331 Password');
         else if (cmd === 'PASS') send('230 In');
-        else if (cmd === 'SYST') send('215 UNIX Type: L8');
+        else if (cmd === 'SYST') send(syst ?? (dos ? '215 Windows_NT' : '215 UNIX Type: L8'));
         else if (cmd === 'PWD') send(`257 "${cwd}"`);
         else if (cmd === 'TYPE') send('200 Type');
         else if (cmd === 'CWD') tree.get(target) === 'd' ? ((cwd = target), send('250 In')) : send('550 No folder');
@@ -453,9 +460,11 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailur
         } else if (cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a ')) && dashAFailures > 0) {
           dashAFailures -= 1;
           send('425 Cannot open data connection');
-        } else if (cmd === 'LIST' || cmd === 'NLST') {
+        } else if (cmd === 'NLST' && nlst) send(nlst);
+        else if (cmd === 'LIST' || cmd === 'NLST') {
+          const final = cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a ')) && dashAFinals.length ? dashAFinals.shift() : undefined;
           const lines = list(cmd, arg);
-          if (lines) withData(lines.map((l) => l + '\r\n').join(''));
+          if (lines) withData(lines.map((l) => l + '\r\n').join(''), final);
           else send('550 No such file or directory');
         } else if (cmd === 'RETR') tree.get(target) === 'f' ? withData('data') : send('550 No file');
         else if (cmd === 'DELE') tree.get(target) === 'f' ? (tree.delete(target), send('250 Deleted')) : send('550 No file');

@@ -350,15 +350,18 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
   }
   // The same at a server that takes the option and drops it, one that takes it as vsftpd does, and one whose
   // "-a" lists the hidden names without "." and ".." (as "ls -A"), in a folder without them too. A "425" to
-  // "LIST -a" is no refusal of the option: once, and the listing is asked again; always, and the call fails.
+  // "LIST -a", or a "451" or "426" after its "150", is no refusal of the option: once, and the listing is asked
+  // again; always, and the call fails.
   const local = tempFolder().path('d');
   const failed = { "DeleteMatching('.h*')": -1, 'DeleteTree with a hidden file on top': false,
     'DeleteTree with hidden names below a folder without': false, "MGetFiles('sub/.*')": -1, 'DownloadTree gets hidden files': false,
     'DownloadTree beside a file "-ab"': false, 'DirTreeXml beside a file "-ab"': false };
   for (const [mode, options] of [[' dropping -a', { ignoresDashA: true }], ['', {}], [' listing -a as ls -A', { dashADots: false }],
-    [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }]]) {
+    [' failing one "LIST -a" by 425', { dashAFailures: 1 }], [' failing every "LIST -a" by 425', { dashAFailures: 1e9 }],
+    [' ending one "LIST -a" by 451 after 150', { dashAFinals: ['451 Local error'] }],
+    [' ending every "LIST -a" by 426 after 150', { dashAFinals: Array(100).fill('426 Connection closed; transfer aborted.') }]]) {
     const ignoresDashA = !!options.ignoresDashA;
-    const alwaysFails = options.dashAFailures > 1;
+    const alwaysFails = options.dashAFailures > 1 || options.dashAFinals?.length > 1;
     for (const [name, files, call, expected, kept] of [
       ["DeleteMatching('.h*')", ['p/.h1', 'p/a', 'p/sub/.h2'], (f) => f.DeleteMatching('.h*'), 1, ['/p/a', '/p/sub', '/p/sub/.h2']],
       ['DeleteTree with a hidden file on top', ['p/.h1', 'p/a', 'p/sub/b'], (f) => f.DeleteTree(), !ignoresDashA, ignoresDashA ? ['/p/.h1'] : []],
@@ -384,6 +387,98 @@ test('Listings for hidden names: a name "-a", and a server that drops the option
         wrong.push(`tree server${mode}: ${name}: ${got} with ${paths.join()}`);
       await server.stop();
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Where a download walk's listing may have hidden names, it asks the server's NLST ".*" for them. A server
+// without NLST (500, 502) gives no way to tell, and the walk goes on as the listing has it; a 550 names no
+// file; any other failure fails the walk, saying that it cannot tell. A folder of MS-DOS form hides no name,
+// an empty one too, as the session's other listings or SYST show. A link line's name may hold " -> " itself,
+// and a "LIST -a" whose transfer failed is asked once more, as one refused for now is.
+test('The download walks check hidden names by NLST ".*" only where it can tell, at every server', async () => {
+  const walk = (dir, pre = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? [pre + e.name + '/', ...walk(path.join(dir, e.name), pre + e.name + '/')] : [pre + e.name]).sort();
+  // Each gives its result and what it brought: the local tree, or the names in the XML.
+  const members = {
+    DownloadTree: (f, local) => [f.DownloadTree(local), fs.existsSync(local) ? walk(local) : []],
+    SyncLocalTree: (f, local) => [f.SyncLocalTree(local, 0), fs.existsSync(local) ? walk(local) : []],
+    SyncLocalDir: (f, local) => [f.SyncLocalDir(local, 0), fs.existsSync(local) ? walk(local).filter((n) => !n.includes('/')) : []],
+    DirTreeXml: (f) => { const x = f.DirTreeXml(); return [x !== null, pathsOfXml(x ?? '')]; },
+  };
+  // The paths that the XML of DirTreeXml names, as `walk` gives a local tree.
+  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+  const pathsOfXml = (xml) => {
+    const paths = [];
+    const up = [];
+    for (const [, dir, empty, close, file] of xml.matchAll(/<dir name="([^"]*)"(\/?)>|<\/(dir)>|>([^<>]+)<\/file>/g)) {
+      if (dir !== undefined) {
+        paths.push(up.join('') + unescape(dir) + '/');
+        if (!empty) up.push(unescape(dir) + '/');
+      } else if (close) up.pop();
+      else paths.push(up.join('') + unescape(file));
+    }
+    return paths.sort();
+  };
+  const plain = ['p/a', 'p/s/b'];
+  const noDashA = { files: plain, ignoresDashA: true };
+  // [row, tree server options, result, what comes (of the whole tree; SyncLocalDir takes the top's files), log]
+  const rows = [
+    ['NLST refused by 500', { ...noDashA, nlst: '500 Unknown command' }, true, ['a', 's/', 's/b'], /does not implement NLST/],
+    ['NLST refused by 502', { ...noDashA, nlst: '502 Command not implemented' }, true, ['a', 's/', 's/b'], /does not implement NLST/],
+    ['NLST answered 550', { ...noDashA, nlst: '550 No files found' }, true, ['a', 's/', 's/b'], null],
+    ['NLST failing by 425', { ...noDashA, nlst: '425 Cannot open data connection' }, false, null, /cannot be told/],
+    ['NLST failing by 450', { ...noDashA, nlst: '450 Busy, try later' }, false, null, /cannot be told/],
+    ['an empty MS-DOS folder below', { files: ['p/a', 'p/e/'], dos: true, nlst: '425 Cannot open data connection' }, true, ['a', 'e/'], null],
+    ['an empty MS-DOS folder on top', { files: ['p/'], dos: true, nlst: '425 Cannot open data connection' }, true, [], null],
+    ['an empty MS-DOS folder below, SYST saying UNIX', { files: ['p/a', 'p/e/'], dos: true, syst: '215 UNIX Type: L8', nlst: '425 Cannot open data connection' }, true, ['a', 'e/'], null],
+    ['an empty Unix folder on top', { files: ['p/'], ignoresDashA: true, nlst: '425 Cannot open data connection' }, false, null, /cannot be told/],
+    ['"LIST -a" ended by 426 after 150 once', { files: ['p/a', 'p/.h', 'p/s/b'], dashAFinals: ['426 Connection closed; transfer aborted.'] }, true, ['.h', 'a', 's/', 's/b'], null],
+    ['"LIST -a" ended by 451 after 150 once', { files: ['p/a', 'p/.h', 'p/s/b'], dashAFinals: ['451 Local error'] }, true, ['.h', 'a', 's/', 's/b'], null],
+    ['"LIST -a" ended by 451 after 150 twice', { files: ['p/a', 'p/.h', 'p/s/b'], dashAFinals: ['451 Local error', '451 Local error'] }, false, null, /failed twice/],
+  ];
+  const wrong = [];
+  const check = (row, member, got, brought, expected, wanted, log, ftp) => {
+    const want = member === 'SyncLocalDir' && wanted ? wanted.filter((n) => !n.includes('/')) : wanted;
+    if (got !== expected || (want && JSON.stringify(brought) !== JSON.stringify(want)) || (log && !log.test(ftp.LastErrorText)))
+      wrong.push(`${row}: ${member} ${got} with ${brought.join()}`);
+  };
+  for (const [row, options, expected, wanted, log] of rows) {
+    for (const [member, run] of Object.entries(members)) {
+      const server = await startTreeServer(options);
+      const ftp = clientFor(server, { Username: 'u', Password: 'p' });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('p'));
+      const [got, brought] = run(ftp, tempFolder().path('d'));
+      check(`tree server, ${row}`, member, got, brought, expected, wanted, log, ftp);
+      ftp.Disconnect();
+      await server.stop();
+    }
+  }
+  // A hidden link whose own name holds " -> " (".a -> b", to a file): pyftpdlib lists it as ".a -> b -> f" and
+  // its NLST names ".a -> b"; the others hide it from LIST and list it for "LIST -a". Its MLSD lists the link
+  // by what it leads to, a file, which comes down as one.
+  const peers = [['vsftpd', startVsftpd], ['proftpd', startProftpd, missingProftpd()], ['pure-ftpd', startPureFtpd, missingPureFtpd()], ['pyftpdlib', startPyftpd]];
+  for (const [label, start, skip] of peers) {
+    if (skip) continue;
+    const peer = await start();
+    const work = path.join(peer.root, 'work');
+    writeTree(work, { f: 'x', 's/g': 'x' });
+    fs.symlinkSync('f', path.join(work, '.a -> b'));
+    if (peer.open) for (const dir of ['', 's']) peer.open(path.join(work, dir));
+    for (const settings of [{ AllowMlsd: false }, {}]) {
+      for (const [member, run] of Object.entries(members)) {
+        const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), ...settings });
+        succeeds(ftp, ftp.Connect());
+        succeeds(ftp, ftp.ChangeRemoteDir('work'));
+        const [got, brought] = run(ftp, tempFolder().path('d'));
+        const wanted = ['f', 's/', 's/g'].filter((n) => member !== 'SyncLocalDir' || !n.includes('/'));
+        if (got !== true || !wanted.every((n) => brought.includes(n)) || brought.some((n) => !wanted.includes(n) && n !== '.a -> b'))
+          wrong.push(`${label} ${settings.AllowMlsd === false ? 'LIST' : 'defaults'}: ${member} ${got} with ${brought.join()}`);
+        ftp.Disconnect();
+      }
+    }
+    await peer.stop();
   }
   assert.deepEqual(wrong, []);
 });
