@@ -477,11 +477,12 @@ private:
   // otherwise.
   enum class BodySource { Html, PlainText, Main };
   // The HTML body, else the plain text, else the main body without CRLF conversion.
-  // With `whole`, a body that is not all text in its charset clears its `isWhole`.
-  BodySource readBody(std::string& out, LogBase& log, WholeText* whole = nullptr);
+  // With `whole`, a body that is not all text in its charset clears its `isWhole`. With `bodyLeafOnly`, the
+  // plain text is that of the body leaf alone, without the inline texts after it that a reader joins to it.
+  BodySource readBody(std::string& out, LogBase& log, WholeText* whole = nullptr, bool bodyLeafOnly = false);
   bool getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole = nullptr);
   bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
-                                WholeText* whole = nullptr);
+                                WholeText* whole = nullptr, bool bodyLeafOnly = false);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
   // `shown`: what the charset of the body lacks reads as U+FFFD, as `WholeText::shown` says.
   bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log, bool shown = false);

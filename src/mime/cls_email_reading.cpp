@@ -77,7 +77,7 @@ bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole)
 // The shapes in the order tried: a report's first part, a single part, the first part of a mixed message
 // with the inline texts after it, the alternative of the type, and a report that a mixed message begins with.
 bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
-                                        WholeText* whole) {
+                                        WholeText* whole, bool bodyLeafOnly) {
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2& email = *m_email;
   const auto found = [&](std::string_view text, std::string_view line) {
@@ -104,7 +104,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
     log.logData("contentType2", first->contentType());
     if (isOfType(*first)) {
       std::string text = mainBodyText(*first, whole);
-      if (isBodyOfType(*first, "text/plain")) {
+      if (isBodyOfType(*first, "text/plain") && !bodyLeafOnly) {
         for (size_t i = 1; i < email.getNumParts(); ++i) {
           const Email2& part = *email.getPart(i);
           if (!isBodyOfType(part, contentType) || part.isEmailAttachment(true, log)) continue;
@@ -195,9 +195,10 @@ bool ClsEmail::hasPlainTextBody(LogBase& log) {
   return m_email->getPlainTextAlternativeIndex() >= 0;
 }
 
-ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log, WholeText* whole) {
+ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log, WholeText* whole, bool bodyLeafOnly) {
   if (getHtmlBodyUtf8(out, log, whole)) return BodySource::Html;
-  if (getTextBodyByContentType("text/plain", out, log, whole) && !out.empty()) return BodySource::PlainText;
+  if (getTextBodyByContentType("text/plain", out, log, whole, bodyLeafOnly) && !out.empty())
+    return BodySource::PlainText;
   if (whole && !whole->isWhole) return BodySource::PlainText;
   out.clear();
   out += mainBodyText(*m_email, whole);
@@ -239,7 +240,8 @@ void ClsEmail::AppendToBody(const XString& text) {
   }
   std::string body;
   WholeText whole{call.log()};
-  const BodySource source = readBody(body, call.log(), &whole);
+  // Only the body leaf's own text is written again: the inline texts that `Body` joins to it stay in theirs.
+  const BodySource source = readBody(body, call.log(), &whole, true);
   if (!whole.isWhole) {
     (void)call.fail("The body is not all text in its charset.");
     return;

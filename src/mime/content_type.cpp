@@ -183,6 +183,16 @@ bool givesParameters(std::string_view value) {
   return readMediaType(value).second < value.size();
 }
 
+std::string withoutTextAfterSubtype(std::string_view value) {
+  value = trimmed(value);
+  const size_t at = readMediaType(value).second;
+  if (at >= value.size() || value[at] == ';') return std::string{value};
+  const size_t parameters = value.find(';', at);
+  std::string held{value.substr(0, at)};
+  if (parameters != value.npos) held += value.substr(parameters);
+  return held;
+}
+
 bool isReadableMediaType(std::string_view media) {
   const size_t slash = media.find('/');
   if (slash == 0 || slash == media.npos || slash + 1 == media.size()) return false;

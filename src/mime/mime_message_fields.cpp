@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "mime/content_type.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/mime_message_internal.h"
@@ -320,8 +321,17 @@ std::string MimeMessage2::fieldValueDecoded(std::string_view name, LogBase& log)
 // was.
 void MimeMessage2::readContentType(LogBase& log) {
   const Edit edit;
-  if (m_header.findMimeField("Content-Type")) {
-    m_contentType.parseReceived(fieldValueDecoded("Content-Type", log), m_charset, log);
+  if (const MimeField* field = m_header.findMimeField("Content-Type")) {
+    const bool received = field->isAsReceived();
+    const std::string value = fieldValueDecoded("Content-Type", log);
+    m_contentType.parseReceived(value, m_charset, log);
+    // A multipart is held, and written, as the type that its parts were read under: text after the subtype
+    // would leave other readers one text leaf where this one reads parts.
+    if (isMultipartMediaType(m_contentType.m_mediaType)) {
+      const std::string held = withoutTextAfterSubtype(value);
+      if (held != trimmed(value) && m_header.replaceMimeFieldUtf8("Content-Type", held, log) && received)
+        m_header.markFieldReceived("Content-Type");
+    }
   } else {
     m_contentType.parse("", m_charset, log);
   }

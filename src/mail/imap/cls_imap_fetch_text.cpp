@@ -7,6 +7,7 @@
 #include "mail/imap/cls_imap.h"
 #include "mail/imap/imap_internal.h"
 #include "mail/imap/imap_summary.h"
+#include "mime/content_type.h"
 #include "mime/mime_header.h"
 #include "mime/mime_message.h"
 #include "mime/mime_parser.h"
@@ -96,7 +97,8 @@ TextLabel textLabel(std::string_view mime, int depth = 0) {
       headerText.size() + (rest.starts_with("\r\n") ? 2 : rest.starts_with('\n') || rest.starts_with('\r'));
   label.bodySize = mime.size() - label.bodyAt;
   const std::string_view type = trimmed(header.getMimeFieldUtf8("Content-Type").value_or(""));
-  if (depth >= kMaxDepth || !beginsWithIgnoreCase(type, "multipart/")) return label;
+  // A multipart by the loaders' one test: a bare "multipart", or "multipart/" with no subtype, is one leaf.
+  if (depth >= kMaxDepth || !isMultipartMediaType(lowercaseMediaType(type))) return label;
   const std::optional<std::string> boundary = header.getSubFieldUtf8("Content-Type", "boundary");
   if (!boundary || trimmed(*boundary).empty()) return label;
   const std::vector<std::string_view> parts = partsOf(mime.substr(headerText.size()), trimmed(*boundary));
