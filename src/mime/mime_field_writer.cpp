@@ -1039,6 +1039,10 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
       appendReceivedLine(out, label.codePage < 0 ? codePage : label.codePage, label.chosen))
     return out;
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
+  // A NUL that stood on the field's own line goes in no encoded word either: the word would carry it past
+  // every check of a line for one, to the reader that decodes it, where the same field of 7-bit text is
+  // refused. Only a NUL that a received word gave goes in a word again.
+  if (!holdsNulOfWord() && refusesNul(value(), name(), log)) return std::nullopt;
   out += name();
   out += ": ";
   const ValueWriter writer{*this, writtenCodePage(codePage), log};
@@ -1073,6 +1077,8 @@ std::optional<std::string> MimeField::lineAsGiven() const {
 std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeControl control,
                                                          LogBase& log) const {
   if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
+  // As the whole field: a NUL of the line itself goes in no word.
+  if (!holdsNulOfWord() && refusesNul(value(), name(), log)) return std::nullopt;
   std::string out;
   const ValueWriter writer{*this, writtenCodePage(codePage), log};
   writer.append(out, control, log);

@@ -208,6 +208,18 @@ bool goesAsText(const MimeField& field, LogBase& log) {
     const bool listed =
         isAmongNames(field.name(), kListedMailboxFields) && !equalsIgnoreCase(field.name(), "sender");
     if (!read || read->empty() || (!listed && read->size() != 1)) return true;
+    // A name that only a word of the line decodes to a CR, LF or NUL (`=?utf-8?Q?x=00y?= <a@example.test>`)
+    // goes so as well, as To's does: its element would hold the word as a name that the reload takes for
+    // text of its own and quotes, and the field read back would be another one.
+    if (!containsAnyOf(field.value(), std::string_view{"\r\n\0", 3}) &&
+        std::ranges::any_of(_qvEmailAddress::parseEmailAddressList(field.value(), quiet),
+                            [&](const _qvEmailAddress& mailbox) {
+                              return hasEncodedWordMarker(mailbox.m_friendlyName) &&
+                                     containsAnyOf(
+                                         ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet),
+                                         std::string_view{"\r\n\0", 3});
+                            }))
+      return true;
     // A bounce address is one address alone, as its setter and the reverse path read it (`a@example.test;`
     // is none).
     if (equalsIgnoreCase(field.name(), "qvx-bounce-address") &&

@@ -302,8 +302,8 @@ test('a signed field past 998 a line goes as it came to the byte writers and the
 });
 
 // A NUL, which UTF-16 text holds, goes on no line of a message: a signed field that came with one cannot go as
-// it came, and the byte writers refuse it, where made again it would be encoded words; the sends refuse it
-// before they connect. Unsigned, it is made again in encoded words as before.
+// it came, and the byte writers refuse it; the sends refuse it before they connect. Unsigned, it is refused
+// too: no encoded word carries a NUL that the line itself held.
 test('a signed field holding a NUL fails the byte writers and the sends', async () => {
   const utf16 = (text) => Buffer.from(text, 'utf16le').toString('latin1');
   const message = (field) => `${head.replace('Subject: signed', `Subject: signed\r\nX-Long: ${field}`)}${text}`;
@@ -314,15 +314,16 @@ test('a signed field holding a NUL fails the byte writers and the sends', async 
     const e = email(signed);
     if (e.GetMimeBinary().length !== 0 || !/signed header field holds a NUL/.test(e.LastErrorText)) wrong.push(`GetMimeBinary, ${shape}`);
     if (e.SaveEml(folder.path('nul.eml')) || !/signed header field holds a NUL/.test(e.LastErrorText)) wrong.push(`SaveEml, ${shape}`);
-    if (!/=\?[^?]+\?Q\?h=00=E9/.test(Buffer.from(email(Buffer.from(message(field), 'latin1')).GetMimeBinary()).toString('latin1')))
-      wrong.push(`unsigned, ${shape}: not in encoded words`);
+    const unsigned = email(Buffer.from(message(field), 'latin1'));
+    if (unsigned.GetMimeBinary().length !== 0 || !/header field holds a NUL/.test(unsigned.LastErrorText))
+      wrong.push(`unsigned, ${shape}: written`);
   }
-  for (const [field, reason] of [[utf16('h\u00e9llo'), 'a NUL in a header field'], [utf16('h\u00e9llo '.repeat(100)), 'a line longer than 998 bytes']]) {
+  for (const field of [utf16('h\u00e9llo'), utf16('h\u00e9llo '.repeat(100))]) {
     const signed = dkimSigned(message(field), { include_headers: ['from', 'to', 'subject', 'x-long'] });
     const arrived = arrivals(aiosmtpd.files, aiosmtpd.read);
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: aiosmtpd.port, StartTLS: true, RequireSslCertVerify: false });
     if (mailman.SendEmail(email(signed)) || arrived().length !== 0 || /MAIL FROM/.test(mailman.SmtpSessionLog) ||
-      !new RegExp(`holds ${reason} in the bytes that were signed`).test(mailman.LastErrorText)) wrong.push(`SendEmail, X-Long of ${field.length} bytes`);
+      !/The header field X-Long holds a NUL; nothing was sent/.test(mailman.LastErrorText)) wrong.push(`SendEmail, X-Long of ${field.length} bytes`);
   }
   assert.deepEqual(wrong, []);
 });

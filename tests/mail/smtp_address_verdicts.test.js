@@ -368,10 +368,12 @@ const xmlReloads = {
   },
 };
 
-// A NUL on the line of a field fails every send, in a group's name too; the loads read it from bytes, as a
-// string with one is refused. With a pattern to merge, the XML form stands the lists in place of their fields.
+// A NUL on the line of a field fails every send, in a group's name too, beside 8-bit text as well, which
+// puts it in no encoded word; the loads read it from bytes, as a string with one is refused. With a pattern to
+// merge, the XML form stands the lists in place of their fields.
 const nulHeads = ['To: G\0: evil@evil.test;', 'To: bob@example.org\r\nCc: G\0: evil@evil.test;',
-  'To: bob@example.org\r\nBcc: G\0: evil@evil.test;', 'To: bob@example.org\r\nBcc: "E\0" <evil@evil.test>'];
+  'To: bob@example.org\r\nBcc: G\0: evil@evil.test;', 'To: bob@example.org\r\nBcc: "E\0" <evil@evil.test>',
+  'To: bob@example.org\r\nBcc: G\u00e9\0: evil@evil.test;'];
 const withNul = (head, pattern) => {
   const e = new quorvan.Email();
   succeeds(e, e.SetFromMimeBytes(Buffer.from(mimeOf(`From: Ann <ann@example.com>\r\n${head}`).replace('Subject: s', 'Subject: s {{a}}'))));
@@ -395,15 +397,6 @@ test('a field whose line holds a NUL stays refused through every XML loader, wit
         }
       }
     }
-  }
-  // A NUL beside 8-bit text goes out in an encoded word, and a Bcc is never written: such a group still
-  // sends, before the form and after it.
-  const sendable = withNul('To: bob@example.org\r\nBcc: G\u00e9\0: carl@example.org;', false);
-  for (const [loader, e] of [['the direct load', sendable], ...Object.entries(xmlReloads).map(([name, reload]) => [name, reload(sendable)])]) {
-    const start = count();
-    const ok = ways.SendEmail(e);
-    const stored = received(start);
-    if (!ok || stored.length !== 1 || !stored[0].recipients.includes('carl@example.org')) wrong.push(`a Bcc group named with 8-bit text and a NUL by ${loader}: ${ok}`);
   }
   assert.deepEqual(wrong, []);
 });

@@ -1260,13 +1260,12 @@ print(json.dumps([[specs(given), specs(kept)] for _, given, kept in data]))`, ro
   read.forEach(([given, kept], i) => assert.deepEqual(kept, given, rows[i][0]));
 });
 
-// A NUL that came on a header line beside 8-bit text is written in an encoded word by the MIME writers, and
-// sent so: Email's form and the bundle's write the e-mail alike, and their reload writes the same MIME. One
-// that the writers would write as it stands fails both forms.
-test("Email's XML form and the bundle's agree on a field with a NUL that the header's writer puts in a word", () => {
+// A NUL that came on a header line goes in no encoded word, beside 8-bit text or not: the MIME writers refuse
+// the field, and so do Email's form and the bundle's alike.
+test("Email's XML form and the bundle's agree on a field whose line holds a NUL", () => {
   const subjectOf = (xml) => /<subject>([^<]*)<\/subject>/.exec(xml)?.[1] ?? null;
   const wrong = [];
-  for (const [subject, written] of [['\xe9\0', true], ['caf\xe9 \0x', true], ['a\0', false], ['a\0\xe9', true]]) {
+  for (const [subject, written] of [['\xe9\0', false], ['caf\xe9 \0x', false], ['a\0', false], ['a\0\xe9', false]]) {
     const e = new quorvan.Email();
     succeeds(e, e.SetFromMimeBytes(Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: ${subject}\r\n\r\nbody\r\n`, 'latin1')));
     const bundle = new quorvan.EmailBundle();
