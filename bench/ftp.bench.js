@@ -5,9 +5,9 @@
 // and what a run that moves one empty file takes is its start-up, which is subtracted.
 const fs = require('node:fs');
 const path = require('node:path');
-const { commandPeer, compare, report, timed } = require('./harness');
+const { commandPeer, compare, pythonPeer, report, timed } = require('./harness');
 const { patternBytes, run, succeeds, tempFolder } = require('../tests/support');
-const { clientFor, startScripted, startVsftpd } = require('../tests/transfer/ftp/peers');
+const { clientFor, startPyftpd, startScripted, startVsftpd } = require('../tests/transfer/ftp/peers');
 
 const size = 256 * 1024 * 1024;
 const treeDirs = 20;
@@ -88,6 +88,49 @@ async function tree() {
   await server.stop();
 }
 
+// DeleteTree of 20 folders of 10 folders each, a file in every one, at pyftpdlib, which lists by MLSD; the peer
+// is Python's ftplib walking the same tree by MLSD.
+async function deleteTree() {
+  const server = await startPyftpd();
+  const top = path.join(server.root, 'gone');
+  const prepare = () => {
+    for (let d = 0; d < 20; d++)
+      for (let s = 0; s < 10; s++) {
+        fs.mkdirSync(path.join(top, `d${d}`, `s${s}`), { recursive: true });
+        fs.writeFileSync(path.join(top, `d${d}`, `s${s}`, 'f.txt'), 'x');
+      }
+  };
+  const ftp = clientFor(server, { Username: 'tester', Password: 'secret' });
+  succeeds(ftp, ftp.Connect());
+  const python = await pythonPeer(
+    `import ftplib\nftp = ftplib.FTP()\nftp.connect('127.0.0.1', ${server.port})\nftp.login('tester', 'secret')
+def gone(folder):
+    for name, facts in list(ftp.mlsd(folder)):
+        if facts['type'] == 'dir':
+            gone(folder + '/' + name)
+            ftp.rmd(folder + '/' + name)
+        elif facts['type'] == 'file':
+            ftp.delete(folder + '/' + name)`,
+    "gone('/gone')\nresult = 0",
+  );
+  await compare('FTP DeleteTree of 220 folders, MLSD', {
+    prepare,
+    ours: () => (succeeds(ftp, ftp.ChangeRemoteDir('/gone')), succeeds(ftp, ftp.DeleteTree()), fs.readdirSync(top).length),
+    peer: async () => {
+      const outcome = await python.run();
+      same(fs.readdirSync(top).length, 0);
+      return outcome;
+    },
+    peerName: "Python's ftplib",
+    floor: 0.7,
+    rounds: 3,
+    check: same,
+  });
+  await python.close();
+  ftp.Disconnect();
+  await server.stop();
+}
+
 async function listing() {
   const lines = [];
   for (let i = 0; i < listingLines; i++) lines.push(`-rw-r--r--   1 owner group ${i * 7} Jan 15 10:30 file-${i}.txt`);
@@ -110,5 +153,6 @@ module.exports = async () => {
   await transfers(false, { down: 1.8, up: 1.0 });
   await transfers(true, { down: 1.2, up: 0.87 });
   await tree();
+  await deleteTree();
   await listing();
 };

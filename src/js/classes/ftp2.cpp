@@ -520,8 +520,9 @@ void addTrees(ClassBuilder<C>& ftp) {
           "saved name is replaced by the file; a pipe, a socket or a device there is never written into, "
           "with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every "
           "mode, with nothing written through it or read through it. A remote link is never entered: "
-          "after MLSD, which may list a link by what it leads to, a folder is entered only where the "
-          "folder's LIST shows it as a folder, and one that LIST does not show makes the result false. "
+          "after MLSD, which may list a link by what it leads to, a folder is not entered where the "
+          "folder's LIST shows it as a link or a file, nor where MLSD itself calls it a link; a name that "
+          "LIST does not show in Unix form keeps MLSD's type. "
           "However the walk ends "
           "(done, failed, aborted, or stopped by a callback that throws), the current remote directory is "
           "again the one it began in; without a control connection the log says that it could not go back.")
@@ -566,11 +567,13 @@ void addTrees(ClassBuilder<C>& ftp) {
           "a folder, which then still holds something, and when the current folder's listing may have hidden "
           "names and the server's NLST of \".*\" after the walk still names some. A link is removed by DELE "
           "and never "
-          "entered; after MLSD each folder is listed again by LIST before the walk goes below it, and only "
-          "what LIST shows as a folder is entered (pyftpdlib's MLSD lists a link to \"..\" as a folder; "
-          "proftpd's leaves out a link that leads nowhere or out of its root), and what each emptied "
-          "folder's NLST names that no listing did goes by DELE too (proftpd's LIST leaves out links to "
-          "\".\" and \"..\").")
+          "entered; after MLSD a folder where MLSD names a folder is listed again by LIST before the walk "
+          "goes below it, and what LIST shows as a link or a file is not entered, where a name that it does "
+          "not show in Unix form keeps MLSD's type (pyftpdlib's MLSD lists a link to \"..\" as a folder; "
+          "proftpd's leaves out a link that leads nowhere or out of its root). Where the server will not "
+          "remove a folder, what that folder's NLST names that no listing did goes by DELE and the folder is "
+          "removed again (proftpd's LIST leaves out links to \".\" and \"..\"); the current folder's NLST "
+          "is looked at the same way.")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "

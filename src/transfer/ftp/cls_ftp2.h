@@ -301,13 +301,16 @@ private:
   bool runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml);
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
-  bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth);
+  // Deletes the current remote directory's tree. Below the top (`listedOut` given) the folder itself is left
+  // for the caller's RMD, and the names its listings gave are put in `listedOut`.
+  bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth,
+                 std::unordered_set<std::string>* listedOut = nullptr);
   // The folders of the current directory's listing that a walk may enter: never a link. MLSD may type a
-  // link by what it leads to ("type=dir" for a link to ".."), so after MLSD only a name that LIST, which
-  // shows the link itself, also lists as a folder is entered; the other names are logged and left out, and
-  // `unseen` is set where LIST did not show one at all.
+  // link by what it leads to ("type=dir" for a link to ".."), so after MLSD a name that LIST, which shows the
+  // link itself, lists as a link or a file is logged and left out; one that LIST does not show in Unix form
+  // keeps MLSD's type.
   std::optional<std::unordered_set<std::string>> realFolders(Call& call, const std::vector<FtpEntry>& entries,
-                                                             bool byMlsd, bool& unseen);
+                                                             bool byMlsd);
   // DeleteTree's last step in its own folder: what NLST names there and the walk's listings did not
   // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
   // a folder.

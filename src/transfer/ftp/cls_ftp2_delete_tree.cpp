@@ -1,12 +1,16 @@
 // DeleteTree: the walk that removes the current remote directory's whole tree.
 #include "transfer/ftp/ftp_trees_internal.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace quorvan {
 
 using ftp_trees::isPlainName;
 using ftp_trees::maxTreeDepth;
 
-bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth) {
+bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth,
+                        std::unordered_set<std::string>* listedOut) {
   LogBase& log = call.log();
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
   ProgressEvent* events = call.monitor()->getProgressEvent();
@@ -36,35 +40,43 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   std::unordered_set<std::string> listed;
   for (const FtpEntry& entry : entries) listed.insert(entry.name);
   // MLSD may type a link by what it leads to ("type=dir" for a link to "..") and may leave one out
-  // (proftpd lists none that leads nowhere or out of its root): the folder is listed again by LIST, which
-  // shows each link as a link. Its entries say what is removed how, and only its folders are entered; a
-  // name that only MLSD showed is deleted as a file where it is one, and a folder that LIST did not show
-  // is not entered, so the tree is not deleted.
-  bool unseenFolder = false;
-  if (byMlsd) {
+  // (proftpd lists none that leads nowhere or out of its root): where it names a folder, the folder is
+  // listed again by LIST, which shows each link as a link. A name that LIST shows in Unix form is removed as
+  // LIST shows it, one that LIST alone shows is added, and the others keep MLSD's type. A folder that MLSD
+  // names none in needs no second look: every name in it goes by DELE, and what MLSD left out is found when
+  // the folder will not be removed.
+  const bool mlsdFolders = std::ranges::any_of(entries, [](const FtpEntry& entry) {
+    return entry.isDirectory && !entry.isSymbolicLink && entry.name != "." && entry.name != "..";
+  });
+  if (byMlsd && mlsdFolders) {
     m_engine.dirCacheFresh = false;
     m_engine.listHidden = true;
     bool noMlsd = false;
     if (!m_engine.checkDirCache(noMlsd, call.engine(true)))
       return log.fail("Failed to get directory contents");
     allListed = m_engine.hiddenNamesShown;
-    std::vector<FtpEntry> merged = m_engine.listing.entries();
-    m_engine.dirCacheFresh = false;
-    std::unordered_set<std::string> byList;
-    for (const FtpEntry& entry : merged) byList.insert(entry.name);
+    const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(m_engine.listing);
+    std::unordered_map<std::string, const FtpEntry*> byList;
+    for (const FtpEntry& entry : m_engine.listing.entries())
+      if (entry.permType == "unix") byList.emplace(entry.name, &entry);
     for (FtpEntry& entry : entries) {
-      if (byList.contains(entry.name)) continue;
-      if (entry.isDirectory && !entry.isSymbolicLink) {
-        if (entry.name == "." || entry.name == "..") continue;
-        log.logInfo("MLSD lists this name as a folder, but LIST does not show it: it is not entered.");
+      const auto it = byList.find(entry.name);
+      if (it == byList.end()) continue;
+      if (entry.isDirectory && !entry.isSymbolicLink && noFolder.contains(entry.name)) {
+        log.logInfo(
+            "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
         log.logDataQp("name", entry.name);
-        unseenFolder = true;
-        continue;
       }
-      merged.push_back(std::move(entry));
+      entry = *it->second;
+      byList.erase(it);
     }
-    entries = std::move(merged);
-    for (const FtpEntry& entry : entries) listed.insert(entry.name);
+    for (const FtpEntry& entry : m_engine.listing.entries())
+      if (byList.contains(entry.name)) {
+        entries.push_back(entry);
+        listed.insert(entry.name);
+        byList.erase(entry.name);
+      }
+    m_engine.dirCacheFresh = false;
   }
   if (!deleteFiles(entries)) return false;
   std::optional<std::string> here;  // the way back after each subdirectory, as in the download walk
@@ -76,28 +88,42 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
     if (!here && !(here = m_engine.pwd(call.engine(true))))
       return log.fail("Failed to get current remote directory");
     if (depth == 0) home.leaving(*here);
-    if (!m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) {
+    const auto enter = [&]() -> bool {
+      if (m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) return true;
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
+    };
+    const auto back = [&]() -> bool {
+      return m_engine.changeBackTo(*here, call.engine(true)) ||
+             log.fail("Failed to move back up remote directory");
+    };
+    std::unordered_set<std::string> listedBelow;
+    if (!enter() || !deleteDir(call, home, prefix + entry.name + "/", depth + 1, &listedBelow) || !back())
+      return false;
+    // A folder that the server will not remove still holds something that no listing showed (proftpd's LIST
+    // leaves out a link to "." or "..", its MLSD one that leads nowhere): what NLST names there and the
+    // listings did not goes by DELE, and the folder is removed again. One that still stays holds a name
+    // that no listing gives: the tree is not deleted.
+    bool removed = m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true));
+    if (!removed) {
+      log.logInfo("The folder was not removed: the names that NLST gives there are looked at.");
+      if (!enter() || !unlistedNamesDeleted(call, listedBelow) || !back()) return false;
+      removed = m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true));
     }
-    if (!deleteDir(call, home, prefix + entry.name + "/", depth + 1)) return false;
-    if (!m_engine.changeBackTo(*here, call.engine(true)))
-      return log.fail("Failed to move back up remote directory");
     if (depth == 0) home.returned();
-    // A folder that the server will not remove still holds something (a name its listing hid): the tree is
-    // not deleted.
-    if (!m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true))) {
+    if (!removed) {
       log.logData("dir", prefix + entry.name);
       return log.fail("Failed to remove directory");
     }
   }
-  if (unseenFolder) return log.fail("The directory still holds a folder that its listing did not show");
-  // NLST may name what no listing showed (proftpd's LIST leaves out a link to "." or ".."), in every folder
-  // the walk empties: those names go by DELE. A folder below is known to be empty once RMD removed it; the
-  // walk's own folder stays, so where its listing may have hidden names, the server's own match of them
-  // (NLST ".*") says whether any is left.
+  if (listedOut) {
+    *listedOut = std::move(listed);
+    return true;
+  }
+  // The walk's own folder stays: what NLST names there and the listings did not goes by DELE, and where its
+  // listing may have hidden names, the server's own match of them (NLST ".*") says whether any is left.
   if (!unlistedNamesDeleted(call, listed)) return false;
-  if (depth == 0 && !allListed && !namesLeftOut(call, ".*")) return false;
+  if (!allListed && !namesLeftOut(call, ".*")) return false;
   return true;
 }
 

@@ -65,7 +65,7 @@ std::string withSlash(std::string_view path) {
 
 std::optional<std::unordered_set<std::string>> ClsFtp2::realFolders(Call& call,
                                                                     const std::vector<FtpEntry>& entries,
-                                                                    bool byMlsd, bool& unseen) {
+                                                                    bool byMlsd) {
   LogBase& log = call.log();
   std::unordered_set<std::string> folders;
   for (const FtpEntry& entry : entries)
@@ -85,21 +85,16 @@ std::optional<std::unordered_set<std::string>> ClsFtp2::realFolders(Call& call,
     (void)log.fail("Failed to get directory contents");
     return std::nullopt;
   }
-  std::unordered_set<std::string> listedAsFolder, listed;
-  for (const FtpEntry& entry : m_engine.listing.entries()) {
-    listed.insert(entry.name);
-    if (entry.isDirectory && !entry.isSymbolicLink) listedAsFolder.insert(entry.name);
-  }
+  const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(m_engine.listing);
   m_engine.dirCacheFresh = false;
   for (auto it = folders.begin(); it != folders.end();) {
-    if (listedAsFolder.contains(*it)) {
+    if (!noFolder.contains(*it)) {
       ++it;
       continue;
     }
     log.logInfo(
-        "MLSD lists this name as a folder, but LIST shows it as a link or not at all: it is not entered.");
+        "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
     log.logDataQp("name", *it);
-    if (!listed.contains(*it)) unseen = true;
     it = folders.erase(it);
   }
   return folders;
@@ -233,11 +228,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     if (!namesLeftOut(call, ".*", &listed, true)) return false;
   }
   std::optional<std::unordered_set<std::string>> folders;
-  bool unseen = false;
-  if (descend && !(folders = realFolders(call, entries, m_allowMlsd && m_engine.hasMlsd, unseen)))
-    return false;
-  // A folder that the walk cannot tell from a link is not walked, so the tree is not wholly there.
-  if (unseen && mode != 4) m_walkRefused = true;
+  if (descend && !(folders = realFolders(call, entries, m_allowMlsd && m_engine.hasMlsd))) return false;
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory || entry.isSymbolicLink) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");

@@ -1117,6 +1117,14 @@ bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase&
   return false;
 }
 
+std::unordered_set<std::string> namesListShowsAsNoFolder(const FtpListing& list) {
+  std::unordered_set<std::string> names;
+  for (const FtpEntry& entry : list.entries())
+    if (entry.permType == "unix" && (!entry.isDirectory || entry.isSymbolicLink))
+      names.insert(entry.name.substr(entry.name.rfind('/') + 1));
+  return names;
+}
+
 bool beginsWithOwnFolder(std::string_view text, LogBase& log) {
   // Each line is read alone, so that the first one that makes an entry is known to begin one: the server
   // writes it before any name, whatever line breaks a name holds.
@@ -1221,11 +1229,15 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
             const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
             if (!fetchListing(name.empty() ? name : listedNameArgument(name), noMlsd, false, text, call))
               return false;
-            std::unordered_set<std::string> real;
-            for (const FtpEntry& entry : listing.entries())
-              if (entry.isDirectory && !entry.isSymbolicLink)
-                real.insert(entry.name.substr(entry.name.rfind('/') + 1));
-            std::erase_if(matches, [&](const std::string& match) { return !real.contains(match); });
+            const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(listing);
+            std::erase_if(matches, [&](const std::string& match) {
+              if (!noFolder.contains(match)) return false;
+              call.log.logInfo(
+                  "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not "
+                  "entered.");
+              call.log.logDataQp("name", folder + match);
+              return true;
+            });
           }
           for (const std::string& match : matches) {
             if (next.size() >= FtpListing::mostEntries)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "core/data_buffer.h"
 #include "net/connection/socket2.h"
@@ -67,6 +68,11 @@ bool listedFromWithin(std::string_view folder);
 // names hold "." itself, as "ls -a" lists it, or a name that begins with a dot, as "ls -A" lists them. An
 // answer that names only the argument itself (pyftpdlib lists a file "-a ." for "LIST -a .") shows neither.
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log);
+// The names (their last level) that a LIST of a folder shows as no folder: its entries of Unix form that
+// are links or not folders. MLSD may type a link by what it leads to ("type=dir" for a link to ".."), and
+// LIST shows the link itself, but only in Unix form: a name that such a LIST does not show (a listing in
+// another form, or none that can be read) keeps the type that MLSD gave it.
+std::unordered_set<std::string> namesListShowsAsNoFolder(const FtpListing& list);
 // Whether a LIST answer's first entry is the listed folder itself: a folder (no link) named ".".
 bool beginsWithOwnFolder(std::string_view text, LogBase& log);
 // Whether a listing of `folder` (or of a pattern in it) is a single name that may be the line of a file that

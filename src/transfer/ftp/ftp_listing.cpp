@@ -422,6 +422,16 @@ bool parseMlsdFacts(std::string_view facts, FtpEntry& entry, LogBase& log) {
   } else {
     return false;
   }
+  // A mode whose file type is a link (octal 12 before the last four digits) says so whatever the type.
+  if (const auto mode = mlsdFact(facts, "UNIX.mode"); mode && !entry.isSymbolicLink) {
+    uint32_t bits = 0;
+    const auto [end, error] = std::from_chars(mode->data(), mode->data() + mode->size(), bits, 8);
+    if (error == std::errc{} && end == mode->data() + mode->size() && (bits & 0170000) == 0120000) {
+      entry.isDirectory = false;
+      entry.isFile = true;
+      entry.isSymbolicLink = true;
+    }
+  }
 
   bool unterminated = false;
   if (const auto perm = mlsdFact(facts, "Perm", &unterminated)) {

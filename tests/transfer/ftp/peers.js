@@ -161,8 +161,12 @@ async function startPureFtpd() {
   return Object.assign(peer, { root, folder, open, username: 'tester', password: 'secret' });
 }
 
-/** pyftpdlib with a user "tester" whose rights are all of them, with TLS when `tls` is set. */
-async function startPyftpd({ tls = false } = {}) {
+/**
+ * pyftpdlib with a user "tester" whose rights are all of them, with TLS when `tls` is set. `listForm` "eplf" or
+ * "bare" makes LIST answer in that form (MLSD stays as it is); `dataConnections()` counts the PASV and EPSV
+ * commands that the server took.
+ */
+async function startPyftpd({ tls = false, listForm = '' } = {}) {
   const folder = tempFolder();
   const root = folder.path('root');
   fs.mkdirSync(root);
@@ -180,12 +184,42 @@ handler = TLS_FTPHandler if ${tls ? 'True' : 'False'} else FTPHandler
 if ${tls ? 'True' : 'False'}:
     handler.certfile = ${JSON.stringify(cert)}
     handler.keyfile = ${JSON.stringify(keyPath)}
-handler.authorizer = authorizer
-FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
+from pyftpdlib.filesystems import AbstractedFS
+import os, stat
+class Listed(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        if ${JSON.stringify(listForm)} == "":
+            yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
+            return
+        for name in listing:
+            try:
+                st = self.lstat(os.path.join(basedir, name))
+            except OSError:
+                continue
+            if ${JSON.stringify(listForm)} == "bare":
+                yield (name + "\\r\\n").encode("utf-8", self.cmd_channel.unicode_errors)
+            else:
+                kind = "/," if stat.S_ISDIR(st.st_mode) else "r,s%d," % st.st_size
+                yield ("+m%d,%s\t%s\\r\\n" % (int(st.st_mtime), kind, name)).encode("utf-8", self.cmd_channel.unicode_errors)
+class Counted(handler):
+    abstracted_fs = Listed
+    def ftp_PASV(self, line):
+        self.count()
+        return handler.ftp_PASV(self, line)
+    def ftp_EPSV(self, line):
+        self.count()
+        return handler.ftp_EPSV(self, line)
+    def count(self):
+        with open(${JSON.stringify(folder.path('data.log'))}, "a") as log:
+            log.write("+")
+Counted.authorizer = authorizer
+FTPServer(("127.0.0.1", int(sys.argv[1])), Counted).serve_forever()
 `,
   );
   const peer = await startPeer('/usr/bin/python3', (port) => [script, String(port)]);
-  return Object.assign(peer, { root, folder });
+  const dataLog = folder.path('data.log');
+  const dataConnections = () => (fs.existsSync(dataLog) ? fs.readFileSync(dataLog, 'utf8').length : 0);
+  return Object.assign(peer, { root, folder, dataConnections });
 }
 
 /**

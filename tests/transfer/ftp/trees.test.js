@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { fails, runTask, succeeds, tempFolder } = require('../../support');
-const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startTreeServer, startVsftpd } = require('./peers');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startPyftpd, startScripted, startTreeServer, startVsftpd } = require('./peers');
 
 /** A logged-in Ftp2 on a fresh vsftpd, in a remote directory `work`. */
 async function session() {
@@ -579,4 +579,91 @@ test('Walks never enter a link, whatever the listing calls it, at every server',
     await peer.stop();
   }
   assert.deepEqual(wrong, []);
+});
+
+// pyftpdlib whose MLSD is its own and whose LIST is in a form that tells no link (EPLF, bare names): the
+// folders that MLSD names are walked, and every member does its whole work.
+test('after MLSD, a LIST that shows no link in Unix form leaves the folders MLSD names to the walks', async () => {
+  const wrong = [];
+  const tree = { 'a.txt': 'A', 'sub/b.txt': 'B', 'sub/in/c.txt': 'C', 'sub2/d.txt': 'D' };
+  for (const listForm of ['eplf', 'bare']) {
+    const peer = await startPyftpd({ listForm });
+    const walked = path.join(peer.root, 'del');
+    const rows = {
+      DeleteTree: [(ftp) => ftp.DeleteTree(), true, '', ''],
+      DownloadTree: [(ftp, local) => ftp.DownloadTree(local), true, 'a.txt=A,sub/b.txt=B,sub/in/c.txt=C,sub2/d.txt=D'],
+      SyncLocalTree: [(ftp, local) => ftp.SyncLocalTree(local, 0), true, 'a.txt=A,sub/b.txt=B,sub/in/c.txt=C,sub2/d.txt=D'],
+      DirTreeXml: [(ftp) => ftp.DirTreeXml()?.replace(/ dt="[^"]*"/g, '')],
+      DeleteMatching: [(ftp) => ftp.DeleteMatching('*/*.txt'), 2, '', 'a.txt=A,sub/in/c.txt=C'],
+      MGetFiles: [(ftp, local) => ftp.MGetFiles('*/*.txt', local), 2, 'b.txt=B,d.txt=D'],
+    };
+    for (const [member, [run, want, local, left]] of Object.entries(rows)) {
+      fs.rmSync(walked, { recursive: true, force: true });
+      writeTree(walked, tree);
+      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('del'));
+      const into = tempFolder().path('walk');
+      const got = run(ftp, into);
+      const row = `${listForm} ${member}`;
+      if (member === 'DirTreeXml') {
+        if (got?.match(/<dir name="(sub|sub2|in)">/g)?.length !== 3 || got.match(/<file /g)?.length !== 4) wrong.push(`${row}: ${got}`);
+      } else {
+        const there = fs.existsSync(into) ? treeOf(into).join() : '';
+        const remains = treeOf(walked).join();
+        if (got !== want || there !== local || (left !== undefined && remains !== left)) wrong.push(`${row}: ${got}, local ${there}, left ${remains}`);
+      }
+      ftp.Disconnect();
+    }
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A folder that MLSD names no folder in needs no second listing: each more such folder costs DeleteTree one
+// data connection (its MLSD), with the LIST of Unix form of the folders above it, and with one that tells no link.
+test('DeleteTree after MLSD opens one data connection for each folder without a folder in it', async () => {
+  const wrong = [];
+  for (const listForm of ['', 'eplf']) {
+    const peer = await startPyftpd({ listForm });
+    const walked = path.join(peer.root, 'del');
+    const cost = (leaves) => {
+      fs.rmSync(walked, { recursive: true, force: true });
+      for (let i = 0; i < leaves; i++) writeTree(walked, { [`top/f${i}/x.txt`]: 'X' });
+      writeTree(walked, { 'a.txt': 'A' });
+      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('del'));
+      const before = peer.dataConnections();
+      succeeds(ftp, ftp.DeleteTree());
+      const opened = peer.dataConnections() - before;
+      ftp.Disconnect();
+      if (fs.readdirSync(walked).length) wrong.push(`${listForm || 'unix'}: ${fs.readdirSync(walked).join()} left`);
+      return opened;
+    };
+    const one = cost(1);
+    const six = cost(6);
+    if (six - one !== 5) wrong.push(`${listForm || 'unix'}: ${one} for 1 folder, ${six} for 6`);
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// MLSD that itself says an entry is a link, beside a LIST that cannot show one: nothing is entered.
+test('a name that MLSD types as a link is never entered, whatever LIST shows', async () => {
+  const server = await startScripted({
+    replies: { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211-Features:\r\n MLST type*;size*;\r\n MLSD\r\n211 End', DELE: '250 Deleted' },
+    data: {
+      MLSD: 'type=OS.unix=symlink; l1\r\ntype=dir;UNIX.mode=0120777; l2\r\ntype=OS.unix=slink:..; l3\r\ntype=file;size=1; f.txt\r\n',
+      LIST: '+m1,/,\tl1\r\n+m1,/,\tl2\r\n+m1,/,\tl3\r\n+m1,r,s1,\tf.txt\r\n',
+      NLST: 'l1\r\nl2\r\nl3\r\nf.txt\r\n',
+    },
+  });
+  const ftp = clientFor(server);
+  succeeds(ftp, ftp.Connect());
+  const xml = succeeds(ftp, ftp.DirTreeXml());
+  assert.doesNotMatch(xml, /<dir /);
+  assert.equal(server.commands().filter((line) => /^(CWD|RMD) l/.test(line)).join(), '');
+  ftp.Disconnect();
+  await server.stop();
 });
