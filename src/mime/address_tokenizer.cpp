@@ -62,9 +62,16 @@ AddressToken AddressTokenizer::next() {
   m_joinedAtBlank = false;
   std::string atom = takeAtom();
   // A source route in front of an address is obsolete, and not followed (RFC 5322, section 4.4).
-  if (atom.starts_with('@') && containsChar(atom, ':')) atom.erase(0, atom.rfind(':') + 1);
+  std::string route;
+  if (atom.starts_with('@') && containsChar(atom, ':')) {
+    route = atom.substr(0, atom.rfind(':') + 1);
+    atom.erase(0, route.size());
+  }
   const Kind kind = isAddressLike(atom) ? Kind::Address : Kind::Atom;
-  return {kind, std::move(atom), kind == Kind::Address && m_joinedAtBlank};
+  return {.kind = kind,
+          .text = std::move(atom),
+          .spacedAt = kind == Kind::Address && m_joinedAtBlank,
+          .route = std::move(route)};
 }
 
 std::string_view AddressTokenizer::take(size_t length) {

@@ -27,6 +27,8 @@ struct AddressToken {
   bool spacedAt = false;
   // A quoted string whose closing quote came.
   bool closed = false;
+  // The hops of a source route that stood before the address and are not part of its text: "@a.test:".
+  std::string route = {};
 };
 
 // Cuts the value of an address field into tokens.

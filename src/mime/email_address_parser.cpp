@@ -69,6 +69,16 @@ private:
       m_spaceIsDue = false;
       return;
     }
+    // Nor does a source route begin after them outside angle brackets, where none stands (RFC 5322,
+    // section 4.4): "=?x?q?y?= @b.c:z@c.d" names no z@c.d. The text stays the address that is none, so
+    // that every reader of the list refuses the entry rather than send to an address the caller never named.
+    if (token.kind == Kind::Address && !token.route.empty() && !m_inAngle && !m_words.empty()) {
+      m_log.logError("Refusing a source route that follows words outside angle brackets.");
+      m_log.logData("address", m_words + " " + token.route + token.text);
+      add({takeName(), token.route + token.text});
+      m_spaceIsDue = false;
+      return;
+    }
     switch (token.kind) {
       case Kind::Address: add({takeName(), token.text}); break;
       case Kind::Comma:

@@ -235,10 +235,26 @@ bool EmailAddresses::namesSenderOrReply(std::string_view name) {
 }
 
 bool EmailAddresses::holdsEmptyAngles(std::string_view text) {
-  const size_t open = openingAngle(text);
-  if (open == std::string_view::npos) return false;
-  const size_t close = text.find('>', open);
-  return trimmed(text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1)).empty();
+  // What stands between the brackets outside comments: a comment or an empty quoted string alone
+  // (`<(c)>`, `<"">`) is no address either.
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{text};
+  bool inAngle = false;
+  bool holdsSome = false;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::OpenAngle) {
+      inAngle = true;
+      holdsSome = false;
+    } else if (!inAngle) {
+      continue;
+    } else if (token.kind == Kind::CloseAngle) {
+      if (!holdsSome) return true;
+      inAngle = false;
+    } else if (token.kind != Kind::Comment && !(token.kind == Kind::Quoted && token.text.empty())) {
+      holdsSome = true;
+    }
+  }
+  return inAngle && !holdsSome;
 }
 
 bool EmailAddresses::holdsStrayListEnd(std::string_view text) {
@@ -631,9 +647,7 @@ std::optional<std::vector<_qvEmailAddress>> EmailAddresses::readRecipientList(st
       // A name that is the address in the brackets is that address alone, as the field setters read it.
       const std::string_view entry =
           piece.isGroup || splitsAtBlanks ? listed : withoutNameThatIsAngleAddress(listed);
-      const size_t open = entry.find('<');
-      if (open != std::string_view::npos &&
-          trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {
+      if (holdsEmptyAngles(entry)) {
         log.logData("entry", entry);
         return log.fail(
             "An entry of the list of addresses holds no address in its angle brackets: none of the "

@@ -385,6 +385,8 @@ std::optional<std::string> EmailAddresses::readSenderText(std::string_view text)
   // the null reverse path, which the caller did not give. A word without '@' is read as a name, and gives it,
   // as `From` writes no field for it.
   if (read.empty()) return std::nullopt;
+  // A word that begins as an encoded word and is none (`=?x?`) is no name: From refuses it.
+  if (read.starts_with("=?")) return std::nullopt;
   if (!containsChar(read, '@')) return std::string{};
   if (!isOneMailboxText(text) || holdsUnmailableCharacter(read)) return std::nullopt;
   // The one reading of the address setters: words inside the brackets or text after them are no mailbox.

@@ -61,7 +61,9 @@ void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
 bool Email2::setFromAddress(std::string_view address, LogBase& log) {
   // Text without an '@' is an address only as one word, such as a replace pattern that a merge fills.
   const std::string_view word = trimmed(address);
-  if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t")))
+  // A word that begins as an encoded word and is none (`=?x?`) is neither, as From refuses it.
+  if (!containsChar(address, '@') &&
+      (!isOneAddress(word) || containsAnyOf(word, " \t") || word.starts_with("=?")))
     return log.fail("The address is neither an e-mail address nor one word; the sender is unchanged.",
                     "address", address);
   if (breaksSmtpLine(address) || !containsChar(address, '@')) {

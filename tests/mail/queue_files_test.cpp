@@ -74,6 +74,21 @@ TEST(QueueFiles, APasswordBeginningWithUFeffIsReadBackWhole) {
   }
 }
 
+// The raw queue writers read their list as SendMime does: an entry that names no address, or a source route
+// after a name, fails before anything is queued.
+TEST(QueueFiles, ARawListIsReadAsTheRawSendsReadIt) {
+  const std::string mime = "From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\nbody\r\n";
+  for (const std::string list :
+       {"bob@example.org, <>", "bob@example.org, <(c)>", "bob@example.org, \"q\" @b.c:z@c.d",
+        "bob@example.org, =?x?q?y?= @b.c:z@c.d"}) {
+    const auto mailman = configured();
+    EXPECT_FALSE(mailman->SendMimeQ("ann@example.com", XString{list}, XString{mime})) << list;
+    EXPECT_FALSE(mailman->SendMimeBytesQ("ann@example.com", XString{list}, asBytes(mime))) << list;
+    EXPECT_EQ(mailman->get_SmtpFailReason().getUtf8(), "InvalidSetting") << list;
+    EXPECT_TRUE(mailman->get_LastSendQFilename().isEmpty()) << list;
+  }
+}
+
 TEST(QueueFiles, AFilePathIsOverwrittenAndTwoNamesNeverMeet) {
   test::TempFolder folder;
   const auto mailman = configured();

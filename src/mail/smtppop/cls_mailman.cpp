@@ -1,5 +1,7 @@
 #include "mail/smtppop/cls_mailman.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
@@ -305,6 +307,31 @@ bool ClsMailMan::refuseUnsendableAddress(const ClsEmail& email, LogBase& log) {
   return log.fail(*reason);
 }
 
+bool ClsMailMan::readRawRecipients(std::string_view list, std::vector<std::string>& recipients,
+                                   LogBase& log) {
+  // Empty angle brackets, or brackets that hold only a comment or an empty quoted string, name no address:
+  // the send fails, which would otherwise go to fewer than the caller named.
+  if (Email2::holdsEmptyAngles(list)) {
+    m_smtp.failReason = "InvalidSetting";
+    log.logData("recipients", list);
+    return log.fail("An entry of the recipients holds no address in its angle brackets: nothing is sent.");
+  }
+  for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(list, log)) {
+    // So does an entry that names no address (a name or encoded words alone).
+    const std::string_view read = trimmed(address.m_address);
+    if (read.empty()) {
+      m_smtp.failReason = "InvalidSetting";
+      log.logData("entry", address.m_friendlyName);
+      return log.fail("An entry of the recipients names no address: nothing is sent.");
+    }
+    // A recipient named twice, in any case, is sent to once.
+    if (std::ranges::none_of(recipients,
+                             [&](const std::string& seen) { return equalsIgnoreCase(seen, read); }))
+      recipients.emplace_back(read);
+  }
+  return true;
+}
+
 std::optional<SmtpEnvelope> ClsMailMan::mimeEnvelope(std::string_view from, std::string_view recipients,
                                                      LogBase& log, bool rawBytes) {
   m_badAddresses.clear();
@@ -321,16 +348,7 @@ std::optional<SmtpEnvelope> ClsMailMan::mimeEnvelope(std::string_view from, std:
     log.logError("No SMTP recipients..");
     return log.fail("Aborting before any SMTP communications.");
   }
-  // An entry that names no address (a name or encoded words alone) fails the send, which would otherwise go
-  // to fewer than the caller named.
-  for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
-    if (trimmed(address.m_address).empty()) {
-      m_smtp.failReason = "InvalidSetting";
-      log.logData("entry", address.m_friendlyName);
-      return log.fail("An entry of the recipients names no address: nothing is sent.");
-    }
-    envelope.recipients.push_back(address.m_address);
-  }
+  if (!readRawRecipients(recipients, envelope.recipients, log)) return std::nullopt;
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
     return log.fail(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
@@ -407,9 +425,10 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   MethodFrame call{*this, "QuickSend", events};
   LogBase& log = call.log();
   m_smtp.failReason = "Success";
-  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log)) return call.fail();
-  const std::optional<std::string> reversePath = readSender(from.getUtf8(), log);
-  if (!reversePath) return call.fail();
+  // The sender and recipients are read as SendMime reads them, and go into the envelope so.
+  std::optional<SmtpEnvelope> envelope = mimeEnvelope(from.getUtf8(), to.getUtf8(), log);
+  if (!envelope) return call.fail();
+  const std::string& reversePath = envelope->reversePath;
   const auto subjectLine = headerLineValue(subject.view());
   if (!subjectLine) {
     m_smtp.failReason = "InvalidSetting";
@@ -420,7 +439,7 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   email->setHeaderField("Subject", *subjectLine, log);
   // The sender was read as the From setter reads it; should the setter still refuse a sender with an address,
   // the message would go with another reverse path than the one given. A name alone gives the null one.
-  if (!email->setFrom(from.getUtf8(), log) && !reversePath->empty()) {
+  if (!email->setFrom(from.getUtf8(), log) && !reversePath.empty()) {
     m_smtp.failReason = "InvalidSetting";
     return call.fail("The sender is no single mailbox; nothing was sent.");
   }
@@ -434,14 +453,9 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
     return call.fail();
   }
 
-  std::string recipients;
-  for (const std::string& address : email->getSmtpRecipients()) {
-    if (!recipients.empty()) recipients += ", ";
-    recipients += "<" + address + ">";
-  }
   // The host given here serves this call only.
   std::string keptHost = std::exchange(m_smtp.host, smtpHost.getUtf8());
-  const bool ok = sendMime(email->getSmtpReversePath(), recipients, asBytes(mime), call.monitor(), log);
+  const bool ok = sendMimeEnvelope(*envelope, asBytes(mime), call.monitor(), log);
   m_smtp.host = std::move(keptHost);
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);

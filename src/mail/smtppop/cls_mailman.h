@@ -317,6 +317,10 @@ private:
   bool refuseSmtpUtf8Ahead(std::span<const SmtpEnvelope> envelopes, SocketParams& sp, LogBase& log);
   SmtpEnvelope envelopeOf(const ClsEmail& email, LogBase& log) const;
   std::optional<std::string> readSender(std::string_view from, LogBase& log);
+  // The recipients that a raw list of a send names (the recipients of SendMime and QuickSend, a line of a
+  // distribution list), appended to `recipients` where no address there is the same in any case. False,
+  // with "InvalidSetting", where an entry names no address, empty angle brackets among them.
+  bool readRawRecipients(std::string_view list, std::vector<std::string>& recipients, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 

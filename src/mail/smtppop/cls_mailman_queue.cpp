@@ -120,9 +120,7 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
   // The file holds the envelope as it will go out: each recipient read from the list, and every address
   // checked as MAIL FROM and RCPT TO check it, so that nothing is queued that the send would refuse.
   SmtpEnvelope envelope;
-  for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
-    if (!trimmed(address.m_address).empty()) envelope.recipients.emplace_back(trimmed(address.m_address));
-  }
+  if (!readRawRecipients(recipients, envelope.recipients, log)) return false;
   for (const std::string_view path : {from, bounce}) {
     envelope.reversePath = path;
     if (!m_smtp.checkEnvelope(envelope, log)) return false;

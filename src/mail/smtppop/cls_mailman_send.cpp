@@ -228,7 +228,7 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
     const bool refused = std::ranges::any_of(
         read, [](const _qvEmailAddress& address) { return !isDeliverableMailbox(address.m_address); });
-    if (refused || read.empty()) {
+    if (refused || read.empty() || Email2::holdsEmptyAngles(entry)) {
       m_smtp.failReason = "InvalidSetting";
       log.logData("line", entry);
       return log.fail("A line of the distribution list is no list of addresses: nothing is sent.");
@@ -552,15 +552,10 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   if (!sent) return call.fail();
   // Each line read as FileDistList reads it: a list of addresses.
   std::vector<std::string> entries;
-  LogNull quiet{log};
   for (const std::string& line : *list) {
-    if (!refuseBrokenAddresses({line}, log)) return call.fail();
-    for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(line, quiet)) {
-      const std::string_view read = trimmed(address.m_address);
-      if (!read.empty() && std::ranges::none_of(entries, [&](const std::string& seen) {
-            return equalsIgnoreCase(seen, read);
-          }))
-        entries.emplace_back(read);
+    if (!refuseBrokenAddresses({line}, log) || !readRawRecipients(line, entries, log)) {
+      log.logData("line", line);
+      return call.fail();
     }
   }
   SmtpEnvelope envelope;
