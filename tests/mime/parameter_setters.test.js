@@ -1804,11 +1804,7 @@ test('a caller\'s numbered pieces that no line holds: every writer and both send
     const wrong = [];
     for (const [shape, d] of Object.entries(refused)) {
       for (const [member, out] of Object.entries(writers(d))) {
-        // AddAttachmentHeader keeps the first of a name given twice, so the e-mail's field holds one piece:
-        // only the field set whole (Mime.SetHeaderField) keeps the repeat, and its writers fail.
-        if (shape === 'repeat' && !member.startsWith('Mime.')) {
-          if (!out || longest(out) > 998) wrong.push(`${shape}, ${member}: ${out ? `longest ${longest(out)}` : 'failed'}`);
-        } else if (out) wrong.push(`${shape}, ${member}: succeeded, longest ${longest(out)}`);
+        if (out) wrong.push(`${shape}, ${member}: succeeded, longest ${longest(out)}`);
       }
     }
     const outs = [];
