@@ -411,6 +411,9 @@ bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
+  // A caller's numbered pieces that no line holds, which every writer refuses, have no form here either: the
+  // form's reader takes its fields as read from lines, which go as they came.
+  if (refusesUnfitPieces(control, log)) return false;
   // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
   // came on the line itself goes so only where the header's writer writes it in a word (beside 8-bit text,
   // `Subject: \xE9\0`), as the MIME writers and the sends then carry it: the form holds what they write.
