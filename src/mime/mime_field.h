@@ -151,6 +151,9 @@ public:
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
   // says; false after a log line.
   bool fitsXml(MimeControl control, LogBase& log) const;
+  // The parameter that the form would carry under one name twice, which it refuses; nothing otherwise. A
+  // field read from a line goes as that text, both values in it.
+  std::optional<std::string> parameterNamedTwice() const;
 
 private:
   friend class MimeHeader;

@@ -1934,7 +1934,8 @@ test('received numbered pieces that are no sequence are written as they came by 
     const message = (disposition) => `${head}Content-Type: multipart/mixed; boundary="BB"\r\n\r\n--BB\r\n` +
       'Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\nContent-Type: application/octet-stream\r\n' +
       `Content-Disposition: attachment; ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--BB--\r\n`;
-    // [the message, whether its lines keep within 998 as it came]; a name given twice has no XML form.
+    // [the message, whether its lines keep within 998 as it came]; a name given twice goes in the XML form as
+    // its text.
     const shapes = {
       'a gap, one line over 998': [message(`filename*0*=utf-8''x; filename*2*=${A}`), false],
       'a gap, folded within 998': [message(`filename*0="x";\r\n filename*2="${half}\r\n ${half}"`), true],
@@ -1968,7 +1969,6 @@ test('received numbered pieces that are no sequence are written as they came by 
     for (const [shape, [text, fits]] of Object.entries(shapes)) {
       outs.push([`${shape}, as it came`, Buffer.from(text, 'latin1')]);
       for (const [loader, load] of Object.entries(loaders)) {
-        if (shape.startsWith('a repeat') && loader.includes('Xml')) continue;
         const e = load(text);
         const got = {};
         const take = (name, obj, fn) => { const out = fn(); got[name] = obj.LastMethodSuccess && out != null ? Buffer.from(out) : null; };
