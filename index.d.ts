@@ -5739,9 +5739,11 @@ export class EmailBundle {
    * its XML form and what `SendBundle` sends. An e-mail with `SendSigned` or `SendEncrypted` is kept
    * with its certificates, keys and algorithm choices, so that `SendBundle` signs and encrypts it as
    * `SendEmail` does. False, adding nothing, when its attached messages, or the parts of any of them,
-   * lie deeper than a send can check, and when a writer of it fails, as for RFC 2231 pieces that a
-   * caller set (`AddAttachmentHeader`) which no line holds and that are no sequence to number again;
-   * `SendBundle` of a bundle left empty so is true and sends nothing.
+   * lie deeper than a send can check, when a header field that a caller set names a parameter twice,
+   * which readers take differently and the XML form cannot carry, as the bundle could then not be saved,
+   * and when a writer of it fails, as for RFC 2231 pieces that a caller set (`AddAttachmentHeader`)
+   * which no line holds and that are no sequence to number again; `SendBundle` of a bundle left empty so
+   * is true and sends nothing.
    */
   AddEmail(email: Email): boolean;
   /**

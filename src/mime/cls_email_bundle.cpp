@@ -28,12 +28,35 @@ int ClsEmailBundle::get_MessageCount() const {
 // kept as an object, with its replace patterns, which may stand where MIME text could not keep them (as the
 // whole of an address), or whose sender waits for a merge; so is an e-mail whose address holds a CR, LF or
 // NUL, which MIME text would lose and the mail client must see to refuse.
+namespace {
+
+std::optional<std::string> parameterNamedTwice(const Email2& part) {
+  for (const MimeField& field : part.header().fields()) {
+    if (field.lineAsGiven()) continue;
+    if (std::optional<std::string> twice = field.parameterNamedTwice()) return twice;
+  }
+  for (size_t i = 0; i < part.getNumParts(); ++i)
+    if (std::optional<std::string> twice = parameterNamedTwice(*part.getPart(i))) return twice;
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
   // The bundle keeps the message as MIME, which it could not load back.
   if (const auto reason = model->attachedMessageTooDeep()) return call.fail(*reason);
+  // Nor could it save one whose field, as a caller set it, names a parameter twice, which readers take
+  // differently and the XML form, the bundle's own, cannot carry: the bundle, once it held it, could not be
+  // saved at all. A received such field goes in the form as its text.
+  if (const std::optional<std::string> twice = parameterNamedTwice(*model)) {
+    call.log().logData("parameter", *twice);
+    return call.fail(
+        "A parameter is named twice in a field of the e-mail, which the XML form of a bundle "
+        "cannot carry.");
+  }
   // The copy is written as the send writes the e-mail, each part in the transfer encoding that it has: a
   // bundle sends the DATA that SendEmail sends, and the e-mail added is left as it was.
   // An e-mail whose addresses its MIME would not give back as they are is kept as the object, so that the

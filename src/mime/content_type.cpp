@@ -525,6 +525,7 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
   if (type.empty()) type = "attachment";
   std::vector<std::string> seen;
   std::vector<std::pair<std::string, std::string>> added;
+  std::vector<std::pair<std::string, std::string>> repeated;
   std::optional<std::string> plainName;
   std::vector<StringPair> namePieces;
   for (size_t i = 1; i < pieces.size(); ++i) {
@@ -534,6 +535,10 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
     if (name.empty()) continue;
     if (std::ranges::any_of(seen, [&](const std::string& s) { return equalsIgnoreCase(s, name); })) {
       log.logData("parameterGivenAgain", name);
+      // A numbered piece given again stays beside the first, as it was given: dropped, its text would be
+      // lost with success. The writers take such pieces as any others, and refuse them where no line holds
+      // one.
+      if (containsChar(name, '*')) repeated.emplace_back(name, trimmed(parameter->value));
       continue;
     }
     seen.push_back(name);
@@ -557,6 +562,8 @@ GivenDisposition dispositionOverField(std::string_view received, std::string_vie
   // The plain name goes first: a reader that takes pieces beside it finds the pieces after it.
   if (plainName && !plainName->empty()) field = withParameter(field, "filename", toQuotedString(*plainName));
   for (const auto& [name, written] : added) field = withParameter(field, name, written);
+  for (const auto& [name, written] : repeated)
+    field = std::string{trimmedRight(field, " \t;")} + "; " + name + "=" + written;
   // An empty plain name is not written: the pieces beside it, if any, are the name that every reader finds.
   if (plainName && (!plainName->empty() || namePieces.empty())) {
     out.filename = std::move(*plainName);

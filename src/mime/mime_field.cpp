@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/log_base.h"
 #include "core/split.h"
@@ -444,13 +445,40 @@ bool MimeField::mfSetContentsSb(std::string_view line, MimeControl control, LogB
   return true;
 }
 
+namespace {
+
+// The items of a field's value that are pieces of RFC 2231 values (`name*1=`, `name*0*=`), as they stand.
+std::vector<std::string_view> piecesOf(std::string_view value) {
+  std::vector<std::string_view> pieces;
+  const TextPieces items = parameterPieces(value);
+  for (size_t i = 1; i < items.size(); ++i) {
+    const auto parameter = writtenParameter(items[i]);
+    if (parameter && containsChar(parameter->name, '*')) pieces.push_back(trimmed(items[i]));
+  }
+  return pieces;
+}
+
+}  // namespace
+
 bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase& log) {
   const std::string ownName{name()};
   // A received field set again to its own value, as when it is copied into another header, stays received.
   const bool received = m_asReceived && value == this->value();
+  const bool piecesAsGiven = !received && keepsPiecesIn(value);
   if (!setContents(ownName, value, control, false, log)) return false;
   if (received) m_brokenLine = false;
+  if (piecesAsGiven) takePiecesAsGiven();
   return true;
+}
+
+bool MimeField::keepsPiecesIn(std::string_view value) const {
+  if (m_fieldKind != Kind::AttributeList || !lineAsGiven()) return false;
+  const std::vector<std::string_view> before = piecesOf(this->value());
+  return !before.empty() && std::ranges::equal(before, piecesOf(value));
+}
+
+void MimeField::takePiecesAsGiven() {
+  if (m_fieldKind == Kind::AttributeList && !m_brokenLine) m_linePlain = true;
 }
 
 void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log) {

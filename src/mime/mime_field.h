@@ -129,6 +129,8 @@ public:
   // setter since is written as where its numbered pieces are no sequence that the writer could number
   // again; nothing for a field that a caller set, which every writer then refuses.
   std::optional<std::string> lineAsGiven() const;
+  // Whether the field holds such pieces of a caller's, which every writer refuses; true after a log line.
+  bool refusesUnfitPieces(MimeControl control, LogBase& log) const;
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
@@ -149,6 +151,9 @@ public:
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
   // says; false after a log line.
   bool fitsXml(MimeControl control, LogBase& log) const;
+  // The parameter that the form would carry under one name twice, which it refuses; nothing otherwise. A
+  // field read from a line goes as that text, both values in it.
+  std::optional<std::string> parameterNamedTwice() const;
 
 private:
   friend class MimeHeader;
@@ -177,6 +182,11 @@ private:
     return size;
   }
   void release();
+  // A setter that changes another parameter of a field read from a line leaves its RFC 2231 pieces as they
+  // came: they are still the line's, and are written as a field read from a line writes them
+  // (`lineAsGiven`). Whether `value`, to be set over this field, holds them so; and the new field's mark.
+  bool keepsPiecesIn(std::string_view value) const;
+  void takePiecesAsGiven();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
   int writtenCodePage(int codePage) const;
 

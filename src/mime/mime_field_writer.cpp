@@ -1067,11 +1067,34 @@ std::optional<std::string> MimeField::lineAsGiven() const {
   // form, and every writer fails for them.
   if (m_asReceived && m_keepsLine && !m_lineIsBytes) return std::string{keptLine()};
   if (m_asReceived && m_linePlain) return std::string{name()} + ": " + std::string{value()};
-  if (!m_asReceived && (m_linePlain || (m_keepsLine && !m_lineIsBytes))) {
+  // One of 8-bit text goes in the bytes that came where they were kept, but to a text result, which holds
+  // text: there, and where they were not kept, its text goes as the UTF-8 that the writer gives 8-bit
+  // pieces in, and bytes that are no text as a text result shows them.
+  if (m_asReceived && (m_lineIsBytes || !is7bit(value()))) {
+    if (m_lineIsBytes && (!TextResultScope::active() || isUtf8Text(keptLine())))
+      return std::string{keptLine()};
+    std::string line = std::string{name()} + ": ";
+    if (isUtf8Text(value())) return line + std::string{value()};
+    const std::optional<std::string> shown = bytesToShownText(asBytes(value()), codepage::kAnsi);
+    if (!shown) return std::nullopt;
+    return line + *shown;
+  }
+  const bool readEightBit = (m_readAsUtf8 || m_readCodePage != 0 || m_lineIsBytes) && !is7bit(value());
+  if (!m_asReceived && (m_linePlain || (m_keepsLine && !m_lineIsBytes) || readEightBit)) {
     std::string line = std::string{name()} + ": " + std::string{value()};
     return allowsFolding() ? foldedPastLongestLine(line) : line;
   }
   return std::nullopt;
+}
+
+bool MimeField::refusesUnfitPieces(MimeControl control, LogBase& log) const {
+  // Only a parameter that passes a line is cut into pieces, and met unfit.
+  if (m_fieldKind != Kind::AttributeList || m_size + 2 <= kLongestLine || lineAsGiven()) return false;
+  LogNull quiet{log};
+  const ValueWriter writer{*this, writtenCodePage(codepage::kUtf8), quiet};
+  std::string out = std::string{name()} + ": ";
+  writer.append(out, control, quiet);
+  return writer.unfit(*this, log);
 }
 
 std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeControl control,

@@ -128,6 +128,15 @@ bool goesAsParameterText(std::string_view fieldValue, const std::vector<StringPa
          (textFollowsAValue(fieldValue) && textGoesAsRead(fieldValue, parameters));
 }
 
+// A parameter named twice: readers differ on which of the two values they take, and an attribute could carry
+// only one of them, so that another reader would read a different message.
+std::optional<std::string> namedTwice(const std::vector<StringPair>& parameters) {
+  std::unordered_set<std::string> named;
+  for (const StringPair& item : parameters)
+    if (!named.insert(xmlName(item.key)).second) return item.key;
+  return std::nullopt;
+}
+
 // A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
 // A received line that holds 8-bit bytes, a control byte or a fold goes as it came, in such a word, which
@@ -365,9 +374,9 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
   } else if (isAmongNames(name(), kParameterFields)) {
     const std::vector<StringPair> parameters = parametersOf(value());
-    if (goesAsParameterText(value(), parameters)) {
+    if (goesAsParameterText(value(), parameters) || namedTwice(parameters)) {
       // Read as the header text that it is, as a field without attributes is (`fitsXml` has refused one
-      // that would read as other text).
+      // that would read as other text, and a caller's that names a parameter twice).
       element.setContent(value());
       return;
     }
@@ -423,6 +432,9 @@ bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
+  // A caller's numbered pieces that no line holds, which every writer refuses, have no form here either: the
+  // form's reader takes its fields as read from lines, which go as they came.
+  if (refusesUnfitPieces(control, log)) return false;
   // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
   // came on the line itself goes so only where the header's writer writes it in a word (beside 8-bit text,
   // `Subject: \xE9\0`), as the MIME writers and the sends then carry it: the form holds what they write.
@@ -446,7 +458,6 @@ bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
   // The value and the parameters are what goes as the element and its attributes.
   if (containsChar(mainValueOf(value()), '\0'))
     return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
-  std::unordered_set<std::string> named;
   for (const StringPair& item : parameters) {
     if (containsChar(item.value, '\0') || containsChar(item.key, '\0'))
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
@@ -456,15 +467,25 @@ bool MimeField::fitsXml(MimeControl control, LogBase& log) const {
       return log.fail("A parameter's value holds a control character, which the XML form cannot carry.",
                       "field", name());
     }
-    // Readers differ on which of two values they take: an attribute could carry only one of them, and
-    // another reader would read a different message.
-    if (!named.insert(xmlName(item.key)).second) {
-      log.logData("parameter", item.key);
-      return log.fail("A parameter is named twice in the field, which the XML form cannot carry.", "field",
-                      name());
-    }
+  }
+  if (const std::optional<std::string> twice = parameterNamedTwice()) {
+    log.logData("parameter", *twice);
+    return log.fail("A parameter is named twice in the field, which the XML form cannot carry.", "field",
+                    name());
   }
   return true;
+}
+
+std::optional<std::string> MimeField::parameterNamedTwice() const {
+  if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) return std::nullopt;
+  const std::vector<StringPair> parameters = parametersOf(value());
+  if (goesAsParameterText(value(), parameters)) return std::nullopt;
+  std::optional<std::string> twice = namedTwice(parameters);
+  // A field read from a line goes as its text, which its reader reads back as it came, both values in it;
+  // but for a boundary named twice, as the form carries the parts that one of them delimits.
+  if (twice && !equalsIgnoreCase(*twice, "boundary") && lineAsGiven() && textGoesAsRead(value(), parameters))
+    return std::nullopt;
+  return twice;
 }
 
 void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipients& recipients,

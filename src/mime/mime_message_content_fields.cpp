@@ -314,10 +314,14 @@ void MimeMessage2::setFilename(std::string_view name, LogBase& log) {
 
 void MimeMessage2::stripFilenamePaths(LogBase& log) {
   const Edit edit;
-  // The names are held decoded, and the setters decode what they are given.
-  if (!m_filename.empty()) setFilename(asGivenAgain(_qvFilePath::getFinalPathPart(m_filename)), log);
-  if (!m_contentType.m_name.empty())
-    setName(asGivenAgain(_qvFilePath::getFinalPathPart(m_contentType.m_name)), log);
+  // The names are held decoded, and the setters decode what they are given. Only a name that holds a path
+  // is set again: set, a field is made anew, and its received pieces would be joined (`name*1`, `name*3`
+  // as one name) or their bytes read in another charset.
+  if (const std::string_view file = _qvFilePath::getFinalPathPart(m_filename); file != m_filename)
+    setFilename(asGivenAgain(file), log);
+  if (const std::string_view name = _qvFilePath::getFinalPathPart(m_contentType.m_name);
+      name != m_contentType.m_name)
+    setName(asGivenAgain(name), log);
   for (const auto& part : m_parts) part->stripFilenamePaths(log);
 }
 

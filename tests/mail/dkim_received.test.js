@@ -192,7 +192,7 @@ test('a signature over a read message verifies from every writer, in both canoni
 
 // The repeated parameter goes out as it came, and the XML form, which could hold only one of the two, is
 // refused alike by each of its writers.
-test('a received Content-Type that names a parameter twice is written as it came, and refused by every XML writer', () => {
+test('a received Content-Type that names a parameter twice is written as it came, by every XML writer too, whose reload writes it so', () => {
   const text = messages.untidy;
   const field = 'Content-Type: text/plain; charset=us-ascii; charset=iso-8859-1\r\n';
   for (const [writer, write] of Object.entries(writers)) {
@@ -203,10 +203,14 @@ test('a received Content-Type that names a parameter twice is written as it came
   succeeds(bundle, bundle.AddEmail(email));
   const mime = new quorvan.Mime();
   succeeds(mime, mime.LoadMime(text));
+  const again = {
+    Email: (xml) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(xml)); return e.GetMime(); },
+    EmailBundle: (xml) => { const b = new quorvan.EmailBundle(); succeeds(b, b.LoadXmlString(xml)); return b.GetEmail(0).GetMime(); },
+    Mime: (xml) => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(xml)); return m.GetMime(); },
+  };
   for (const [what, object, xml] of [['Email', email, () => email.GetXml()], ['EmailBundle', bundle, () => bundle.GetXml()],
     ['Mime', mime, () => mime.GetXml()]]) {
-    assert.equal(xml(), null, what);
-    assert.match(object.LastErrorText, /named twice|read back/, what);
+    assert.ok(again[what](succeeds(object, xml())).toLowerCase().includes(field.toLowerCase()), what);
   }
 });
 

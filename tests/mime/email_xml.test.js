@@ -740,7 +740,9 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
   fails(held, held.GetXml(), /so that its charset is read back[\s\S]*shift_jis/);
 
   // A parameter named twice, which readers take differently (ours the last value, Python's email the first),
-  // fails every writer of the field as it was read rather than pick one, at any depth.
+  // goes as the field's text rather than pick one, at any depth, so that the reload gives back the field that
+  // came; set so by a caller it has no form, and every XML writer fails, as for a boundary named twice, whose
+  // parts the form would carry as one of the two delimits them.
   const nested = (field) => `From: a@example.test\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${field}\r\n\r\nhi\r\n--b--\r\n`;
   const twice = [
     'Content-Type: multipart/mixed; boundary=aa; boundary=bb',
@@ -748,22 +750,38 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
     'Content-Type: text/plain; charset=utf-8; Charset="iso-8859-1"',
     'Content-Disposition: attachment; filename=a.txt; filename=b.txt',
   ];
+  // The content fields as the object writes them, which the reload writes alike (a token quoted or not).
+  const fieldsOf = (text) => text.split('\r\n').filter((line) => /^Content-(Type|Disposition):/i.test(line))
+    .map((line) => line.replace(/^[^:]+/, (name) => name.toLowerCase()).replace(/="([^"\\]*)"/g, '=$1'));
   for (const field of twice) {
     for (const source of [`From: a@example.test\r\n${field}\r\n\r\n--aa\r\n\r\nhi\r\n--aa--\r\n`, nested(field)]) {
       const row = JSON.stringify(source);
       const mime = new quorvan.Mime();
       succeeds(mime, mime.LoadMime(source));
-      fails(mime, mime.GetXml(), /named twice[\s\S]*field: Content-/);
-      const saved = folder.path('twice.xml');
-      fails(mime, mime.SaveXml(saved), /named twice/);
+      if (/boundary=aa; boundary=bb/.test(field)) {
+        fails(mime, mime.GetXml(), /named twice[\s\S]*field: Content-/);
+        continue;
+      }
+      const back = new quorvan.Mime();
+      succeeds(back, back.LoadXml(succeeds(mime, mime.GetXml())));
+      assert.deepEqual(fieldsOf(back.GetMime()), fieldsOf(mime.GetMime()), row);
       // An e-mail makes a lone attachment a part of its own, with a field of its making.
       if (source !== nested(field) && field.startsWith('Content-Disposition')) continue;
       const email = new quorvan.Email();
       succeeds(email, email.SetFromMimeText(source));
-      fails(email, email.GetXml(), /named twice/);
-      fails(email, email.SaveXml(saved), /named twice/);
-      assert.ok(!fs.existsSync(saved), row);
+      const again = new quorvan.Email();
+      succeeds(again, again.LoadXmlString(succeeds(email, email.GetXml())));
+      assert.deepEqual(fieldsOf(again.GetMime()), fieldsOf(email.GetMime()), row);
     }
+    const [name, value] = field.split(': ');
+    const set = new quorvan.Mime();
+    succeeds(set, set.SetBodyFromPlainText('hi'));
+    // A boundary given twice is refused where it is set.
+    if (!set.SetHeaderField(name, value)) { assert.match(set.LastErrorText, /boundary twice/); continue; }
+    fails(set, set.GetXml(), /named twice[\s\S]*field: Content-/);
+    const saved = folder.path('twice.xml');
+    fails(set, set.SaveXml(saved), /named twice/);
+    assert.ok(!fs.existsSync(saved), field);
   }
   // Parameters of other names, in any case, are each an attribute, and the form is well formed to xmllint.
   const once = new quorvan.Mime();

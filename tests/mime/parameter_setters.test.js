@@ -1804,11 +1804,7 @@ test('a caller\'s numbered pieces that no line holds: every writer and both send
     const wrong = [];
     for (const [shape, d] of Object.entries(refused)) {
       for (const [member, out] of Object.entries(writers(d))) {
-        // AddAttachmentHeader keeps the first of a name given twice, so the e-mail's field holds one piece:
-        // only the field set whole (Mime.SetHeaderField) keeps the repeat, and its writers fail.
-        if (shape === 'repeat' && !member.startsWith('Mime.')) {
-          if (!out || longest(out) > 998) wrong.push(`${shape}, ${member}: ${out ? `longest ${longest(out)}` : 'failed'}`);
-        } else if (out) wrong.push(`${shape}, ${member}: succeeded, longest ${longest(out)}`);
+        if (out) wrong.push(`${shape}, ${member}: succeeded, longest ${longest(out)}`);
       }
     }
     const outs = [];
@@ -1938,7 +1934,8 @@ test('received numbered pieces that are no sequence are written as they came by 
     const message = (disposition) => `${head}Content-Type: multipart/mixed; boundary="BB"\r\n\r\n--BB\r\n` +
       'Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\nContent-Type: application/octet-stream\r\n' +
       `Content-Disposition: attachment; ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--BB--\r\n`;
-    // [the message, whether its lines keep within 998 as it came]; a name given twice has no XML form.
+    // [the message, whether its lines keep within 998 as it came]; a name given twice goes in the XML form as
+    // its text.
     const shapes = {
       'a gap, one line over 998': [message(`filename*0*=utf-8''x; filename*2*=${A}`), false],
       'a gap, folded within 998': [message(`filename*0="x";\r\n filename*2="${half}\r\n ${half}"`), true],
@@ -1972,7 +1969,6 @@ test('received numbered pieces that are no sequence are written as they came by 
     for (const [shape, [text, fits]] of Object.entries(shapes)) {
       outs.push([`${shape}, as it came`, Buffer.from(text, 'latin1')]);
       for (const [loader, load] of Object.entries(loaders)) {
-        if (shape.startsWith('a repeat') && loader.includes('Xml')) continue;
         const e = load(text);
         const got = {};
         const take = (name, obj, fn) => { const out = fn(); got[name] = obj.LastMethodSuccess && out != null ? Buffer.from(out) : null; };
@@ -2051,5 +2047,157 @@ test('an e-mail whose caller set pieces that are no sequence is not added to a b
     assert.equal(e.CreateForward().GetMime(), null);
   } finally {
     await sink.stop();
+  }
+});
+
+test('received pieces that no line holds go as they came from every loader, 8-bit bytes, setters of other parameters and POP3 included, as Python and Dovecot read them', async () => {
+  const { startDovecotPop3, users: popUsers } = require('../support/dovecot_pop3');
+  const { tempFolder } = require('../support');
+  const folder = tempFolder();
+  const dovecot = await startDovecot();
+  const pop = await startDovecotPop3();
+  try {
+    const A = 'a'.repeat(1000);
+    const half = 'a'.repeat(500);
+    const message = (type, disposition) => `${head}Content-Type: multipart/mixed; boundary="BB"\r\n\r\n--BB\r\n` +
+      `Content-Type: text/plain\r\n\r\nhi\r\n--BB\r\nContent-Type: ${type}\r\n` +
+      `Content-Disposition: ${disposition}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--BB--\r\n`;
+    const shape = (disposition, type = 'application/octet-stream') => Buffer.from(message(type, disposition), 'latin1');
+    // The bytes that came; a text result gives raw E9 as the text that windows-1252 reads, the rest as they are.
+    const shapes = {
+      'a gap, 7-bit': shape(`attachment; filename*1=${A}; filename*3=c`),
+      'a gap, raw E9': shape(`attachment; filename*1=${half}\xe9${half}; filename*3=c`),
+      'a gap, UTF-8': shape(`attachment; filename*1=${half}\xc3\xa9${half}; filename*3=c`),
+      'a gap, folded, raw E9': shape(`attachment;\r\n filename*1=${A}\xe9;\r\n filename*3=c`),
+      'a gap, UTF-8 in another parameter': shape(`attachment; filename*1=${A}; filename*3=c; x=\xc3\xa9`),
+      'a gap in the name': shape('attachment', `application/octet-stream; name*1=${A}; name*3=c`),
+      'a short gap': shape('attachment; filename*1=b.txt; filename*3=c'),
+      'a short piece of an unknown charset': shape("attachment; filename*0*=x-nope''a%E9"),
+      // What must still hold on every path.
+      'a quoted name': shape('attachment; filename="report.pdf"'),
+      'a sequence of 400': shape(`attachment; filename*0=${'a'.repeat(400)}; filename*1=b.txt`),
+      'a line of 998': shape(`attachment; filename*1=${'a'.repeat(998 - 'Content-Disposition: attachment; filename*1='.length - 16)}; filename*3=c`),
+    };
+    const asText = (bytes) => Buffer.from(bytes.toString('utf8').includes('\ufffd') ? bytes.toString('latin1') : bytes.toString('utf8'), 'utf8');
+    const imap = Object.assign(new quorvan.Imap(), { Port: dovecot.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    const stored = () => ['new', 'cur'].flatMap((sub) => {
+      const at = path.join(dovecot.maildir('anna'), sub);
+      return fs.existsSync(at) ? fs.readdirSync(at).map((name) => path.join(at, name)) : [];
+    });
+    // POP3 loads each message through Dovecot, once for CopyMail and once for FetchEmail.
+    const names = Object.keys(shapes);
+    // The last holds a path, which POP3's loaders still take from the name, and from it alone.
+    pop.deliver('anna', [...names.map((name) => shapes[name]), shape('attachment; filename="dir/evil.txt"; x=1')]);
+    const mm = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: pop.port, PopUsername: 'anna', PopPassword: popUsers.anna });
+    const copied = succeeds(mm, mm.CopyMail());
+    const uidls = succeeds(mm, mm.GetUidls());
+    for (const e of [copied.GetEmail(names.length), mm.FetchEmail(uidls.GetString(names.length))]) {
+      assert.equal(e.GetAttachmentFilename(0), 'evil.txt');
+      assert.match(e.GetMime(), /Content-Disposition: attachment; filename="?evil\.txt"?; x=1\r\n/);
+    }
+    const byPop = {};
+    names.forEach((name, i) => { byPop[name] = { CopyMail: copied.GetEmail(i), FetchEmail: succeeds(mm, mm.FetchEmail(uidls.GetString(i))) }; });
+    const bytesLoad = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+    const emailLoaders = {
+      SetFromMimeBytes: (bytes) => bytesLoad(bytes),
+      LoadEml: (bytes) => { fs.writeFileSync(folder.path('in.eml'), bytes); const e = new quorvan.Email(); succeeds(e, e.LoadEml(folder.path('in.eml'))); return e; },
+      'GetXml, LoadXmlString': (bytes) => { const e = bytesLoad(bytes); const again = new quorvan.Email(); succeeds(again, again.LoadXmlString(succeeds(e, e.GetXml()))); return again; },
+      'SaveXml, LoadXml': (bytes) => {
+        const e = bytesLoad(bytes); succeeds(e, e.SaveXml(folder.path('e.xml')));
+        const again = new quorvan.Email(); succeeds(again, again.LoadXml(folder.path('e.xml'))); return again;
+      },
+      'EmailBundle GetXml, LoadXmlString': (bytes) => {
+        const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(bytesLoad(bytes)));
+        const again = new quorvan.EmailBundle(); succeeds(again, again.LoadXmlString(succeeds(b, b.GetXml()))); return again.GetEmail(0);
+      },
+      'SetAttachmentCharset': (bytes) => { const e = bytesLoad(bytes); succeeds(e, e.SetAttachmentCharset(0, 'utf-8')); return e; },
+      'MailMan.CopyMail': (bytes, name) => byPop[name].CopyMail,
+      'MailMan.FetchEmail': (bytes, name) => byPop[name].FetchEmail,
+    };
+    const mimeLoad = (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m; };
+    const mimeLoaders = {
+      LoadMimeBytes: mimeLoad,
+      'GetXml, LoadXml': (bytes) => { const m = mimeLoad(bytes); const again = new quorvan.Mime(); succeeds(again, again.LoadXml(succeeds(m, m.GetXml()))); return again; },
+      // Each setter changes another parameter of the attachment, or its type.
+      Charset: (bytes) => { const m = mimeLoad(bytes); m.GetPart(1).Charset = 'utf-8'; return m; },
+      ContentType: (bytes) => { const m = mimeLoad(bytes); m.GetPart(1).ContentType = 'application/pdf'; return m; },
+      Disposition: (bytes) => { const m = mimeLoad(bytes); m.GetPart(1).Disposition = 'inline'; return m; },
+    };
+    const outs = [];
+    const wrong = [];
+    for (const [name, bytes] of Object.entries(shapes)) {
+      outs.push([name, 'as it came', bytes, bytes], [name, 'as it came, text', asText(bytes), bytes]);
+      const add = (row, out, text) => {
+        if (out == null || out.length === 0) wrong.push(`${name}, ${row}: failed`);
+        else outs.push([name, row, Buffer.from(out), text]);
+      };
+      // The XML form holds text, and so does a field that a setter made again: what they give is that text.
+      const holdsText = (loader) => /Xml|^Disposition$/.test(loader);
+      for (const [loader, load] of Object.entries(emailLoaders)) {
+        const e = load(bytes, name);
+        add(`${loader}, GetMime`, e.GetMime(), true);
+        add(`${loader}, GetMimeBinary`, e.GetMimeBinary(), holdsText(loader));
+        add(`${loader}, SaveEml`, e.SaveEml(folder.path('o.eml')) ? fs.readFileSync(folder.path('o.eml')) : null, holdsText(loader));
+        const forward = e.CreateForward();
+        add(`${loader}, CreateForward, GetMimeBinary`, forward && forward.GetMimeBinary(), holdsText(loader));
+        const before = new Set(stored());
+        const appended = imap.AppendMail('INBOX', e);
+        const added = stored().filter((file) => !before.has(file));
+        // Dovecot keeps the message in LF lines.
+        add(`${loader}, Imap.AppendMail`, appended && added.length === 1 ? Buffer.from(fs.readFileSync(added[0], 'latin1').replace(/\r?\n/g, '\r\n'), 'latin1') : null, holdsText(loader));
+      }
+      for (const [loader, load] of Object.entries(mimeLoaders)) {
+        const m = load(bytes);
+        add(`Mime ${loader}, GetMime`, m.GetMime(), true);
+        add(`Mime ${loader}, GetMimeBytes`, m.GetMimeBytes(), holdsText(loader));
+      }
+    }
+    // Each is read as the message that came, its bytes or its text: the file name and the name, by both
+    // Python readers; the setters change what they name alone.
+    const read = python(`
+import email, email.policy, email.utils, base64
+out = []
+for b in data:
+    r = []
+    for pol in (email.policy.compat32, email.policy.default):
+        p = [q for q in email.message_from_bytes(base64.b64decode(b), policy=pol).walk() if q.get('content-disposition')][-1]
+        g = lambda k, h: (lambda v: email.utils.collapse_rfc2231_value(v) if v is not None else None)(p.get_param(k, header=h))
+        r.append([g('filename', 'content-disposition'), g('name', 'content-type'), g('x', 'content-disposition')])
+    out.append(r)
+print(json.dumps(out))`, outs.map(([, , bytes]) => bytes.toString('base64')));
+    const came = {};
+    outs.forEach(([name, row, , text], i) => {
+      if (row.startsWith('as it came')) { came[`${name}${row.endsWith('text') ? ', text' : ''}`] = JSON.stringify(read[i]); return; }
+      const want = came[`${name}${text ? ', text' : ''}`];
+      if (JSON.stringify(read[i]) !== want) wrong.push(`${name}, ${row}: read ${JSON.stringify(read[i]).replace(/(.)\1{9,}/g, (s, c) => `<${s.length} ${c}>`)}`);
+    });
+    imap.Disconnect();
+    assert.deepEqual(wrong, []);
+  } finally {
+    await dovecot.stop();
+    await pop.stop();
+  }
+});
+
+test('a caller\'s pieces that no line holds have no XML form either, so that no reload of one writes them', () => {
+  const { tempFolder } = require('../support');
+  const folder = tempFolder();
+  const A = 'a'.repeat(1000);
+  for (const disposition of [`attachment; filename*1=${A}; filename*3=c`, `attachment; filename*0=${A}; filename*0=b`,
+    `attachment; filename*0*=x-nope''${A}%E9; filename*1=b`]) {
+    const e = new quorvan.Email(); e.From = 'a@example.test'; e.AddTo('', 'b@example.test'); e.Subject = 's'; e.Body = 'x';
+    e.AddStringAttachment('x.txt', 'd');
+    succeeds(e, e.AddAttachmentHeader(0, 'Content-Disposition', disposition));
+    const m = new quorvan.Mime(); m.SetBodyFromPlainText('x'); succeeds(m, m.SetHeaderField('Content-Disposition', disposition));
+    for (const [what, object, out] of [
+      ['Email.GetXml', e, () => e.GetXml()], ['Email.SaveXml', e, () => e.SaveXml(folder.path('e.xml')) || null],
+      ['Email.GetMime', e, () => e.GetMime()], ['Mime.GetXml', m, () => m.GetXml()],
+      ['Mime.SaveXml', m, () => m.SaveXml(folder.path('m.xml')) || null], ['Mime.GetMime', m, () => m.GetMime()]]) {
+      assert.equal(out(), null, `${what}: ${disposition.slice(0, 24)}`);
+      assert.match(object.LastErrorText, /numbered piece of a parameter passes 998/, what);
+    }
+    assert.ok(!fs.existsSync(folder.path('e.xml')) && !fs.existsSync(folder.path('m.xml')));
   }
 });
