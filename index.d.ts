@@ -10225,10 +10225,12 @@ export class Imap {
   /**
    * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
    * last part of its file name, where a symbolic link of that name is replaced by the file and never
-   * written through; data the e-mail holds is used, else the part is fetched, and the file is what
-   * `FetchAttachmentBytes` gives. A part of no bytes is saved as an empty file. False on failure, and
-   * when the server sends NIL for the part, as it does for a message that another session expunged; a
-   * file that was there is then left as it was. A NUL in `saveToPath` fails the call before it starts.
+   * written through; a name that leaves no file name there, or that the checked join refuses, is saved
+   * as `Email.SaveAttachedFile` names such an attachment ("attach1.dat" for the first). Data the e-mail
+   * holds is used, else the part is fetched, and the file is what `FetchAttachmentBytes` gives. A part
+   * of no bytes is saved as an empty file. False on failure, and when the server sends NIL for the part,
+   * as it does for a message that another session expunged; a file that was there is then left as it
+   * was. A NUL in `saveToPath` fails the call before it starts.
    */
   FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
   /**

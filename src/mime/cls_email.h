@@ -80,6 +80,10 @@ public:
   // be read whole, rather than part of the file.
   static std::optional<DataBuffer> attachmentFile(std::string_view encoding, DataBuffer body, LogBase& log,
                                                   bool* wasUuEncoded = nullptr);
+  // The name under which attachment `index` is saved where its own name leaves none that a file can have.
+  static std::string genericAttachmentName(size_t index) {
+    return "attach" + std::to_string(index + 1) + ".dat";
+  }
   // The file of the attachment at `index`, as GetAttachmentBd gives it.
   std::optional<DataBuffer> attachmentFileAt(int index, LogBase& log);
 

@@ -202,7 +202,7 @@ bool ClsEmail::SaveAttachedFile(int index, const XString& directory) {
   }
   call.log().logData("filenameUtf8", withStoredLoginMasked(chosen));
   std::string name = safeSaveName(chosen, fromLocation);
-  if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
+  if (name.empty()) name = genericAttachmentName(static_cast<size_t>(index));
   const auto saved = saveIntoDirectory(directory, name, bytes->view(), true, call.log());
   if (!saved) return call.fail();
   if (*saved != original) part->setFilename(*saved, call.log());

@@ -51,7 +51,7 @@ std::optional<DataBuffer> ClsEmail::attachmentFileAt(int index, LogBase& log) {
 std::string ClsEmail::zipEntryName(std::string_view filename, bool fromLocation, size_t index,
                                    std::unordered_set<std::string>& taken) {
   std::string name = safeSaveName(filename, fromLocation);
-  if (name.empty()) name = "attach" + std::to_string(index + 1) + ".dat";
+  if (name.empty()) name = genericAttachmentName(index);
   const size_t dot = name.rfind('.');
   const std::string stem = name.substr(0, dot == 0 ? std::string::npos : dot);
   const std::string extension = dot == 0 || dot == std::string::npos ? "" : name.substr(dot);

@@ -319,18 +319,6 @@ std::string withParameter(std::string_view value, std::string_view name, std::st
 
 namespace {
 
-// An unquoted name of a Content-Type is its words with the comments between them ("b c.txt"), read as an
-// unquoted file name of a Content-Disposition is.
-std::optional<std::string> unquotedNameOf(std::string_view parameters) {
-  for (const std::string_view piece : parameterPieces(parameters)) {
-    const auto written = writtenParameter(piece);
-    if (!written || !equalsIgnoreCase(trimmed(withoutComments(written->name)), "name")) continue;
-    if (trimmed(written->value).starts_with('"')) return std::nullopt;
-    return fileNameValueOf(*written);
-  }
-  return std::nullopt;
-}
-
 // The parameters of a value as its readers take them, each name once, in lower case: the RFC 2231 form where
 // it is given, otherwise the first plain one, as the readers of a part take them.
 std::vector<StringPair> parameterReading(std::string_view value) {
@@ -347,9 +335,6 @@ std::vector<StringPair> parameterReading(std::string_view value) {
     if (extendedNames.contains(name) && !isExtended) continue;
     if (!seen.insert(name).second) continue;
     std::string text = std::move(parameters[i].value);
-    if (name == "name" && !isExtended) {
-      if (auto whole = unquotedNameOf(value)) text = std::move(*whole);
-    }
     if (name == "name" && hasEncodedWordMarker(text)) text = ContentCoding::QB_DecodeToUtf8(text, quiet);
     reading.push_back({std::move(name), std::move(text)});
   }
@@ -999,9 +984,6 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
     if (isAmongNames(parameter.key, kEditedParameters) && !equalsIgnoreCase(parameter.key, "boundary") &&
         !named.insert(toLowerAscii(parameter.key)).second)
       continue;
-    if (equalsIgnoreCase(parameter.key, "name") && !std::ranges::binary_search(extended, i)) {
-      if (auto whole = unquotedNameOf(value.substr(typeLength))) parameter.value = std::move(*whole);
-    }
     if (equalsIgnoreCase(parameter.key, "charset")) {
       // A comment beside the label, "iso-8859-2 (Polish)", is no part of it.
       const std::string bare =

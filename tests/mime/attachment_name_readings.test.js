@@ -70,18 +70,9 @@ const rows = [
   ['loaded, a filename of blanks',
     () => loaded(mixed('Content-Type: text/plain; name="a.txt"\r\nContent-Disposition: attachment; filename="   "')),
     'a.txt', false],
-  ['loaded, an unquoted Content-Type name of two words',
-    () => loaded(mixed('Content-Type: application/octet-stream; name=b c.txt\r\nContent-Disposition: attachment')),
-    'b c.txt', false],
   ['loaded, an unquoted filename of two words',
     () => loaded(mixed('Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=b c.txt')),
     'b c.txt', false],
-  ['AddAttachmentHeader, an unquoted Content-Type name of two words', () => {
-    const e = composed();
-    e.AddAttachmentHeader(0, 'Content-Disposition', 'attachment');
-    e.AddAttachmentHeader(0, 'Content-Type', 'application/octet-stream; name=b c.txt');
-    return e;
-  }, 'b c.txt', false],
 ];
 
 test('a file name reads the same in the setters, the getter, the loader, both reloads and the saver', () => {

@@ -125,9 +125,9 @@ test('a comment after a parameter value is no part of it for any getter, as Pyth
   const rows = [];
   for (const [param, [field, mimeGet, emailGet]] of Object.entries(getters)) {
     for (const form of forms) {
-      // An unquoted file name keeps the words after its first, as its reader takes them: "report (1).pdf"
-      // is one name, in the Content-Disposition and the Content-Type alike.
-      if ((param === 'filename' || param === 'name') && / [^ (]+$/.test(form) && !form.includes('"')) continue;
+      // An unquoted file name of the Content-Disposition keeps the words after its first, as its reader
+      // takes them: "report (1).pdf" is one name.
+      if (param === 'filename' && / [^ (]+$/.test(form) && !form.includes('"')) continue;
       const written = form.replace('v1', value[param]);
       const type = field === 'Content-Type'
         ? `application/octet-stream; ${param}=${written}` : 'application/octet-stream';

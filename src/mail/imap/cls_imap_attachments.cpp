@@ -102,6 +102,23 @@ std::optional<DataBuffer> heldAttachment(ClsEmail& email, int index) {
   return held;
 }
 
+// The file of an attachment saved into `directory`: the last element of its name, or, where that leaves no
+// name or one that the checked join refuses, the name that the e-mail's saver gives such an attachment.
+std::optional<std::string> fileInDirectory(const std::string& directory, std::string_view filename, int index,
+                                           LogBase& log) {
+  const std::string_view name = _qvFilePath::getFinalPathPart(filename);
+  if (!trimmed(name).empty() && name != "." && name != "..") {
+    LogNull quiet{log};
+    if (std::optional<std::string> joined = _qvFilePath::checkedJoinFilename(directory, name, quiet))
+      return joined;
+  }
+  const std::string generic = ClsEmail::genericAttachmentName(static_cast<size_t>(index));
+  log.logInfo("The attachment's name gives no file name here; it is saved under a generic one.");
+  log.logData("filename", filename);
+  log.logData("savedAs", generic);
+  return _qvFilePath::checkedJoinFilename(directory, generic, log);
+}
+
 }  // namespace
 
 bool ClsImap::fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,
@@ -163,10 +180,7 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int index, Text saveToPath, Progr
   }
   std::string target = path;
   if (directory) {
-    const std::string_view name = _qvFilePath::getFinalPathPart(filename);
-    if (name.empty() || name == "." || name == "..")
-      return call.fail("The attachment has no usable file name.");
-    std::optional<std::string> joined = _qvFilePath::checkedJoinFilename(path, name, log);
+    std::optional<std::string> joined = fileInDirectory(path, filename, index, log);
     if (!joined) return call.fail();
     target = std::move(*joined);
   }

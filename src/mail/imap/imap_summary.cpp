@@ -173,17 +173,42 @@ struct PartDetails {
   std::string encoding;
 };
 
-// The filename: from the disposition's "filename" parameters, else from the body's "name" parameters.
-bool isFilenameParameter(std::string_view key) {
-  return equalsIgnoreCase(key, "filename") || beginsWithIgnoreCase(key, "filename*");
+// The forms in which a parameter is given: its first plain instance, and its RFC 2231 pieces joined.
+struct ParameterForms {
+  std::optional<std::string> plain;
+  std::string extended;
+  bool hasExtended = false;
+
+  void take(std::string_view base, std::string_view key, std::string_view text) {
+    if (equalsIgnoreCase(key, base)) {
+      if (!plain) plain = std::string{text};
+    } else if (key.size() > base.size() && key[base.size()] == '*' && beginsWithIgnoreCase(key, base)) {
+      extended += text;
+      hasExtended = true;
+    }
+  }
+};
+
+// A name of blanks alone names no file.
+std::string fileName(std::string text) {
+  if (trimmed(text).empty()) text.clear();
+  return text;
 }
 
-void chooseFilename(std::string&& names, PartDetails& part) {
+// The file name as the e-mail's readers take it from the same fields: the disposition's plain filename
+// wins over its RFC 2231 form, and the Content-Type's name, read where the disposition names no file, is
+// its RFC 2231 form where one is given, else its first plain instance.
+void chooseFilename(const ParameterForms& filenames, const ParameterForms& names, PartDetails& part) {
+  part.filenameExact = fileName(filenames.plain ? *filenames.plain : filenames.extended);
   if (!part.filenameExact.empty()) {
     part.filename = part.filenameExact;
     return;
   }
-  part.filename = std::move(names);
+  if (names.hasExtended) {
+    part.filename = fileName(names.extended);
+    return;
+  }
+  part.filename = fileName(names.plain.value_or(""));
   joinEncodedWords(part.filename);
 }
 
@@ -294,10 +319,8 @@ private:
     PartDetails& details = m_details;
     details = {};
     // body-fld-id and body-fld-desc are nstrings; the type, subtype and encoding strings.
-    std::string names;
-    const auto name = [&](std::string_view key, std::string_view text) {
-      if (equalsIgnoreCase(key, "name")) names += text;
-    };
+    ParameterForms names;
+    const auto name = [&](std::string_view key, std::string_view text) { names.take("name", key, text); };
     if (!stringField(field(0), part.type) || !stringField(field(1), part.subtype) ||
         !paramList(field(2), m_log, name) || !nstringField(field(3)) || !nstringField(field(4)) ||
         !stringField(field(5), details.encoding)) {
@@ -333,8 +356,9 @@ private:
       }
       next = 10;
     }
+    ParameterForms filenames;
     const auto filename = [&](std::string_view key, std::string_view text) {
-      if (isFilenameParameter(key)) details.filenameExact += text;
+      filenames.take("filename", key, text);
     };
     // body-fld-dsp: a list of a string and its parameters, or NIL.
     if (const std::optional<ImapValue> disposition = field(next + 1); disposition && !disposition->isNil()) {
@@ -343,7 +367,7 @@ private:
         return error(8);
     }
     part.partNumber = numberOf(path);
-    chooseFilename(std::move(names), details);
+    chooseFilename(filenames, names, details);
     if (m_log.isVerbose()) {
       m_log.logData("part", part.partNumber);
       m_log.logData("filename", details.filename);

@@ -80,16 +80,28 @@ TEST(ImapBodyStructure, PartsAndTheAttachmentRule) {
 }
 
 TEST(ImapBodyStructure, FileNamesFromContinuationsAndEncodedWords) {
-  const std::string continued = multipart(
-      "MIXED",
-      {kText,
-       R"(("APPLICATION" "OCTET-STREAM" NIL NIL NIL "BASE64" 10 NIL ("ATTACHMENT" ("FILENAME*0*" "utf-8''r%C3%A9" "FILENAME*1*" "sum%C3%A9.txt")) NIL NIL))"});
-  EXPECT_EQ(parse(continued).attachments.at(0).filename, "r\xC3\xA9sum\xC3\xA9.txt");
-  const std::string named = multipart(
-      "MIXED",
-      {kText,
-       R"(("APPLICATION" "PDF" ("NAME" "=?utf-8?Q?a?= =?utf-8?Q?b?=") NIL NIL "BASE64" 10 NIL NIL NIL NIL))"});
-  EXPECT_EQ(parse(named).attachments.at(0).filename, "=?utf-8?Q?a?==?utf-8?Q?b?=");
+  // A server that passes the RFC 2231 pieces on as they came: they are joined and decoded, and a plain
+  // filename beside them wins, as the e-mail's reader takes the same fields; of the Content-Type's name the
+  // pieces win, and of several plain names the first.
+  const struct {
+    std::string_view bodyParameters;
+    std::string_view dispositionParameters;
+    std::string_view filename;
+  } cases[] = {
+      {"NIL", R"(("FILENAME*0*" "utf-8''r%C3%A9" "FILENAME*1*" "sum%C3%A9.txt"))",
+       "r\xC3\xA9sum\xC3\xA9.txt"},
+      {"NIL", R"(("FILENAME*0*" "utf-8''r%C3%A9" "FILENAME" "p.txt" "FILENAME*1*" "s.txt"))", "p.txt"},
+      {R"(("NAME" "p.txt" "NAME*0*" "utf-8''r%C3%A9" "NAME*1" ".txt"))", "NIL", "r\xC3\xA9.txt"},
+      {R"(("NAME" "a.txt" "NAME" "b.txt"))", "NIL", "a.txt"},
+      {R"(("NAME" "=?utf-8?Q?a?= =?utf-8?Q?b?="))", "NIL", "=?utf-8?Q?a?==?utf-8?Q?b?="},
+  };
+  for (const auto& [body, disposition, filename] : cases) {
+    const std::string structure =
+        multipart("MIXED", {kText, R"(("APPLICATION" "OCTET-STREAM" )" + std::string{body} +
+                                       R"( NIL NIL "BASE64" 10 NIL ("ATTACHMENT" )" +
+                                       std::string{disposition} + ") NIL NIL)"});
+    EXPECT_EQ(parse(structure).attachments.at(0).filename, filename) << structure;
+  }
 }
 
 TEST(ImapBodyStructure, EmbeddedMessagesAreNotTheOuterMessagesParts) {
