@@ -223,7 +223,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // What is not text in them fails the read as it would otherwise.
   if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
     if (std::optional<std::string> read = utf8TextOf(asBytes(held))) {
-      m_text.taken(held.size());
+      m_text.taken(asBytes(held));
       return XString{std::move(*read)};
     }
     DataBuffer bytes{asBytes(held)};
