@@ -63,7 +63,13 @@ std::optional<XString> ClsStream::ReadNBytesENC(int count, const XString& encodi
 
 std::optional<XString> ClsStream::ReadToCRLF(ProgressEvent* events) {
   StreamCall call{*this, m_readLog, "ReadToCRLF", events};
-  return call.finish(readTextUntil(asBytes("\r\n"), call));
+  // In UTF-16 and UTF-32 the CR and the LF are units of the charset.
+  DataBuffer crlf{asBytes("\r\n")};
+  if (codepage::unitSize(m_text.codePage()) != 1) {
+    crlf.clear();
+    (void)XString{"\r\n"}.getConvertedByCodePage(m_text.codePage(), crlf);
+  }
+  return call.finish(readTextUntil(crlf.view(), call));
 }
 
 std::optional<XString> ClsStream::ReadUntilMatch(const XString& match, ProgressEvent* events) {
@@ -223,7 +229,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
   // What is not text in them fails the read as it would otherwise.
   if (std::string held; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, held)) {
     if (std::optional<std::string> read = utf8TextOf(asBytes(held))) {
-      m_text.taken(held.size());
+      m_text.taken(asBytes(held));
       return XString{std::move(*read)};
     }
     DataBuffer bytes{asBytes(held)};

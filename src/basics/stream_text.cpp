@@ -92,12 +92,16 @@ std::optional<size_t> firstRejectingByte(const StreamConverter& before, ByteView
 std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log, bool whole) {
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
-  // In a charset that shifts state the bytes taken move the place of a character that bytes read before cut
-  // in another charset as bytes read as bytes do, so that a read in that charset goes on after its rest.
+  // The bytes taken move the place of a character that bytes read before cut in another charset, so that a
+  // read in that charset goes on after its rest: as bytes read as bytes do in a charset that shifts state,
+  // and as text that ends at a character's end in this one otherwise.
   const auto take = [&](size_t size) {
-    if (size != 0 && ShiftedTakes::serves(codePage))
-      m_order.pass(bytes.view().first(std::min(size, bytes.size())), codePage);
-    keepFed(bytes.view().first(std::min(size, bytes.size())));
+    const ByteView taken = bytes.view().first(std::min(size, bytes.size()));
+    if (ShiftedTakes::serves(codePage))
+      m_order.pass(taken, codePage);
+    else
+      m_order.tookText(taken, codePage == codepage::kNone ? codepage::kUtf8 : codePage);
+    keepFed(taken);
     bytes.removeHead(size);
     m_position += size;
   };
@@ -391,8 +395,13 @@ bool StreamText::placesCut() const {
 
 bool StreamText::cutsCharacter() const {
   const int codePage = this->codePage();
-  return codepage::unitSize(codePage) == 1 && !ShiftedTakes::serves(codePage) &&
-         m_order.passedSinceText() != 0;
+  return codepage::unitSize(codePage) == 1 && !ShiftedTakes::serves(codePage) && m_order.mayCut(codePage);
+}
+
+void StreamText::taken(ByteView bytes) {
+  const std::lock_guard lock{m_mutex};
+  m_position += bytes.size();
+  m_order.tookText(bytes, codepage::kUtf8);
 }
 
 // The bytes go in one at a time until the converter carries no start of a shift or character (in UTF-7,
@@ -407,9 +416,10 @@ bool StreamText::passCutRest(DataBuffer& bytes, bool isLast, bool& endsInside) {
     if (rest > bytes.size() && !isLast) return false;
     endsInside = rest > bytes.size() && !bytes.empty();
     const size_t passed = std::min(rest, bytes.size());
+    // The rest ends the character in this charset, and moves the place of one cut in another.
+    m_order.tookText(bytes.view().first(passed), codePage());
     bytes.removeHead(passed);
     m_position += passed;
-    m_order.tookText();
     return true;
   }
   if (!m_cutPending || !m_converter) {

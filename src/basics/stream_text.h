@@ -37,8 +37,9 @@ public:
   // decoding, which gives the order, it answers false.
   bool rejectsWithin(ByteView bytes, size_t margin) const;
 
-  // Counts `size` bytes of UTF-8 text taken without `decode`, for the offsets that its log gives.
-  void taken(size_t size) { m_position.fetch_add(size, std::memory_order_relaxed); }
+  // Counts `bytes` of UTF-8 text taken without `decode`, for the offsets that its log gives, and moves the
+  // place of a character that bytes read before cut in another charset past them.
+  void taken(ByteView bytes);
 
   // Counts `bytes` read as bytes. Before any text, under UTF-16 and UTF-32, a mark that they begin with gives
   // the byte order of the text after them; there a character that they cut goes with them. In a charset that

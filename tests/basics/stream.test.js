@@ -105,6 +105,28 @@ test('ReadUntilMatch under UTF-16 and UTF-32 looks in the order of the text, at 
   assert.deepEqual(wrong, []);
 });
 
+test('ReadToCRLF under UTF-16 and UTF-32 reads line by line, in the order of the text', () => {
+  const utf32be = (text) => Buffer.concat([...text].map((ch) => { const unit = Buffer.alloc(4); unit.writeUInt32BE(ch.codePointAt(0)); return unit; }));
+  // [StringCharset, bytes]: each holds the lines "ab\r\n" and "cd\r\n".
+  const rows = [
+    ['utf-16le', Buffer.from('ab\r\ncd\r\n', 'utf16le')],
+    ['utf-16', Buffer.from('ab\r\ncd\r\n', 'utf16le')],
+    ['utf-16', Buffer.from('\ufeffab\r\ncd\r\n', 'utf16le').swap16()],
+    ['utf-16be', Buffer.from('ab\r\ncd\r\n', 'utf16le').swap16()],
+    ['utf-32', Buffer.concat([Buffer.from('0000feff', 'hex'), utf32be('ab\r\ncd\r\n')])],
+    ['utf-32be', utf32be('ab\r\ncd\r\n')],
+  ];
+  const wrong = [];
+  for (const [StringCharset, bytes] of rows) {
+    for (const DefaultChunkSize of [1, 3, 64]) {
+      const source = over(bytes, { StringCharset, DefaultChunkSize });
+      const lines = [source.ReadToCRLF(), source.ReadToCRLF()];
+      if (JSON.stringify(lines) !== JSON.stringify(['ab\r\n', 'cd\r\n'])) wrong.push(`${StringCharset} ${bytes.toString('hex')} in chunks of ${DefaultChunkSize}: ${JSON.stringify(lines)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('ReadUntilMatch in a charset of characters of several bytes ends at a character, never inside one', () => {
   const wrong = [];
   for (const { charset: StringCharset, match, bytes, upToMatch, after } of MULTIBYTE_MATCHES) {

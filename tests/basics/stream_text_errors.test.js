@@ -451,6 +451,33 @@ test('a change of StringCharset keeps the place of a cut character and the bytes
   assert.deepEqual(wrong, []);
 });
 
+test('text read in one charset leaves the place of a UTF-16 unit or a character cut in another where Python has it', () => {
+  const utf16 = (text) => Buffer.from(text, 'utf16le').toString('hex');
+  // [bytes, bytes read first, charset and read in between, charset and read last, what Python reads from the
+  // first character that starts after the bytes taken before]
+  const rows = [
+    ['d6d0cec4b1ed0d0a', 0, 'windows-1252', (s) => s.ReadUntilMatch('\u00d6'), 'gbk', (s) => s.ReadString(), '\u6587\u8868\r\n'],
+    ['d6d0cec4b1ed0d0a', 1, 'windows-1252', (s) => s.ReadUntilMatch('\u00d0'), 'gbk', (s) => s.ReadToCRLF(), '\u6587\u8868\r\n'],
+    ['61a4a4a4e50d0a', 0, 'windows-1252', (s) => s.ReadUntilMatch('a\u00a4'), 'big5', (s) => s.ReadToCRLF(), '\u6587\r\n'],
+    ['61e4b8ade696870d0a', 0, 'windows-1252', (s) => s.ReadUntilMatch('a\u00e4'), 'utf-8', (s) => s.ReadToCRLF(), '\u6587\r\n'],
+    [utf16('\u4e2dA\u{1f600}\u00e9\r\n'), 0, 'windows-1252', (s) => s.ReadUntilMatch('-'), 'utf-16le', (s) => s.ReadToCRLF(), 'A\u{1f600}\u00e9\r\n'],
+    [utf16('\u4e2dA\u{1f600}\u00e9\r\n'), 0, 'gbk', (s) => s.ReadUntilMatch('A'), 'utf-16le', (s) => s.ReadToCRLF(), '\u{1f600}\u00e9\r\n'],
+    [utf16('\u2d41\u4e2d\r\n'), 0, 'utf-8', (s) => s.ReadUntilMatch('A-'), 'utf-16le', (s) => s.ReadToCRLF(), '\u4e2d\r\n'],
+  ];
+  const wrong = [];
+  for (const [hex, cut, between, read, last, readLast, want] of rows) {
+    const stream = new Stream();
+    stream.SetSourceBytes(Buffer.from(hex, 'hex'));
+    if (cut) stream.ReadNBytes(cut);
+    stream.StringCharset = between;
+    const first = read(stream);
+    stream.StringCharset = last;
+    const got = readLast(stream);
+    if (first === null || got !== want) wrong.push(`${hex} ${between} ${JSON.stringify(first)}, then ${last}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // Where the stream ends inside the character that a byte read cut, the bytes left of it are no text: the read
 // fails on them, as on any character cut short. Where it ends at the cut, or after a whole rest, nothing is
 // left, and the read gives no text, as at any end.

@@ -408,7 +408,7 @@ size_t ReceivedTextOrder::cutRest(ByteView next, int received) const {
 }
 
 std::string ReceivedTextOrder::unfinishedCharacter(int received) const {
-  if (received == m_textEndsIn) return {};
+  if (received == m_textEndsIn || (!m_passedFollowed && m_passedTail.empty())) return {};
   if (!m_passedFollowed) return unfinishedAfter(m_passedTail, {}, received);
   const auto kept = std::ranges::find(m_passedCuts, received, &std::pair<int, std::string>::first);
   if (kept != m_passedCuts.end()) return kept->second;
@@ -466,7 +466,7 @@ void ReceivedTextOrder::keepPassedMark(int codePage, std::string_view name) {
 // past that only the last of them are, and the charset in use follows the characters through them, keeping
 // only the start of a character that they end inside. Where that charset has no characters of several bytes
 // nothing is followed, and in UTF-8 the last bytes say where a character starts.
-void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
+void ReceivedTextOrder::placeCut(ByteView bytes, int codePage, int endsIn) {
   constexpr size_t kKeptTail = 4096;
   size_t from = bytes.size();
   const size_t scanned = bytes.size() - std::min(bytes.size(), kKeptTail);
@@ -505,6 +505,10 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
   // UTF-8 needs no such start, its last bytes placing the cut.
   std::optional<size_t> start;
   for (auto& [page, cut] : m_passedCuts) {
+    if (page == endsIn) {
+      cut.clear();
+      continue;
+    }
     if (page == codepage::kUtf8) {
       cut = unfinishedUtf8After(cut, bytes);
       continue;
@@ -523,13 +527,17 @@ void ReceivedTextOrder::placeCut(ByteView bytes, int codePage) {
   }
 }
 
-void ReceivedTextOrder::pass(ByteView bytes, int codePage) {
+void ReceivedTextOrder::countPassed(ByteView bytes) {
   // Of the longest character in UTF-16, less one byte.
   constexpr size_t kKeptEnd = 3;
-  m_textEndsIn = 0;
   m_passedSinceText += bytes.size();
   m_passedEnd.append(asText(bytes.last(std::min(bytes.size(), kKeptEnd))));
   m_passedEnd.erase(0, m_passedEnd.size() - std::min(m_passedEnd.size(), kKeptEnd));
+}
+
+void ReceivedTextOrder::pass(ByteView bytes, int codePage) {
+  m_textEndsIn = 0;
+  countPassed(bytes);
   placeCut(bytes, codePage);
   if (m_bigEndian) return;
   m_start.append(asText(bytes).substr(0, kLongestMark - std::min(kLongestMark, m_start.size())));
@@ -537,20 +545,30 @@ void ReceivedTextOrder::pass(ByteView bytes, int codePage) {
 
 // The text's bytes are followed as passed bytes are, from the place of the cut before them, but for the
 // start of the stream, where a mark may stand only in bytes given up otherwise than as text; in the charset
-// of the text no character is cut.
+// of the text no character is cut. An empty take moves nothing.
+// Where the bytes end with one below '0', or are ASCII from a character's start in every charset of one-byte
+// units, no such charset is left inside a character; the units of UTF-16 and UTF-32 are counted on all the
+// same, as the bytes need not fill them.
 void ReceivedTextOrder::tookText(ByteView bytes, int received) {
-  if (codepage::unitSize(received) != 1 || bytes.empty() || bytes.back() < '0' ||
-      (m_passedSinceText == 0 && is7bit(asText(bytes)))) {
+  if (bytes.empty()) return;
+  if (codepage::unitSize(received) != 1) {
     tookText(received);
     return;
   }
-  std::string start = std::move(m_start);
-  pass(bytes, received);
-  m_start = std::move(start);
+  if (bytes.back() < '0' || (!m_passedFollowed && m_passedTail.empty() && is7bit(asText(bytes)))) {
+    countPassed(bytes);
+    m_passedFollowed = false;
+    m_passedTail.clear();
+    m_passedCuts.clear();
+    m_agreedCuts.clear();
+    m_textEndsIn = 0;
+    m_lastTaken = received;
+    return;
+  }
+  countPassed(bytes);
+  placeCut(bytes, received, received);
   m_lastTaken = received;
   m_textEndsIn = received;
-  for (auto& [page, cut] : m_passedCuts)
-    if (page == received) cut.clear();
 }
 
 size_t ReceivedTextOrder::wholeSize(ByteView bytes, int codePage, std::string_view name) const {
@@ -651,8 +669,10 @@ bool ReceivedTextOrder::appendText(ByteView bytes, int codePage, std::string_vie
   }
   if (markSize > bytes.size() || !appendWholeUnmarkedText(bytes.subspan(markSize), received, out))
     return false;
-  if (keep && !bytes.empty()) this->keep(received);
-  if (keep) tookText();
+  if (keep && !bytes.empty()) {
+    this->keep(received);
+    tookText();
+  }
   return true;
 }
 

@@ -125,6 +125,11 @@ public:
   // fall alike at the end, as in a long run of two-byte characters whose bytes can all start one). A text
   // read in a charset where it is not known fails, leaving the bytes; it never guesses.
   bool placesCut(int received) const;
+  // Whether the bytes that went by since the last text take in `received` may have left one of its
+  // characters cut: false where they end at a character in every charset of one-byte units.
+  bool mayCut(int received) const {
+    return m_passedSinceText != 0 && received != m_textEndsIn && (m_passedFollowed || !m_passedTail.empty());
+  }
   // In a charset of one-byte units whose characters may take several bytes (utf-8, shift_jis, gb18030...):
   // of a character that the bytes passed since the last text take cut, the bytes that start `next` and
   // belong to it, which go with those bytes; more than `next` holds while it does not finish it.
@@ -134,7 +139,8 @@ public:
   void keepPassedMark(int codePage, std::string_view name);
 
   std::optional<bool> bigEndian() const { return m_bigEndian; }
-  // How many bytes were passed since the last text take.
+  // How many bytes went by since the last take that ended at a character in every charset, UTF-16 and
+  // UTF-32 included: bytes passed, and text taken in a charset of one-byte units.
   size_t passedSinceText() const { return m_passedSinceText; }
   // The stream has taken text in `received`, the charset that bytes passed later are followed in when
   // their giver names none.
@@ -146,7 +152,8 @@ public:
   // they end at a character's end there, but may end inside a character of another charset that keeps no
   // state, whose place they move as bytes passed do, so that text read in it after them begins at its next
   // character. Bytes that end with one below '0', a character of its own in every such charset, end at a
-  // character everywhere.
+  // character in each of them, but not in UTF-16 or UTF-32, whose units they need not fill. An empty take
+  // moves nothing.
   void tookText(ByteView bytes, int received);
   void reset() {
     m_lastTaken = 0;
@@ -189,9 +196,12 @@ private:
   // The bytes at the end of those passed that start a character without finishing it, in `received`; none
   // where `placesCut` is false.
   std::string unfinishedCharacter(int received) const;
+  // Counts `bytes` among those that went by since the last take at a character in every charset.
+  void countPassed(ByteView bytes);
   // Follows the characters of each charset kept, with the charset in use (every charset of several-byte
   // characters where it is 0) at the start of following, through `bytes`, passed after those before.
-  void placeCut(ByteView bytes, int codePage);
+  // In `endsIn`, if given, they end at a character's end.
+  void placeCut(ByteView bytes, int codePage, int endsIn = 0);
 };
 
 // Where characters start in bytes that grow at their end, each byte decoded once however often it is asked:

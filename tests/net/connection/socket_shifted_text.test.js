@@ -506,3 +506,33 @@ test('a text receive up to a byte in one charset takes that byte too, so a read 
   }
   assert.deepEqual(wrong, []);
 });
+
+test('text received in a charset of one-byte units, or none before a byte, leaves the place of a UTF-16 unit or a character cut in another charset where Python has it', () => {
+  const utf16 = (text) => Buffer.from(text, 'utf16le').toString('hex');
+  // [bytes, bytes received first, charset and receive in between, charset and receive last, what Python reads
+  // from the first character that starts after the bytes taken before]
+  const rows = [
+    [utf16('\u4e2dA\u{1f600}\u00e9\r\n'), 0, 'windows-1252', (s) => s.ReceiveStringUntilByte(0x00), 'utf-16le', (s) => s.ReceiveStringMaxN(4), '\u{1f600}'],
+    // The text before the byte ends with one below '0'.
+    [utf16('\u2d41\u4e2d\r\n'), 0, 'windows-1252', (s) => s.ReceiveStringUntilByte(0x4e), 'utf-16le', (s) => s.ReceiveToCRLF(), '\r\n'],
+    [utf16('\u4e2dA\u{1f600}\u00e9\r\n'), 0, 'windows-1252', (s) => s.ReceiveStringMaxN(1), 'utf-16le', (s) => s.ReceiveStringMaxN(3), 'A'],
+    [utf16('\u4e2dA\u{1f600}\u00e9\r\n'), 0, 'gbk', (s) => s.ReceiveUntilMatch('A'), 'utf-16le', (s) => s.ReceiveToCRLF(), '\u{1f600}\u00e9\r\n'],
+    // No text comes before the byte: the character that the first byte started is still cut.
+    ['d6d0cec4b1ed420d0a', 1, 'utf-8', (s) => s.ReceiveStringUntilByte(0xd0), 'gbk', (s) => s.ReceiveToCRLF(), '\u6587\u8868B\r\n'],
+    ['d6d0cec4b1ed0d0a', 1, 'utf-8', (s) => s.ReceiveStringUntilByte(0xd0), 'gbk', (s) => s.ReceiveToCRLF(), '\u6587\u8868\r\n'],
+    ['a4a4a4e5420d0a', 1, 'windows-1252', (s) => s.ReceiveStringUntilByte(0xa4), 'big5', (s) => s.ReceiveToCRLF(), '\u6587B\r\n'],
+  ];
+  const wrong = [];
+  for (const [hex, cut, between, receive, last, read, want] of rows) {
+    const socket = connect(peer.port, { MaxReadIdleMs: 2000 });
+    socket.SendBytes(Buffer.from(`${hex}\n\n`));
+    if (cut) socket.ReceiveBytesN(cut);
+    socket.StringCharset = between;
+    const first = receive(socket);
+    socket.StringCharset = last;
+    const got = read(socket);
+    socket.Close(1);
+    if (first === null || got !== want) wrong.push(`${hex} ${between} ${JSON.stringify(first)}, then ${last}: ${JSON.stringify(got)}`);
+  }
+  assert.deepEqual(wrong, []);
+});
