@@ -185,11 +185,30 @@ bool givesParameters(std::string_view value) {
 
 std::string withoutTextAfterSubtype(std::string_view value) {
   value = trimmed(value);
-  const size_t at = readMediaType(value).second;
+  auto [media, at] = readMediaType(value);
   if (at >= value.size() || value[at] == ';') return std::string{value};
-  const size_t parameters = value.find(';', at);
-  std::string held{value.substr(0, at)};
-  if (parameters != value.npos) held += value.substr(parameters);
+  // The type goes as it is read, without the comments around it, which some readers take for part of the
+  // subtype once a ';' follows them. The text there is cut as the loader cuts the parameters: at each ';'
+  // outside quotes and comments. The first piece is a parameter where it holds an '=', whose name is its last
+  // word ("/extra boundary=b",
+  // "(c) boundary=b"); what stands before that word, and a first piece with no '=', is no parameter.
+  std::string held = std::move(media);
+  const TextPieces pieces = parameterPieces(value.substr(at));
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    if (i == 0) {
+      const auto parameter = writtenParameter(piece);
+      if (!parameter) continue;
+      const std::string_view name = parameter->name;
+      const size_t word = name.find_last_of(" \t\r\n)/");
+      if (word != name.npos)
+        piece = piece.substr(static_cast<size_t>(name.data() - piece.data()) + word + 1);
+      else
+        piece = piece.substr(parameter->lead.size());
+      if (trimmed(piece).starts_with('=')) continue;
+    }
+    if (!trimmed(piece).empty()) held.append("; ").append(trimmed(piece));
+  }
   return held;
 }
 
