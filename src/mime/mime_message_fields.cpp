@@ -324,15 +324,13 @@ void MimeMessage2::readContentType(LogBase& log) {
   if (const MimeField* field = m_header.findMimeField("Content-Type")) {
     const bool received = field->isAsReceived();
     const std::string value = fieldValueDecoded("Content-Type", log);
-    // A multipart is read, held and written as its type and its parameters: text after the subtype would
-    // leave other readers one text leaf where this one reads parts.
-    if (isMultipartMediaType(lowercaseMediaType(value))) {
+    m_contentType.parseReceived(value, m_charset, log);
+    // A multipart is held, and written, as the type and the parameters that its parts were read under: text
+    // after the subtype would leave other readers one text leaf where this one reads parts.
+    if (isMultipartMediaType(m_contentType.m_mediaType)) {
       const std::string held = withoutTextAfterSubtype(value);
-      m_contentType.parseReceived(held, m_charset, log);
       if (held != trimmed(value) && m_header.replaceMimeFieldUtf8("Content-Type", held, log) && received)
         m_header.markFieldReceived("Content-Type");
-    } else {
-      m_contentType.parseReceived(value, m_charset, log);
     }
   } else {
     m_contentType.parse("", m_charset, log);

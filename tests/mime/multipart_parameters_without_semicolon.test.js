@@ -26,7 +26,7 @@ const shapes = [
 ];
 const messageOf = (type) => 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
   `Content-Type: ${type}\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\none\r\n--zz\r\n` +
-  'Content-Type: text/plain\r\n\r\ntwo\r\n--zz--\r\n';
+  'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ntw\xf6\r\n--zz--\r\n';
 
 // Python's reading of each message, under both policies: whether it is a multipart, its boundary, its leaves.
 const pythonReads = (messages) => python(`
@@ -36,19 +36,19 @@ for hexed in json.loads(data):
     row = []
     for policy in (email.policy.compat32, email.policy.default):
         m = email.message_from_bytes(bytes.fromhex(hexed), policy=policy)
-        row.append([m.get_content_type(), m.get_boundary(), [p.get_payload().strip() for p in m.walk() if not p.is_multipart()]])
+        row.append([m.get_content_type(), m.get_boundary(), [p.get_payload(decode=True).decode(p.get_content_charset() or 'ascii').strip() for p in m.walk() if not p.is_multipart()]])
     out.append(row)
 print(json.dumps(out))`, JSON.stringify(messages.map((bytes) => Buffer.from(bytes).toString('hex'))));
-const pythonExpected = (subtype) => Array(2).fill([`multipart/${subtype}`, 'zz', ['one', 'two']]);
+const pythonExpected = (subtype) => Array(2).fill([`multipart/${subtype}`, 'zz', ['one', 'tw\xf6']]);
 
 // Each loader, giving the loaded object or null.
 const loaders = (folder) => ({
   'Mime.LoadMime': (text) => { const m = new quorvan.Mime(); return m.LoadMime(text) ? m : null; },
   'Mime.LoadMimeBytes': (text) => { const m = new quorvan.Mime(); return m.LoadMimeBytes(Buffer.from(text, 'latin1')) ? m : null; },
-  'Mime.LoadMimeFile': (text) => { const m = new quorvan.Mime(); return m.LoadMimeFile(folder.write('m.eml', text)) ? m : null; },
+  'Mime.LoadMimeFile': (text) => { const m = new quorvan.Mime(); return m.LoadMimeFile(folder.write('m.eml', Buffer.from(text, 'latin1'))) ? m : null; },
   'Email.SetFromMimeText': (text) => { const e = new quorvan.Email(); return e.SetFromMimeText(text) ? e : null; },
   'Email.SetFromMimeBytes': (text) => { const e = new quorvan.Email(); return e.SetFromMimeBytes(Buffer.from(text, 'latin1')) ? e : null; },
-  'Email.LoadEml': (text) => { const e = new quorvan.Email(); return e.LoadEml(folder.write('e.eml', text)) ? e : null; },
+  'Email.LoadEml': (text) => { const e = new quorvan.Email(); return e.LoadEml(folder.write('e.eml', Buffer.from(text, 'latin1'))) ? e : null; },
 });
 
 let sink;
@@ -74,6 +74,9 @@ test('parameters after the type without a ";" are read and written with the boun
       const again = new quorvan.Mime();
       // An e-mail read as one leaf would give the delimiters as its text.
       const parts = object instanceof quorvan.Mime ? object.NumParts : object.GetPlainTextBody().startsWith('one') ? 2 : 1;
+      // The text of the Latin-1 leaf is read by its label, in the string loaders too.
+      const second = object instanceof quorvan.Mime ? object.GetPart(1)?.GetBodyDecoded().trim() : object.GetPlainTextBody().split('\r\n')[1];
+      if (second !== 'tw\xf6' && subtype === 'mixed') wrong.push(`${name} ${type}: the second leaf reads ${JSON.stringify(second)}`);
       if (mime === null || !again.LoadMime(mime) || parts !== 2 || again.NumParts !== 2)
         wrong.push(`${name} ${type}: ${parts} parts, ${JSON.stringify(mime?.match(/^Content-Type:.*$/m)?.[0])}`);
       else written.push([`${name} ${type}`, subtype, Buffer.from(mime, 'latin1')]);
