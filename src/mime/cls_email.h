@@ -483,10 +483,13 @@ private:
   // The HTML body, else the plain text, else the main body without CRLF conversion.
   // With `whole`, a body that is not all text in its charset clears its `isWhole`. With `bodyLeafOnly`, the
   // plain text is that of the body leaf alone, without the inline texts after it that a reader joins to it.
-  BodySource readBody(std::string& out, LogBase& log, WholeText* whole = nullptr, bool bodyLeafOnly = false);
+  // `readFrom`, where given, is set to the part whose plain text was read.
+  BodySource readBody(std::string& out, LogBase& log, WholeText* whole = nullptr, bool bodyLeafOnly = false,
+                      const Email2** readFrom = nullptr);
   bool getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole = nullptr);
   bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
-                                WholeText* whole = nullptr, bool bodyLeafOnly = false);
+                                WholeText* whole = nullptr, bool bodyLeafOnly = false,
+                                const Email2** readFrom = nullptr);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
   // `shown`: what the charset of the body lacks reads as U+FFFD, as `WholeText::shown` says.
   bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log, bool shown = false);

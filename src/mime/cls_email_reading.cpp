@@ -77,10 +77,11 @@ bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole)
 // The shapes in the order tried: a report's first part, a single part, the first part of a mixed message
 // with the inline texts after it, the alternative of the type, and a report that a mixed message begins with.
 bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
-                                        WholeText* whole, bool bodyLeafOnly) {
+                                        WholeText* whole, bool bodyLeafOnly, const Email2** readFrom) {
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2& email = *m_email;
-  const auto found = [&](std::string_view text, std::string_view line) {
+  const auto found = [&](std::string_view text, std::string_view line, const Email2* part) {
+    if (readFrom) *readFrom = part;
     out += text;
     toCRLF(out);
     log.logInfo(line);
@@ -92,11 +93,12 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
 
   if (isReport(email)) {
     log.logInfo("This is a multipart/report email.");
-    if (email.getNumParts() > 0) return found(mainBodyText(*email.getPart(0), whole), "Found text body (1)");
+    if (email.getNumParts() > 0)
+      return found(mainBodyText(*email.getPart(0), whole), "Found text body (1)", email.getPart(0));
     log.logInfo("No sub-part found.");
   } else if (!isAlternative(email)) {
     log.logData("contentType", email.contentType());
-    if (isOfType(email)) return found(mainBodyText(email, whole), "Found text body (2)");
+    if (isOfType(email)) return found(mainBodyText(email, whole), "Found text body (2)", &email);
   }
 
   const Email2* first = email.isMixedEnclosure() ? email.getPart(0) : nullptr;
@@ -112,7 +114,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
           text += mainBodyText(part, whole);
         }
       }
-      return found(text, "Found text body (3)");
+      return found(text, "Found text body (3)", first);
     }
   }
 
@@ -120,7 +122,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
   if (index < 0) {
     if (first && isReport(*first) && first->getNumParts() > 0) {
       log.logInfo("This is a multipart/report email..");
-      return found(mainBodyText(*first->getPart(0), whole), "Found text body (5)");
+      return found(mainBodyText(*first->getPart(0), whole), "Found text body (5)", first->getPart(0));
     }
     log.logInfo("Did not find alternative based on content-type");
     log.logData("ContentType", contentType);
@@ -129,7 +131,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
   log.logDataLong("altBodyIndex", index);
   std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0, whole);
   if (!body) return false;
-  return found(body->text(), "Found text body (4)");
+  return found(body->text(), "Found text body (4)", m_email->getAlternatives()[static_cast<size_t>(index)]);
 }
 
 bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log, bool shown) {
@@ -195,9 +197,10 @@ bool ClsEmail::hasPlainTextBody(LogBase& log) {
   return m_email->getPlainTextAlternativeIndex() >= 0;
 }
 
-ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log, WholeText* whole, bool bodyLeafOnly) {
+ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log, WholeText* whole, bool bodyLeafOnly,
+                                        const Email2** readFrom) {
   if (getHtmlBodyUtf8(out, log, whole)) return BodySource::Html;
-  if (getTextBodyByContentType("text/plain", out, log, whole, bodyLeafOnly) && !out.empty())
+  if (getTextBodyByContentType("text/plain", out, log, whole, bodyLeafOnly, readFrom) && !out.empty())
     return BodySource::PlainText;
   if (whole && !whole->isWhole) return BodySource::PlainText;
   out.clear();
@@ -241,7 +244,8 @@ void ClsEmail::AppendToBody(const XString& text) {
   std::string body;
   WholeText whole{call.log()};
   // Only the body leaf's own text is written again: the inline texts that `Body` joins to it stay in theirs.
-  const BodySource source = readBody(body, call.log(), &whole, true);
+  const Email2* readFrom = nullptr;
+  const BodySource source = readBody(body, call.log(), &whole, true, &readFrom);
   if (!whole.isWhole) {
     (void)call.fail("The body is not all text in its charset.");
     return;
@@ -252,6 +256,15 @@ void ClsEmail::AppendToBody(const XString& text) {
   // The part that the body became keeps the charset that it was given, in the form that its bytes came
   // in, where the whole text goes in it; else the text replaces the body of the multipart that held it.
   if (own && source != BodySource::Html && own->replaceOwnText(body, call.log())) return;
+  // A text leaf read at any depth takes the text itself: the multipart above it would put it in the first
+  // leaf of the type among its own parts, another part's.
+  if (!own && source == BodySource::PlainText && readFrom && readFrom != m_email.get() &&
+      !readFrom->isMultipart() && readFrom->getNumParts() == 0) {
+    auto* leaf = const_cast<Email2*>(readFrom);
+    if (!leaf->replaceOwnText(body, call.log()))
+      (void)leaf->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
+    return;
+  }
   (void)(own && source != BodySource::Html ? holder : m_email.get())
       ->setBody(DataBuffer{asBytes(body)}, true, type, call.log());
 }

@@ -187,9 +187,30 @@ std::string withoutTextAfterSubtype(std::string_view value) {
   value = trimmed(value);
   const size_t at = readMediaType(value).second;
   if (at >= value.size() || value[at] == ';') return std::string{value};
-  const size_t parameters = value.find(';', at);
-  std::string held{value.substr(0, at)};
-  if (parameters != value.npos) held += value.substr(parameters);
+  // The type goes as it is written, without the blanks and comments around it, which some readers take for
+  // part of the subtype once a ';' follows them. The text after it is cut as the parameters are read: at each
+  // ';' outside quotes and comments. The first piece is a parameter where it holds an '=', whose name is its
+  // last word ("/extra boundary=b", "(c) boundary=b"); what stands before that word, and a first piece with
+  // no '=', is no parameter.
+  std::string held;
+  for (const char c : withoutComments(value.substr(0, at)))
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') held += c;
+  const TextPieces pieces = parameterPieces(value.substr(at));
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    if (i == 0) {
+      const auto parameter = writtenParameter(piece);
+      if (!parameter) continue;
+      const std::string_view name = parameter->name;
+      const size_t word = name.find_last_of(" \t\r\n)/");
+      if (word != name.npos)
+        piece = piece.substr(static_cast<size_t>(name.data() - piece.data()) + word + 1);
+      else
+        piece = piece.substr(parameter->lead.size());
+      if (trimmed(piece).starts_with('=')) continue;
+    }
+    if (!trimmed(piece).empty()) held.append("; ").append(trimmed(piece));
+  }
   return held;
 }
 
@@ -967,7 +988,11 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
   auto [media, typeLength] = readMediaType(value);
   m_mediaType = std::move(media);
 
-  std::vector<StringPair> parameters = parametersOf(';' + std::string{value.substr(typeLength)});
+  // A multipart's parameters are those that it is written with, so that every reader of it finds the one
+  // boundary.
+  std::vector<StringPair> parameters = isMultipartMediaType(m_mediaType)
+                                           ? parametersOf(withoutTextAfterSubtype(value))
+                                           : parametersOf(';' + std::string{value.substr(typeLength)});
   const std::vector<size_t> extended = joinExtendedParameters(parameters, log);
 
   // A parameter given in both forms takes its RFC 2231 one.

@@ -38,9 +38,11 @@ bool holdsWideText(std::string_view value, std::string_view encoding, std::strin
 // Whether a value gives more than its media type: parameters, with or without the ';' before them, or other
 // text after the subtype. Blanks and comments around the type are no more.
 bool givesParameters(std::string_view value);
-// A value without the text that stands between its subtype and its parameters: "multipart/mixed/extra;
-// boundary=b" is "multipart/mixed; boundary=b", the type that `lowercaseMediaType` reads, which some readers
-// take as no type at all. The value, trimmed, where nothing stands there.
+// A value as its type and its parameters, without the text that stands between them: "multipart/mixed/extra;
+// boundary=b" and "multipart/mixed/extra boundary=b" are "multipart/mixed; boundary=b", the type that
+// `lowercaseMediaType` reads, which some readers take as no type at all. Every parameter stays as written;
+// one that follows the type with no ';' before it gets one. The value, trimmed, where a ';' or nothing
+// follows the type.
 std::string withoutTextAfterSubtype(std::string_view value);
 // A property that holds the media type alone takes no parameters: they would be written as part of the type,
 // beside those of the part's own, and readers would take other values from the field.

@@ -325,8 +325,8 @@ void MimeMessage2::readContentType(LogBase& log) {
     const bool received = field->isAsReceived();
     const std::string value = fieldValueDecoded("Content-Type", log);
     m_contentType.parseReceived(value, m_charset, log);
-    // A multipart is held, and written, as the type that its parts were read under: text after the subtype
-    // would leave other readers one text leaf where this one reads parts.
+    // A multipart is held, and written, as the type and the parameters that its parts were read under: text
+    // after the subtype would leave other readers one text leaf where this one reads parts.
     if (isMultipartMediaType(m_contentType.m_mediaType)) {
       const std::string held = withoutTextAfterSubtype(value);
       if (held != trimmed(value) && m_header.replaceMimeFieldUtf8("Content-Type", held, log) && received)

@@ -28,6 +28,12 @@ const rows = [
   ['mixed[plain, attachment]', multipart('multipart/mixed', 'b',
     [leaf(PLAIN, 'one'), leaf(PLAIN, 'two', 'Content-Disposition: attachment; filename="a.txt"\r\n')]), 0],
   ['a plain leaf', leaf(PLAIN, 'one'), 0],
+  // The body leaf at any depth, found as Body finds it; the plain leaves of the multiparts above it stay.
+  ['mixed[mixed[plain, plain], plain]', multipart('multipart/mixed', 'b', [
+    multipart('multipart/mixed', 'c', [leaf(PLAIN, 'one'), leaf(PLAIN, 'two')]), leaf(PLAIN, 'three')]), 0],
+  ['mixed[mixed[mixed[plain], plain], plain]', multipart('multipart/mixed', 'b', [
+    multipart('multipart/mixed', 'c', [multipart('multipart/mixed', 'd', [leaf(PLAIN, 'one')]), leaf(PLAIN, 'two')]),
+    leaf(PLAIN, 'three')]), 0],
 ];
 
 // Python's leaves, decoded by their labels, under both policies.
