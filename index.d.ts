@@ -6726,10 +6726,11 @@ export class Ftp2 {
    * then fails the walk. False when any fails, when the server refuses to remove a folder, which then
    * still holds something, and when the current folder's listing may have hidden names and the server's
    * NLST of ".*" after the walk still names some. A link is removed by DELE and never entered; after
-   * MLSD a folder where MLSD names a folder is listed again by LIST before the walk goes below it, and
-   * what LIST shows as a link or a file is not entered, where a name that it does not show in Unix form
-   * keeps MLSD's type (pyftpdlib's MLSD lists a link to ".." as a folder; proftpd's leaves out a link
-   * that leads nowhere or out of its root). Where the server will not remove a folder, what that
+   * MLSD each folder is listed again by LIST before the walk deletes anything in it, and what LIST shows
+   * as a link or a file is not entered but goes by DELE (pyftpdlib's MLSD lists a link to ".." as a
+   * folder; proftpd's leaves out a link that leads nowhere or out of its root); a folder that MLSD names
+   * and LIST shows in no Unix form cannot be told from a link and fails the walk, with its name in the
+   * log, before anything beside it is deleted. Where the server will not remove a folder, what that
    * folder's NLST names that no listing did goes by DELE and the folder is removed again (proftpd's LIST
    * leaves out links to "." and ".."); the current folder's NLST is looked at the same way.
    */
@@ -6796,11 +6797,12 @@ export class Ftp2 {
    * into, with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every
    * mode, with nothing written through it or read through it. A remote link is never entered: after
    * MLSD, which may list a link by what it leads to, a folder is not entered where the folder's LIST
-   * shows it as a link or a file, nor where MLSD itself calls it a link; a name that LIST does not show
-   * in Unix form keeps MLSD's type. However the walk ends (done, failed, aborted, or stopped by a
-   * callback that throws), the current remote directory is again the one it began in; without a control
-   * connection the log says that it could not go back. A NUL in `localRoot` fails the call before it
-   * starts.
+   * shows it as a link or a file (under any reading of a line that holds " -> "), nor where MLSD itself
+   * calls it a link; one that LIST shows in no Unix form cannot be told from a link, is not entered, and
+   * makes the result false with its name in the log. However the walk ends (done, failed, aborted, or
+   * stopped by a callback that throws), the current remote directory is again the one it began in;
+   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
+   * call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**

@@ -307,10 +307,10 @@ private:
                  std::unordered_set<std::string>* listedOut = nullptr);
   // The folders of the current directory's listing that a walk may enter: never a link. MLSD may type a
   // link by what it leads to ("type=dir" for a link to ".."), so after MLSD a name that LIST, which shows the
-  // link itself, lists as a link or a file is logged and left out; one that LIST does not show in Unix form
-  // keeps MLSD's type.
+  // link itself, lists as a link or a file is logged and left out; where LIST shows one in no Unix form, it
+  // cannot be told from a link, and the walk fails (nothing) with the folder, under `prefix`, in the log.
   std::optional<std::unordered_set<std::string>> realFolders(Call& call, const std::vector<FtpEntry>& entries,
-                                                             bool byMlsd);
+                                                             bool byMlsd, const std::string& prefix);
   // DeleteTree's last step in its own folder: what NLST names there and the walk's listings did not
   // (proftpd's LIST leaves out a link to "." or above) goes by DELE, which removes a link or a file and never
   // a folder.

@@ -40,42 +40,54 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   std::unordered_set<std::string> listed;
   for (const FtpEntry& entry : entries) listed.insert(entry.name);
   // MLSD may type a link by what it leads to ("type=dir" for a link to "..") and may leave one out
-  // (proftpd lists none that leads nowhere or out of its root): where it names a folder, the folder is
+  // (proftpd lists none that leads nowhere or out of its root, and its NLST none either): each folder is
   // listed again by LIST, which shows each link as a link. A name that LIST shows in Unix form is removed as
-  // LIST shows it, one that LIST alone shows is added, and the others keep MLSD's type. A folder that MLSD
-  // names none in needs no second look: every name in it goes by DELE, and what MLSD left out is found when
-  // the folder will not be removed.
-  const bool mlsdFolders = std::ranges::any_of(entries, [](const FtpEntry& entry) {
-    return entry.isDirectory && !entry.isSymbolicLink && entry.name != "." && entry.name != "..";
-  });
-  if (byMlsd && mlsdFolders) {
+  // LIST shows it, and one that LIST alone shows is added. A folder that MLSD names and LIST shows in no Unix
+  // form cannot be told from a link: the walk fails before it deletes anything here.
+  if (byMlsd) {
     m_engine.dirCacheFresh = false;
     m_engine.listHidden = true;
     bool noMlsd = false;
     if (!m_engine.checkDirCache(noMlsd, call.engine(true)))
       return log.fail("Failed to get directory contents");
     allListed = m_engine.hiddenNamesShown;
-    const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(m_engine.listing);
+    const ListShownFolders shown = namesListShows(m_engine.listing);
     std::unordered_map<std::string, const FtpEntry*> byList;
     for (const FtpEntry& entry : m_engine.listing.entries())
       if (entry.permType == "unix") byList.emplace(entry.name, &entry);
+    bool unknown = false;
     for (FtpEntry& entry : entries) {
+      if (entry.isDirectory && !entry.isSymbolicLink && entry.name != "." && entry.name != "..") {
+        const std::optional<bool> enter = entersMlsdFolder(shown, entry.name, prefix + entry.name, log);
+        unknown = unknown || !enter;
+        // A link that LIST names otherwise (a name that holds " -> ") goes by DELE under MLSD's name.
+        if (enter == false) {
+          entry.isDirectory = false;
+          entry.isFile = true;
+          entry.isSymbolicLink = true;
+        }
+      }
       const auto it = byList.find(entry.name);
       if (it == byList.end()) continue;
-      if (entry.isDirectory && !entry.isSymbolicLink && noFolder.contains(entry.name)) {
-        log.logInfo(
-            "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
-        log.logDataQp("name", entry.name);
-      }
       entry = *it->second;
       byList.erase(it);
     }
-    for (const FtpEntry& entry : m_engine.listing.entries())
-      if (byList.contains(entry.name)) {
-        entries.push_back(entry);
-        listed.insert(entry.name);
-        byList.erase(entry.name);
+    if (unknown) return false;
+    for (const FtpEntry& entry : m_engine.listing.entries()) {
+      if (!byList.contains(entry.name)) continue;
+      byList.erase(entry.name);
+      // A link's line read otherwise than MLSD names it is the name that MLSD gave.
+      if (entry.isSymbolicLink && !entry.linkTarget.empty()) {
+        const std::string line = entry.name + " -> " + entry.linkTarget;
+        bool named = listed.contains(line);
+        for (size_t arrow = entry.name.size();
+             !named && (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
+          named = listed.contains(line.substr(0, arrow));
+        if (named) continue;
       }
+      entries.push_back(entry);
+      listed.insert(entry.name);
+    }
     m_engine.dirCacheFresh = false;
   }
   if (!deleteFiles(entries)) return false;

@@ -65,7 +65,7 @@ std::string withSlash(std::string_view path) {
 
 std::optional<std::unordered_set<std::string>> ClsFtp2::realFolders(Call& call,
                                                                     const std::vector<FtpEntry>& entries,
-                                                                    bool byMlsd) {
+                                                                    bool byMlsd, const std::string& prefix) {
   LogBase& log = call.log();
   std::unordered_set<std::string> folders;
   for (const FtpEntry& entry : entries)
@@ -85,18 +85,15 @@ std::optional<std::unordered_set<std::string>> ClsFtp2::realFolders(Call& call,
     (void)log.fail("Failed to get directory contents");
     return std::nullopt;
   }
-  const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(m_engine.listing);
+  const ListShownFolders shown = namesListShows(m_engine.listing);
   m_engine.dirCacheFresh = false;
+  bool unknown = false;
   for (auto it = folders.begin(); it != folders.end();) {
-    if (!noFolder.contains(*it)) {
-      ++it;
-      continue;
-    }
-    log.logInfo(
-        "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
-    log.logDataQp("name", *it);
-    it = folders.erase(it);
+    const std::optional<bool> enter = entersMlsdFolder(shown, *it, prefix + *it, log);
+    unknown = unknown || !enter;
+    it = enter.value_or(false) ? std::next(it) : folders.erase(it);
   }
+  if (unknown) return std::nullopt;
   return folders;
 }
 
@@ -228,7 +225,8 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     if (!namesLeftOut(call, ".*", &listed, true)) return false;
   }
   std::optional<std::unordered_set<std::string>> folders;
-  if (descend && !(folders = realFolders(call, entries, m_allowMlsd && m_engine.hasMlsd))) return false;
+  if (descend && !(folders = realFolders(call, entries, m_allowMlsd && m_engine.hasMlsd, prefix)))
+    return false;
   for (const FtpEntry& entry : entries) {
     if (entry.isDirectory || entry.isSymbolicLink) continue;
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");

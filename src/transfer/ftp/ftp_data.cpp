@@ -1117,12 +1117,42 @@ bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase&
   return false;
 }
 
-std::unordered_set<std::string> namesListShowsAsNoFolder(const FtpListing& list) {
-  std::unordered_set<std::string> names;
-  for (const FtpEntry& entry : list.entries())
-    if (entry.permType == "unix" && (!entry.isDirectory || entry.isSymbolicLink))
-      names.insert(entry.name.substr(entry.name.rfind('/') + 1));
-  return names;
+ListShownFolders namesListShows(const FtpListing& list) {
+  ListShownFolders shown;
+  for (const FtpEntry& entry : list.entries()) {
+    if (entry.permType != "unix") continue;
+    const std::string name = entry.name.substr(entry.name.rfind('/') + 1);
+    if (entry.isDirectory && !entry.isSymbolicLink) {
+      shown.folders.insert(name);
+      continue;
+    }
+    shown.noFolder.insert(name);
+    // The name of a link's line is read up to its first " -> ", but a name may hold one itself (pyftpdlib
+    // lists a link "l -> x" to ../keep as "l -> x -> ../keep"): the link is shown under each reading.
+    if (!entry.isSymbolicLink || entry.linkTarget.empty()) continue;
+    const std::string line = name + " -> " + entry.linkTarget;
+    for (size_t arrow = name.size(); (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
+      shown.noFolder.insert(line.substr(0, arrow));
+    shown.noFolder.insert(line);
+  }
+  return shown;
+}
+
+std::optional<bool> entersMlsdFolder(const ListShownFolders& shown, const std::string& name,
+                                     std::string_view path, LogBase& log) {
+  if (shown.noFolder.contains(name)) {
+    log.logInfo(
+        "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
+    log.logDataQp("name", path);
+    return false;
+  }
+  if (shown.folders.contains(name)) return true;
+  log.logDataQp("folder", path);
+  (void)log.fail(
+      "MLSD lists this name as a folder, but LIST shows no line of Unix form for it, so that it cannot be "
+      "told "
+      "from a link: it is not entered, and the walk fails.");
+  return std::nullopt;
 }
 
 bool beginsWithOwnFolder(std::string_view text, LogBase& log) {
@@ -1229,15 +1259,14 @@ bool _qvFtp2::fetchWildFolders(std::string_view pattern, bool& allowMlsd, FtpCal
             const std::string name = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
             if (!fetchListing(name.empty() ? name : listedNameArgument(name), noMlsd, false, text, call))
               return false;
-            const std::unordered_set<std::string> noFolder = namesListShowsAsNoFolder(listing);
+            const ListShownFolders shown = namesListShows(listing);
+            bool unknown = false;
             std::erase_if(matches, [&](const std::string& match) {
-              if (!noFolder.contains(match)) return false;
-              call.log.logInfo(
-                  "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not "
-                  "entered.");
-              call.log.logDataQp("name", folder + match);
-              return true;
+              const std::optional<bool> enter = entersMlsdFolder(shown, match, folder + match, call.log);
+              unknown = unknown || !enter;
+              return !enter.value_or(false);
             });
+            if (unknown) return false;
           }
           for (const std::string& match : matches) {
             if (next.size() >= FtpListing::mostEntries)

@@ -68,11 +68,18 @@ bool listedFromWithin(std::string_view folder);
 // names hold "." itself, as "ls -a" lists it, or a name that begins with a dot, as "ls -A" lists them. An
 // answer that names only the argument itself (pyftpdlib lists a file "-a ." for "LIST -a .") shows neither.
 bool listsHiddenNames(std::string_view text, std::string_view argument, LogBase& log);
-// The names (their last level) that a LIST of a folder shows as no folder: its entries of Unix form that
-// are links or not folders. MLSD may type a link by what it leads to ("type=dir" for a link to ".."), and
-// LIST shows the link itself, but only in Unix form: a name that such a LIST does not show (a listing in
-// another form, or none that can be read) keeps the type that MLSD gave it.
-std::unordered_set<std::string> namesListShowsAsNoFolder(const FtpListing& list);
+// How a LIST of a folder shows the names (their last level) that MLSD may call folders. MLSD may type a link
+// by what it leads to ("type=dir" for a link to ".."), and LIST shows the link itself, but only in Unix form.
+struct ListShownFolders {
+  std::unordered_set<std::string> noFolder;  // shown in Unix form as a link or a file, under every reading
+  std::unordered_set<std::string> folders;   // shown in Unix form as a folder
+};
+ListShownFolders namesListShows(const FtpListing& list);
+// Whether a name that MLSD calls a folder is entered: true where LIST shows it as a folder in Unix form,
+// false (logged) where it shows it as a link or a file, and nothing (logged, with `path`) where LIST gives no
+// line of Unix form for it, so that it cannot be told from a link: the walk fails rather than leave it out.
+std::optional<bool> entersMlsdFolder(const ListShownFolders& shown, const std::string& name,
+                                     std::string_view path, LogBase& log);
 // Whether a LIST answer's first entry is the listed folder itself: a folder (no link) named ".".
 bool beginsWithOwnFolder(std::string_view text, LogBase& log);
 // Whether a listing of `folder` (or of a pattern in it) is a single name that may be the line of a file that

@@ -581,37 +581,57 @@ test('Walks never enter a link, whatever the listing calls it, at every server',
   assert.deepEqual(wrong, []);
 });
 
-// pyftpdlib whose MLSD is its own and whose LIST is in a form that tells no link (EPLF, bare names): the
-// folders that MLSD names are walked, and every member does its whole work.
-test('after MLSD, a LIST that shows no link in Unix form leaves the folders MLSD names to the walks', async () => {
+// After MLSD, which may type a link by what it leads to or leave it out, each shape of link beside a folder
+// at pyftpdlib and proftpd at their defaults, and at pyftpdlib whose LIST tells no link (EPLF, bare names): no
+// walk enters a link or reads outside the tree, DeleteTree leaves nothing, and a folder that LIST shows in no
+// Unix form, which cannot be told from a link, fails the walk with its name in the log before anything beside
+// it is deleted.
+test('after MLSD, walks enter no link and fail where LIST cannot tell a folder from one', async () => {
   const wrong = [];
-  const tree = { 'a.txt': 'A', 'sub/b.txt': 'B', 'sub/in/c.txt': 'C', 'sub2/d.txt': 'D' };
-  for (const listForm of ['eplf', 'bare']) {
-    const peer = await startPyftpd({ listForm });
-    const walked = path.join(peer.root, 'del');
-    const rows = {
-      DeleteTree: [(ftp) => ftp.DeleteTree(), true, '', ''],
-      DownloadTree: [(ftp, local) => ftp.DownloadTree(local), true, 'a.txt=A,sub/b.txt=B,sub/in/c.txt=C,sub2/d.txt=D'],
-      SyncLocalTree: [(ftp, local) => ftp.SyncLocalTree(local, 0), true, 'a.txt=A,sub/b.txt=B,sub/in/c.txt=C,sub2/d.txt=D'],
-      DirTreeXml: [(ftp) => ftp.DirTreeXml()?.replace(/ dt="[^"]*"/g, '')],
-      DeleteMatching: [(ftp) => ftp.DeleteMatching('*/*.txt'), 2, '', 'a.txt=A,sub/in/c.txt=C'],
-      MGetFiles: [(ftp, local) => ftp.MGetFiles('*/*.txt', local), 2, 'b.txt=B,d.txt=D'],
-    };
-    for (const [member, [run, want, local, left]] of Object.entries(rows)) {
-      fs.rmSync(walked, { recursive: true, force: true });
-      writeTree(walked, tree);
+  const link = (target, name) => (root) => fs.symlinkSync(target, path.join(root, 't', name));
+  const shapes = [
+    ['pyftpdlib, a link "l -> x" to ../keep', () => startPyftpd(), { 'sub/f.txt': 'F' }, link('../keep', 'l -> x'), true],
+    ['proftpd, a dangling link in a subfolder', () => startProftpd(), { 'sub/f.txt': 'F' }, link('/nonexistent', 'sub/gone'), true],
+    ['proftpd, a dangling link and no subfolder', () => startProftpd(), { 'a.txt': 'A' }, link('/nonexistent', 'gone'), 0],
+    ['proftpd, a link to a file', () => startProftpd(), { 'a.txt': 'A', 'sub/f.txt': 'F' }, link('../a.txt', 'sub/flink'), true],
+    ['pyftpdlib EPLF, a link to ../keep', () => startPyftpd({ listForm: 'eplf' }), { 'sub/f.txt': 'F' }, link('../keep', 'lnk'), false],
+    ['pyftpdlib bare names, a link to ../keep', () => startPyftpd({ listForm: 'bare' }), { 'sub/f.txt': 'F' }, link('../keep', 'lnk'), false],
+  ];
+  const members = {
+    DeleteTree: (ftp) => ftp.DeleteTree(),
+    DownloadTree: (ftp, local) => ftp.DownloadTree(local),
+    SyncDeleteRemote: (ftp, local) => (fs.mkdirSync(local), ftp.SyncDeleteRemote(local)),
+    DeleteMatching: (ftp) => ftp.DeleteMatching('*/*.txt'),
+    MGetFiles: (ftp, local) => ftp.MGetFiles('*/*.txt', local),
+    GetDirCount: (ftp) => ((ftp.ListPattern = '*/*.txt'), ftp.GetDirCount()),
+  };
+  // The last column: how many files "*/*.txt" matches, or false where a folder cannot be told from a link.
+  for (const [shape, start, tree, addLink, matched] of shapes) {
+    const told = matched !== false;
+    if (shape.startsWith('proftpd') && missingProftpd()) continue;
+    const peer = await start();
+    for (const [member, run] of Object.entries(members)) {
+      if (!told && member === 'SyncDeleteRemote') continue;
+      fs.rmSync(path.join(peer.root, 't'), { recursive: true, force: true });
+      writeTree(peer.root, { 'keep/k.txt': 'K' });
+      writeTree(path.join(peer.root, 't'), tree);
+      addLink(peer.root);
       const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
       succeeds(ftp, ftp.Connect());
-      succeeds(ftp, ftp.ChangeRemoteDir('del'));
-      const into = tempFolder().path('walk');
-      const got = run(ftp, into);
-      const row = `${listForm} ${member}`;
-      if (member === 'DirTreeXml') {
-        if (got?.match(/<dir name="(sub|sub2|in)">/g)?.length !== 3 || got.match(/<file /g)?.length !== 4) wrong.push(`${row}: ${got}`);
+      succeeds(ftp, ftp.ChangeRemoteDir('t'));
+      const local = tempFolder().path('walk');
+      const got = run(ftp, local);
+      const row = `${shape}: ${member} ${got}`;
+      const brought = fs.existsSync(local) ? treeOf(local).join() : '';
+      const left = treeOf(path.join(peer.root, 't')).join();
+      if (!fs.existsSync(path.join(peer.root, 'keep/k.txt')) || brought.includes('k.txt')) wrong.push(`${row}: outside the tree`);
+      else if (told) {
+        const want = { DeleteTree: true, DownloadTree: true, SyncDeleteRemote: true }[member] ?? Number(matched);
+        if (got !== want || (member === 'DeleteTree' && left !== '')) wrong.push(`${row}, left ${left}`);
       } else {
-        const there = fs.existsSync(into) ? treeOf(into).join() : '';
-        const remains = treeOf(walked).join();
-        if (got !== want || there !== local || (left !== undefined && remains !== left)) wrong.push(`${row}: ${got}, local ${there}, left ${remains}`);
+        const want = { DeleteTree: false, DownloadTree: false }[member] ?? -1;
+        if (got !== want || !ftp.LastErrorText.includes('lnk') || (member === 'DeleteTree' && !left.includes('sub/f.txt')))
+          wrong.push(`${row}, left ${left}, brought ${brought}`);
       }
       ftp.Disconnect();
     }
@@ -620,33 +640,28 @@ test('after MLSD, a LIST that shows no link in Unix form leaves the folders MLSD
   assert.deepEqual(wrong, []);
 });
 
-// A folder that MLSD names no folder in needs no second listing: each more such folder costs DeleteTree one
-// data connection (its MLSD), with the LIST of Unix form of the folders above it, and with one that tells no link.
-test('DeleteTree after MLSD opens one data connection for each folder without a folder in it', async () => {
-  const wrong = [];
-  for (const listForm of ['', 'eplf']) {
-    const peer = await startPyftpd({ listForm });
-    const walked = path.join(peer.root, 'del');
-    const cost = (leaves) => {
-      fs.rmSync(walked, { recursive: true, force: true });
-      for (let i = 0; i < leaves; i++) writeTree(walked, { [`top/f${i}/x.txt`]: 'X' });
-      writeTree(walked, { 'a.txt': 'A' });
-      const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
-      succeeds(ftp, ftp.Connect());
-      succeeds(ftp, ftp.ChangeRemoteDir('del'));
-      const before = peer.dataConnections();
-      succeeds(ftp, ftp.DeleteTree());
-      const opened = peer.dataConnections() - before;
-      ftp.Disconnect();
-      if (fs.readdirSync(walked).length) wrong.push(`${listForm || 'unix'}: ${fs.readdirSync(walked).join()} left`);
-      return opened;
-    };
-    const one = cost(1);
-    const six = cost(6);
-    if (six - one !== 5) wrong.push(`${listForm || 'unix'}: ${one} for 1 folder, ${six} for 6`);
-    await peer.stop();
-  }
-  assert.deepEqual(wrong, []);
+// DeleteTree after MLSD lists each folder again by LIST, so each more folder costs two data connections, and
+// runs NLST below the top only where a folder will not be removed.
+test('DeleteTree after MLSD opens two data connections for each more folder', async () => {
+  const peer = await startPyftpd();
+  const walked = path.join(peer.root, 'del');
+  const cost = (leaves) => {
+    fs.rmSync(walked, { recursive: true, force: true });
+    for (let i = 0; i < leaves; i++) writeTree(walked, { [`top/f${i}/x.txt`]: 'X' });
+    writeTree(walked, { 'a.txt': 'A' });
+    const ftp = clientFor(peer, { Username: 'tester', Password: 'secret' });
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('del'));
+    const before = peer.dataConnections();
+    succeeds(ftp, ftp.DeleteTree());
+    const opened = peer.dataConnections() - before;
+    ftp.Disconnect();
+    assert.deepEqual(fs.readdirSync(walked), []);
+    return opened;
+  };
+  const one = cost(1);
+  assert.equal(cost(6) - one, 10);
+  await peer.stop();
 });
 
 // MLSD that itself says an entry is a link, beside a LIST that cannot show one: nothing is entered.
