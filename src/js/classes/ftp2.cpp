@@ -507,7 +507,7 @@ void addTrees(ClassBuilder<C>& ftp) {
           "name saved as it stands, names of blanks too, and those that begin with a dot where the server "
           "lists them for \"LIST -a\" (without MLSD each folder is so listed, as by `DeleteTree`); where a "
           "folder's listing of Unix form may have hidden some (an empty one takes the form of the session's "
-          "earlier listings, or else of SYST), the server's \"NLST .*\" there "
+          "earlier listings, or else of the system name that SYST gives), the server's \"NLST .*\" there "
           "must name none it left out (a "
           "link's line counts for each name it may be read as), or the result is false. An NLST that fails "
           "makes the result false too, as the walk cannot tell, but at a server that does not implement it "
