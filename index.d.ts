@@ -6785,24 +6785,24 @@ export class Ftp2 {
    * saved as it stands, names of blanks too, and those that begin with a dot where the server lists them
    * for "LIST -a" (without MLSD each folder is so listed, as by `DeleteTree`); where a folder's listing
    * of Unix form may have hidden some (an empty one takes the form of the session's earlier listings, or
-   * else of SYST), the server's "NLST .*" there must name none it left out (a link's line counts for
-   * each name it may be read as), or the result is false. An NLST that fails makes the result false too,
-   * as the walk cannot tell, but at a server that does not implement it (500 or 502) the walk goes on
-   * with what the listing shows, and the log says so; a 550 names no file. A 4xx to "LIST -a", or a
-   * failure of its transfer after 150, is asked once more and then fails the walk. A name that cannot be
-   * a local one (empty, ".", "..", or holding "/" or NUL), one with CR or LF that no command can carry,
-   * a name listed twice and a file that the server refuses are passed over and named in the log; the
-   * walk goes on, but the result is false. Trees deeper than 64 directories are not walked. A symbolic
-   * link at a saved name is replaced by the file; a pipe, a socket or a device there is never written
-   * into, with `RestartNext` too, and fails the walk; a folder link on the way fails the walk in every
-   * mode, with nothing written through it or read through it. A remote link is never entered: after
-   * MLSD, which may list a link by what it leads to, a folder is not entered where the folder's LIST
-   * shows it as a link or a file (under any reading of a line that holds " -> "), nor where MLSD itself
-   * calls it a link; one that LIST shows in no Unix form cannot be told from a link, is not entered, and
-   * makes the result false with its name in the log. However the walk ends (done, failed, aborted, or
-   * stopped by a callback that throws), the current remote directory is again the one it began in;
-   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
-   * call before it starts.
+   * else of the system name that SYST gives), the server's "NLST .*" there must name none it left out (a
+   * link's line counts for each name it may be read as), or the result is false. An NLST that fails
+   * makes the result false too, as the walk cannot tell, but at a server that does not implement it (500
+   * or 502 to NLST itself, with no 150 before it) the walk goes on with what the listing shows, and the
+   * log says so; a 550 names no file. A 4xx to "LIST -a", or a failure of its transfer after 150, is
+   * asked once more and then fails the walk. A name that cannot be a local one (empty, ".", "..", or
+   * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
+   * that the server refuses are passed over and named in the log; the walk goes on, but the result is
+   * false. Trees deeper than 64 directories are not walked. A symbolic link at a saved name is replaced
+   * by the file; a pipe, a socket or a device there is never written into, with `RestartNext` too, and
+   * fails the walk; a folder link on the way fails the walk in every mode, with nothing written through
+   * it or read through it. A remote link is never entered: after MLSD, which may list a link by what it
+   * leads to, a folder is not entered where the folder's LIST shows it as a link or a file (under any
+   * reading of a line that holds " -> "), nor where MLSD itself calls it a link; one that LIST shows in
+   * no Unix form cannot be told from a link, is not entered, and makes the result false with its name in
+   * the log. However the walk ends (done, failed, aborted, or stopped by a callback that throws), the
+   * current remote directory is again the one it began in; without a control connection the log says
+   * that it could not go back. A NUL in `localRoot` fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**

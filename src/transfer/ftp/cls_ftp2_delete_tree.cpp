@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace quorvan {
 
@@ -170,25 +171,37 @@ bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern,
   bool noMlsd = false;
   std::string text;
   m_engine.lastTransferStatus = 0;
+  m_engine.lastTransferOpened = false;
   const bool ok = m_engine.fetchListing(pattern, noMlsd, false, text, call.engine(true));
   m_engine.preferNlst = savedNlst;
   m_engine.dirCacheFresh = false;
+  const auto cannotTell = [&] {
+    return log.fail(pattern.empty() ? "Failed to list the names left"
+                                    : "NLST of the names that begin with a dot failed, so whether the "
+                                      "listing left out any of them cannot be told.");
+  };
+  FtpListing partial;
+  const FtpListing& named = ok ? m_engine.listing : partial;
   if (!ok) {
-    // 500 and 502 to NLST itself, the last reply read, say that the server has no such command (RFC 959
-    // section 4.2.1), so no later call could make the check either.
+    // 500 and 502 to NLST itself, the last reply read and with no 1xx before it, say that the server has no
+    // such command (RFC 959 section 4.2.1), so no later call could make the check either. After a 1xx they
+    // end a transfer that failed, and the names that it sent before are still read.
     const int status = m_engine.lastTransferStatus;
-    if (withoutNlst && (status == 500 || status == 502) && m_engine.lastStatus == status) {
+    if (withoutNlst && !m_engine.lastTransferOpened && (status == 500 || status == 502) &&
+        m_engine.lastStatus == status) {
       log.logInfo(
           "The server does not implement NLST, so whether the listing left out names that begin with a dot "
           "cannot be told: the walk goes on with the names that the listing shows.");
       return true;
     }
-    return log.fail(pattern.empty() ? "Failed to list the names left"
-                                    : "NLST of the names that begin with a dot failed, so whether the "
-                                      "listing left out any of them cannot be told.");
+    // Only whole lines are names: the last one may have been cut.
+    const std::string sent = std::exchange(m_engine.unfinishedListing, {});
+    const size_t lineEnd = sent.rfind('\n');
+    if (!m_engine.lastTransferOpened || lineEnd == std::string::npos) return cannotTell();
+    parseNlstListing(std::string_view{sent}.substr(0, lineEnd + 1), partial, log);
   }
   bool left = false;
-  for (const FtpEntry& entry : m_engine.listing.entries()) {
+  for (const FtpEntry& entry : named.entries()) {
     const std::string_view name = std::string_view{entry.name}.substr(entry.name.rfind('/') + 1);
     if (name.empty() || name == "." || name == ".." || (listed && listed->contains(std::string{name})))
       continue;
@@ -196,7 +209,7 @@ bool ClsFtp2::namesLeftOut(Call& call, std::string_view pattern,
     left = true;
   }
   if (left) return log.fail("The directory still holds names that its listing hid from the walk");
-  return true;
+  return ok || cannotTell();
 }
 
 bool ClsFtp2::DeleteTree(ProgressEvent* events) {

@@ -27,6 +27,14 @@ bool isNewer(const QuorvanFileTime& a, const QuorvanFileTime& b) {
   return static_cast<uint32_t>(a.unixTime) > static_cast<uint32_t>(b.unixTime);
 }
 
+// The system name that SYST gives: the first word of its reply ("Windows_NT", "UNIX").
+std::string_view systemName(std::string_view syst) {
+  const size_t start = syst.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  syst.remove_prefix(start);
+  return syst.substr(0, syst.find_first_of(" \t\r\n"));
+}
+
 }  // namespace
 
 namespace ftp_trees {
@@ -203,11 +211,11 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
   // MLSD, and a "LIST -a" that the server took, give every name; after any other listing of Unix form the
   // server's own match of the hidden names (NLST ".*") must name none that the listing left out. A listing
   // of another form (MS-DOS, VMS) hides no name by a leading dot. An empty one shows no form: the session's
-  // earlier listings tell it, or before any, SYST (IIS says "Windows_NT").
+  // earlier listings tell it, or before any, the system name that SYST gives (IIS says "Windows_NT").
   const bool unixForm =
       entries.empty()
           ? (m_engine.listedFormat >= 0 ? m_engine.listedFormat == static_cast<int>(FtpListingFormat::Unix)
-                                        : !containsSubstringNoCase(m_engine.systText, "Windows"))
+                                        : systemName(m_engine.systText) != "Windows_NT")
           : std::ranges::any_of(entries, [](const FtpEntry& entry) { return entry.permType == "unix"; });
   if (!m_engine.hiddenNamesShown && !(m_allowMlsd && m_engine.hasMlsd) && unixForm) {
     std::unordered_set<std::string> listed;

@@ -126,6 +126,7 @@ struct _qvFtp2::DataChannel {
 bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
                             std::optional<int64_t> restartAt, int direction, DataChannel& channel,
                             FtpCall call) {
+  lastTransferOpened = false;
   if (!ensureConnected(call.log)) return false;
   // The command that the data connection is for would be refused unsent (see sendCommand): so is the
   // transfer, before a data connection is asked for.
@@ -189,6 +190,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
       if (channel.replyRead) {
         lastTransferStatus = channel.status;
         lastTransferReply = channel.reply;
+        lastTransferOpened = channel.status < 200;
         if (direction == 2)
           addressInUse =
               channel.status == 425 && containsSubstringNoCase(channel.reply, "Address already in use");
@@ -212,6 +214,7 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
   }
   lastTransferStatus = channel.status;
   lastTransferReply = channel.reply;
+  lastTransferOpened = channel.status < 200;
   // 1xx opens the data phase; a final reply before any data is an answer of its own.
   const bool dataFollows = channel.status < 200 || (channel.finalRead && channel.status < 300 && !passive);
   if (!dataFollows) {
@@ -681,6 +684,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
                            FtpCall call) {
   const LogContextExitor context{call.log, "fetchDirListing", !call.quiet || call.log.isVerbose()};
   text.clear();
+  unfinishedListing.clear();
   if (!ensureConnected(call.log)) return false;
   const bool literal = std::exchange(listLiteral, false);
   const bool hidden = std::exchange(listHidden, false);
@@ -773,6 +777,7 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     retry = false;
     dirCacheFresh = false;
     listing.clear();
+    unfinishedListing.clear();
     if (!m_serverBinary && !setTransferMode(true, false, call)) return false;
     DataChannel channel;
     // A folder, or a pattern's folder part, that begins with "-" would be read as an option of LIST or NLST
@@ -874,7 +879,20 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
       call.log.logError(
           "The server failed \"LIST -a\" for now, so the listing does not stand for every name.");
     }
-    if (!finalOk) return call.log.fail("Final reply indicates an error.");
+    if (!finalOk) {
+      // The names that came before the failure are kept apart, never taken for the listing: a caller may
+      // still learn from them that a name exists.
+      if (!modeZ && !bytes.empty()) {
+        for (uint8_t& b : bytes)
+          if (b == 0) b = ' ';
+        if (is7bit(bytes.text())) {
+          unfinishedListing = bytes.text();
+        } else if (auto decoded = ftpTextIn(bytes, dirListingCharset, "DirListingCharset", call.log)) {
+          unfinishedListing = std::move(*decoded);
+        }
+      }
+      return call.log.fail("Final reply indicates an error.");
+    }
     if (dataFailed)
       return call.log.fail("The listing's data connection failed, so the listing is incomplete.");
     if (modeZ) {

@@ -185,6 +185,11 @@ public:
   std::atomic<uint32_t> downloadRate = 0;
   std::atomic<uint32_t> uploadRate = 0;
   int lastTransferStatus = 0;
+  // The last transfer command was answered 1xx, so that its data phase began and a later failure is that
+  // of the transfer, not a refusal of the command.
+  bool lastTransferOpened = false;
+  // What a listing whose final reply failed had received before it, as text; empty after any other.
+  std::string unfinishedListing;
   bool addressInUse = false;  // the last RETR was answered 425 "Address already in use"
   std::string lastTransferReply;
   int setTimeMethod = 0;  // 1 MDTM, 2 SITE UTIME

@@ -408,11 +408,12 @@ async function startScripted(script) {
  * proftpd with "ListOptions strict" does; otherwise "LIST -a" lists "." and ".." too, or with `dashADots: false`
  * the hidden names alone, as "ls -A" does. The first `dashAFailures` "LIST -a" are answered "425", as a data
  * connection that failed, and the next ones end, after "150" and their data, with the replies of `dashAFinals`
- * in turn. `nlst` is the reply to every NLST, as a server without it gives. With `dos` the listings are of
+ * in turn. `nlst` is the reply to every NLST, as a server without it gives; `nlstFinal` ends every NLST after
+ * its "150" and its data. With `dos` the listings are of
  * MS-DOS form (IIS), which hides no name, and SYST says "Windows_NT", unless `syst` gives its reply. After each
  * command the paths it holds are written, one a line, to `log`.
  */
-function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailures = 0, dashAFinals = [], nlst, dos = false, syst, log }) {
+function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailures = 0, dashAFinals = [], nlst, nlstFinal, dos = false, syst, log }) {
   const net = require('net');
   const fs = require('fs');
   const tree = new Map([['/', 'd']]);
@@ -496,7 +497,7 @@ function treeServer({ files, ignoresDashA = false, dashADots = true, dashAFailur
           send('425 Cannot open data connection');
         } else if (cmd === 'NLST' && nlst) send(nlst);
         else if (cmd === 'LIST' || cmd === 'NLST') {
-          const final = cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a ')) && dashAFinals.length ? dashAFinals.shift() : undefined;
+          const final = cmd === 'NLST' ? nlstFinal : cmd === 'LIST' && (arg === '-a' || arg.startsWith('-a ')) && dashAFinals.length ? dashAFinals.shift() : undefined;
           const lines = list(cmd, arg);
           if (lines) withData(lines.map((l) => l + '\r\n').join(''), final);
           else send('550 No such file or directory');
