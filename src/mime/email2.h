@@ -453,9 +453,6 @@ public:
   // { text/plain, related { text/html, item ... } }, attachment ... }.
 
   bool convertToMultipartX(std::string_view multipartType, LogBase& log);
-  // A body leaf whose field names no type that can be read, made one part of an alternative or related
-  // enclosure, is written as the text/plain it is read as, its parameters kept.
-  void typeKeptLeafAsText(LogBase& log);
   // Under multipart/mixed the enclosure takes the body that the mixed part begins with, unless the caller
   // places that body itself (`takesFirstBody` false).
   bool addAlternativeEnclosure(LogBase& log, bool takesFirstBody = true);

@@ -110,10 +110,7 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
   }
   const bool isEmptyText =
       isBodyOfType(*former, "text/plain") && former->m_body.empty() && former->m_parts.empty();
-  if (!isEmptyText) {
-    if (!equalsIgnoreCase(multipartType, "multipart/mixed")) former->typeKeptLeafAsText(log);
-    m_parts.push_back(std::move(former));
-  }
+  if (!isEmptyText) m_parts.push_back(std::move(former));
 
   setContentTypeParams({.contentType = multipartType, .boundary = *boundary}, log);
   removeHeaderField("Content-Transfer-Encoding", log);
@@ -122,21 +119,6 @@ bool Email2::convertToMultipartX(std::string_view multipartType, LogBase& log) {
 
 void Email2::makeMixed(LogBase& log) {
   if (!isMixedEnclosure()) convertToMultipartX("multipart/mixed", log);
-}
-
-void Email2::typeKeptLeafAsText(LogBase& log) {
-  // Some readers give a leaf under a bare type ("multipart", "text") no type, or one of data, and so no text
-  // alternative; the leaf goes under the type that every reader here reads it as, as its text would if set.
-  if (!m_parts.empty() || equalsIgnoreCase(contentType(), typeAsRead())) return;
-  const MimeField* found = m_header.findMimeField("Content-Type");
-  if (!found) return;
-  const bool received = found->isAsReceived();
-  const std::string field{found->value()};
-  m_contentType.m_mediaType = std::string{typeAsRead()};
-  m_typeAsReceived = false;
-  // Only the type changes: the parameters stay as they stand.
-  if (!m_header.replaceMimeFieldUtf8("Content-Type", editedContentType(field, contentType()), log)) return;
-  if (received) m_header.markFieldReceived("Content-Type");
 }
 
 bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
@@ -158,7 +140,6 @@ bool Email2::addAlternativeEnclosure(LogBase& log, bool takesFirstBody) {
          (isBodyOfType(first, "text/plain") || equalsIgnoreCase(first.contentType(), "text/html")) &&
          !first.isEmailAttachment(true, quiet));
     if (isBody) {
-      m_parts[0]->typeKeptLeafAsText(log);
       enclosure->m_parts.push_back(std::move(m_parts[0]));
       m_parts.erase(m_parts.begin());
     }
@@ -439,7 +420,6 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
       ++it;
       continue;
     }
-    (*it)->typeKeptLeafAsText(log);
     related->m_parts.push_back(std::move(*it));
     it = m_parts.erase(it);
   }
