@@ -46,6 +46,15 @@ std::string fieldTextOf(const std::string& text) {
 
 bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   LogContextExitor context{log, reply ? "convertToReply" : "convertToForward"};
+  // A reply goes to the sender that the From field names as its writer writes it: a field that no writer
+  // writes (a NUL on its line, `G\0: evil@evil.test;`) names no sender to reply to, where a looser reading
+  // would find one in it.
+  if (reply) {
+    for (const MimeField& field : m_header.fields()) {
+      if (field.isNamed("from") && !field.emitMfEncoded(messageCodePage(), m_header.control(), log))
+        return log.fail("The From field cannot be written, so the reply has no sender to go to.");
+    }
+  }
   removeHeaderField("received", log);
   std::vector<std::string> trace;
   for (const MimeField& field : m_header.fields()) {

@@ -153,12 +153,23 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // A return path holds an address alone, and the empty one is the null path "<>".
     const bool returnPath = field.tagMatches("return-path", Case::Ignore);
     std::string friendly{returnPath ? std::string_view{} : trimmed(*name)};
-    if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
+    const bool rawWords = containsSubstring(friendly, "?8bit?");
+    if (rawWords) friendly = rawWordsDecoded(friendly);
     // The decoded name is what the field is read from.
     if (breaksField(friendly))
       return log.fail("A name of the XML decodes to a line break or a NUL, which would end its field.",
                       "field", field.getTag());
-    if (!friendly.empty()) line += toQuotedString(friendly) + ' ';
+    // A name of text beyond printable ASCII (`café`, a control character) goes in an encoded word, as the
+    // writer puts a caller's name: quoted, it would be read back as a received field that goes out in its
+    // raw bytes.
+    const bool plain = std::ranges::all_of(friendly, [](char c) {
+      const auto byte = static_cast<uint8_t>(c);
+      return byte == '\t' || (byte >= 0x20 && byte < 0x7f);
+    });
+    if (!friendly.empty() && !rawWords && !plain && isUtf8Text(friendly))
+      line += ContentCoding::encodeBEncodedWord(asBytes(friendly), "utf-8") + ' ';
+    else if (!friendly.empty())
+      line += toQuotedString(friendly) + ' ';
     // An address without a name is written bare, as the setters write it, so that it is read as the same text
     // set directly is: a word without '@' is a name in From and no address that a message can go to, where
     // between brackets it would be taken for one. A colon (a domain literal's) would read as a group.
