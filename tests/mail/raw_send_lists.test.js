@@ -45,6 +45,10 @@ const members = {
   'SendEmail, FileDistList': (m, list) => m.SendEmail(Object.assign(email(), { FileDistList: listFile(list) })),
   'VerifyRecips, FileDistList': (m, list) =>
     m.VerifyRecips(Object.assign(email(), { FileDistList: listFile(list) }), new quorvan.StringArray()),
+  'LoadEml, SendEmail': (m, list) => {
+    const e = new quorvan.Email();
+    return e.SetFromMimeText(`From: ${from}\r\nTo: ${list}\r\nSubject: s\r\n\r\nb\r\n`) ? m.SendEmail(e) : 'refused';
+  },
   ...Object.fromEntries(['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((adder) => [`${adder}, SendEmail`, (m, list) => {
     const e = email();
     return e[adder](list) ? m.SendEmail(e) : 'refused';
@@ -59,6 +63,9 @@ const refused = [
   '@b.c', '=?x?q?y?= @b.c',
   // Brackets that hold nothing, a comment alone or an empty quoted string name no one, in a group too.
   '<>', '(c) <>', '<> (c)', 'G: <>;', 'G: (c) <>;', '<(c)>', '< (c) >', '<"">', 'G: a@example.test, <(c)>;',
+  // Nor whatever blanks, tabs or comments stand beside the '@' and ':' of such a route.
+  '"q" @b.c: z@c.d', '=?x?q?y?= @b.c: z@c.d', '=?x?q?y?= @b.c:\tz@c.d', '=?x?q?y?= @b.c:(c)z@c.d', '"q" @ b.c:z@c.d',
+  '=?x?q?y?=\t@\tb.c:z@c.d', '"q" @b.c : z@c.d', '"q" @(c)b.c:z@c.d', 'x @b.c(c):z@c.d',
 ].map((entry) => `a@example.test, ${entry}`);
 
 test('a list entry that names no address, or an address that the text does not give, fails every raw send before it connects', async () => {
@@ -85,6 +92,7 @@ const ordinary = [
   ['<@b.example:a@example.test>', ['a@example.test']],
   // An address named twice, in any case, goes once.
   ['a@example.test, G: A@example.test;', ['a@example.test']],
+  ['<@b.example: a@example.test>', ['a@example.test']],
 ];
 
 test('the ordinary lists go out from every raw send, each address once, at aiosmtpd and Postfix', async () => {
@@ -106,7 +114,7 @@ test('the ordinary lists go out from every raw send, each address once, at aiosm
       succeeds(mailman, await send(mailman, ordinary[0][0]));
       const recipients = postfix.heldSince(known).flatMap((held) => held.recipients.map((r) => r.address)).sort();
       assert.deepEqual(recipients, ordinary[0][1], `${name} at Postfix`);
-      for (const list of [refused[0], refused[7], refused[12]]) {
+      for (const list of [refused[0], refused[7], refused[12], refused.at(-9), refused.at(-4)]) {
         assert.equal(await send(mailman, list), false, `${name} ${list} at Postfix`);
       }
       mailman.CloseSmtpConnection();
