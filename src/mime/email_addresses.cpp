@@ -750,8 +750,8 @@ bool Email2::getAllRecipientAddressesA(int kind, std::vector<std::string>& out, 
       log.logError("A replacement would put a line break into a recipient address; it is left out.");
       continue;
     }
-    const bool seen =
-        std::ranges::any_of(out, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
+    const bool seen = std::ranges::any_of(
+        out, [&](const std::string& r) { return _qvEmailAddress::sameEnvelopeAddress(r, address); });
     if (!seen) out.push_back(std::move(address));
   }
   return true;

@@ -7,7 +7,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, runTask, succeeds, tempFolder } = require('../support');
+const { python, quorvan, runTask, succeeds, tempFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 const { client, count, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
 
@@ -92,6 +92,9 @@ const ordinary = [
   ['<@b.example:a@example.test>', ['a@example.test']],
   // An address named twice, in any case, goes once.
   ['a@example.test, G: A@example.test;', ['a@example.test']],
+  // A domain's labels go in Punycode of their lower case, so one domain in any case or form goes once.
+  ['bob@bücher.example, BOB@BÜCHER.example', ['bob@xn--bcher-kva.example']],
+  ['bob@bücher.example, bob@xn--bcher-kva.example', ['bob@xn--bcher-kva.example']],
   ['<@b.example: a@example.test>', ['a@example.test']],
 ];
 
@@ -160,6 +163,38 @@ test('a raw sender is read as From reads it: a word that begins as an encoded wo
       const mailman = client();
       assert.equal(await send(mailman, sender), true, `${name} ${sender}\n${mailman.LastErrorText}`);
       assert.deepEqual(received(before).map((sent) => sent.sender), [path], `${name} ${sender}`);
+    }
+  }
+});
+
+test('an international domain goes out as Python\'s idna codec writes it, in any case, and one domain in two forms once', async () => {
+  const labels = ['bücher', 'BÜCHER', 'BüCHER', 'ÀÉÎÕÇ', 'ΑΒΓΔ', 'Σοφία', 'ДОМ', 'Пример', 'ŁÓDŹ'];
+  const idna = python("print(json.dumps([label.encode('idna').decode() for label in data]))", labels);
+  const sends = {
+    SendMime: (m, list) => m.SendMime(from, list, mime),
+    QuickSend: (m, list) => m.QuickSend(from, list, 's', 'b', '127.0.0.1'),
+    'AddMultipleTo, SendEmail': (m, list) => {
+      const e = email();
+      return e.AddMultipleTo(list) ? m.SendEmail(e) : 'refused';
+    },
+    'AddTo, AddCC, SendEmail': (m, list) => {
+      const e = email();
+      const [first, ...rest] = list.split(', ');
+      e.AddTo('', first);
+      for (const other of rest) e.AddCC('', other);
+      return m.SendEmail(e);
+    },
+  };
+  for (const [index, label] of labels.entries()) {
+    const ascii = `bob@${idna[index]}.example`;
+    for (const list of [`bob@${label}.example`, `bob@${label}.example, bob@${label.toLowerCase()}.example, bob@${idna[index]}.example`]) {
+      for (const [name, send] of Object.entries(sends)) {
+        const what = `${name} ${list}`;
+        const at = count();
+        const mailman = client();
+        assert.equal(await send(mailman, list), true, `${what}\n${mailman.LastErrorText}`);
+        assert.deepEqual(received(at).flatMap((sent) => sent.recipients), [ascii], what);
+      }
     }
   }
 });
