@@ -144,7 +144,8 @@ test('a raw sender is read as From reads it: a word that begins as an encoded wo
     },
   };
   const at = count();
-  for (const sender of ['=?x?', '=?']) {
+  // Nor is a text that names no address, which From would take for a sender with no field and no path.
+  for (const sender of ['=?x?', '=?', '=?x?q?', '=?x?q?y?=', '=?utf-8?q?A?=', '"=?x?"']) {
     const e = new quorvan.Email();
     e.From = sender;
     assert.equal(e.LastMethodSuccess, false, `From ${sender}`);
