@@ -82,7 +82,7 @@ std::string_view AddressTokenizer::take(size_t length) {
 
 // A line break does not end an atom, so that what follows it cannot pass for another address. Nor do the ':'
 // and ';' of groups then, nor those of a domain literal or a source route.
-std::string_view AddressTokenizer::takePiece() {
+std::string_view AddressTokenizer::takePiece(bool inRoute) {
   size_t end = 0;
   bool inLiteral = false, metLineBreak = false;
   constexpr ByteSet kEnds{" \t\",<>("};
@@ -92,7 +92,8 @@ std::string_view AddressTokenizer::takePiece() {
     if (c == '\r' || c == '\n') metLineBreak = true;
     if (c == '[') inLiteral = true;
     if (c == ']') inLiteral = false;
-    if ((c == ':' || c == ';') && !inLiteral && !metLineBreak && !(c == ':' && m_rest.starts_with('@')))
+    if ((c == ':' || c == ';') && !inLiteral && !metLineBreak &&
+        !(c == ':' && (inRoute || m_rest.starts_with('@'))))
       break;
   }
   return trimmedRight(take(end));
@@ -101,9 +102,12 @@ std::string_view AddressTokenizer::takePiece() {
 // The pieces of an address may stand apart, with comments between them (RFC 5322, section 3.4.1):
 // "pete(his account)@silly.test". Once a comment has been passed, so may blanks; and blanks alone may stand
 // beside the '@' of the obsolete syntax (section 4.4), "a @example.test" being the address a@example.test as
-// every reader of the field takes it, not a name and a domain.
+// every reader of the field takes it, not a name and a domain. A source route holds together the same way
+// whatever blanks or comments stand beside its '@' and ':' ("@ b.c : z@c.d"), so that no part of it passes
+// for an address of its own.
 std::string AddressTokenizer::takeAtom() {
   std::string atom{takePiece()};
+  bool inRoute = atom.starts_with('@');
   for (bool joined = false;;) {
     size_t skip = 0;
     bool metComment = false;
@@ -122,15 +126,19 @@ std::string AddressTokenizer::takeAtom() {
       metComment = true;
     }
     const std::string_view after = m_rest.substr(skip);
-    if (skip == 0 || after.empty() || containsChar(" \t\",<>(:;\r\n", after[0])) break;
-    const bool besideAt = atom.ends_with('@') || after.starts_with('@');
+    const bool besideColon = inRoute && (atom.ends_with(':') || after.starts_with(':'));
+    if (skip == 0 || after.empty()) break;
+    if (containsChar(" \t\",<>(;\r\n", after[0]) || (after[0] == ':' && !besideColon)) break;
+    const bool besideAt = atom.ends_with('@') || after.starts_with('@') || besideColon;
     if (!metComment && !joined && !besideAt) break;
     const bool isAddressPart =
         besideAt || (containsChar(atom, '@') && (atom.ends_with('.') || after.starts_with('.')));
     if (!isAddressPart) break;
     if (!metComment) m_joinedAtBlank = true;
     take(skip);
-    atom += takePiece();
+    const bool beginsRoute = m_rest.starts_with('@');
+    atom += takePiece(inRoute);
+    inRoute = inRoute || beginsRoute;
     joined = true;
   }
   return atom;

@@ -44,7 +44,7 @@ public:
 
 private:
   std::string_view take(size_t length);
-  std::string_view takePiece();
+  std::string_view takePiece(bool inRoute = false);
   std::string takeAtom();
   size_t commentLength();
 

@@ -4,6 +4,8 @@
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/punycode.h"
+#include "text/convert/case_mapping.h"
 #include "text/convert/charset_naming.h"
 
 namespace quorvan {
@@ -128,6 +130,42 @@ std::string _qvEmailAddress::emitGroupsAsMimeField(std::string_view text, const 
     if (piece.isGroup) out += ';';
   }
   return out;
+}
+
+namespace {
+
+// A label is folded to lower case before it is encoded, as IDNA maps it (RFC 5891, section 5.2): the
+// Punycode of "BÜCHER" would name another domain than that of "bücher".
+std::string xnLabel(std::string_view label) {
+  const std::string folded = CaseMapping::toLower(label);
+  const std::optional<std::string> encoded = _qvPunyCode::punyEncode(folded);
+  return encoded ? "xn--" + *encoded : std::string{label};
+}
+
+}  // namespace
+
+std::string _qvEmailAddress::asciiEnvelopeForm(std::string_view address) {
+  if (is7bit(address)) return std::string{address};
+  const size_t at = address.find('@');
+  if (at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos)
+    return xnLabel(address);
+  std::string out{address.substr(0, at + 1)};
+  std::string_view domain = address.substr(at + 1);
+  for (bool first = true;; first = false) {
+    const size_t dot = domain.find('.');
+    const std::string_view label = domain.substr(0, dot);
+    if (!first) out += '.';
+    out += is7bit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
+    if (dot == std::string_view::npos) break;
+    domain.remove_prefix(dot + 1);
+  }
+  return out;
+}
+
+bool _qvEmailAddress::sameEnvelopeAddress(std::string_view a, std::string_view b) {
+  if (equalsIgnoreCase(a, b)) return true;
+  if (is7bit(a) && is7bit(b)) return false;
+  return equalsIgnoreCase(asciiEnvelopeForm(a), asciiEnvelopeForm(b));
 }
 
 std::optional<std::string> _qvEmailAddress::getAddressDomain(std::string_view text, LogBase& log) {

@@ -59,6 +59,12 @@ struct _qvEmailAddress {
   // The domain of a mailbox. Text without '@' is a domain already.
   static std::optional<std::string> getAddressDomain(std::string_view text, LogBase& log);
 
+  // The address as the envelope writes it: a domain's labels that are not ASCII in lower case and then in
+  // Punycode (RFC 3492) behind "xn--", the local part as it stands. Text without '@' is one label.
+  static std::string asciiEnvelopeForm(std::string_view address);
+  // Whether two addresses name one mailbox as the envelope writes them, in any case.
+  static bool sameEnvelopeAddress(std::string_view a, std::string_view b);
+
   // The value of an address field, folded between its entries. One that cannot be written is left out.
   static std::string emitAsMimeField(std::span<const _qvEmailAddress> list, const EmitOptions& options,
                                      LogBase& log);

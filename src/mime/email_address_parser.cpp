@@ -60,22 +60,22 @@ private:
     if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
       m_inAngle = token.kind == Kind::OpenAngle;
 
-    // Words before such an address without brackets are its local part, as the readers of the field take
-    // them: "Ann a @example.test" is "Ann a"@example.test, a quoted local part, which is refused.
-    if (token.kind == Kind::Address && token.spacedAt && !m_inAngle && !m_words.empty()) {
-      m_log.logError("Refusing an address whose local part holds a blank.");
-      m_log.logData("address", m_words + " " + token.text);
-      (void)takeName();
-      m_spaceIsDue = false;
-      return;
-    }
-    // Nor does a source route begin after them outside angle brackets, where none stands (RFC 5322,
+    // A source route does not begin after words outside angle brackets, where none stands (RFC 5322,
     // section 4.4): "=?x?q?y?= @b.c:z@c.d" names no z@c.d. The text stays the address that is none, so
     // that every reader of the list refuses the entry rather than send to an address the caller never named.
     if (token.kind == Kind::Address && !token.route.empty() && !m_inAngle && !m_words.empty()) {
       m_log.logError("Refusing a source route that follows words outside angle brackets.");
       m_log.logData("address", m_words + " " + token.route + token.text);
       add({takeName(), token.route + token.text});
+      m_spaceIsDue = false;
+      return;
+    }
+    // Words before an address without brackets are its local part, as the readers of the field take
+    // them: "Ann a @example.test" is "Ann a"@example.test, a quoted local part, which is refused.
+    if (token.kind == Kind::Address && token.spacedAt && !m_inAngle && !m_words.empty()) {
+      m_log.logError("Refusing an address whose local part holds a blank.");
+      m_log.logData("address", m_words + " " + token.text);
+      (void)takeName();
       m_spaceIsDue = false;
       return;
     }

@@ -406,6 +406,11 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   // A text that begins as an encoded word and is none (`=?x?`) is no mailbox, nor its address.
   if (trimmed(address->m_address).starts_with("=?"))
     return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
+  // Nor does a text that names no address (encoded words or a quoted name alone), as the raw sends
+  // refuse it: the e-mail would go from the null reverse path with no From field, which the caller did not
+  // ask for. An empty text clears the sender.
+  if (trimmed(address->m_address).empty() && !trimmed(text).empty())
+    return log.fail("The sender names no address: From is left as it was.", "from", text);
   // The mailbox that this reading takes, the first of a list, is read as the other address setters read
   // one: a text that they take for no single mailbox (two addresses with a blank between, words or a quoted
   // name before an address without brackets, text after the brackets, an address before them) is refused,
@@ -750,8 +755,8 @@ bool Email2::getAllRecipientAddressesA(int kind, std::vector<std::string>& out, 
       log.logError("A replacement would put a line break into a recipient address; it is left out.");
       continue;
     }
-    const bool seen =
-        std::ranges::any_of(out, [&](const std::string& r) { return equalsIgnoreCase(r, address); });
+    const bool seen = std::ranges::any_of(
+        out, [&](const std::string& r) { return _qvEmailAddress::sameEnvelopeAddress(r, address); });
     if (!seen) out.push_back(std::move(address));
   }
   return true;

@@ -7,7 +7,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, runTask, succeeds, tempFolder } = require('../support');
+const { python, quorvan, runTask, succeeds, tempFolder } = require('../support');
 const { startPostfix } = require('../support/postfix');
 const { client, count, received, startSmtpEmailSink, stopSmtpEmailSink } = require('../support/smtp_email');
 
@@ -45,6 +45,10 @@ const members = {
   'SendEmail, FileDistList': (m, list) => m.SendEmail(Object.assign(email(), { FileDistList: listFile(list) })),
   'VerifyRecips, FileDistList': (m, list) =>
     m.VerifyRecips(Object.assign(email(), { FileDistList: listFile(list) }), new quorvan.StringArray()),
+  'LoadEml, SendEmail': (m, list) => {
+    const e = new quorvan.Email();
+    return e.SetFromMimeText(`From: ${from}\r\nTo: ${list}\r\nSubject: s\r\n\r\nb\r\n`) ? m.SendEmail(e) : 'refused';
+  },
   ...Object.fromEntries(['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((adder) => [`${adder}, SendEmail`, (m, list) => {
     const e = email();
     return e[adder](list) ? m.SendEmail(e) : 'refused';
@@ -59,6 +63,9 @@ const refused = [
   '@b.c', '=?x?q?y?= @b.c',
   // Brackets that hold nothing, a comment alone or an empty quoted string name no one, in a group too.
   '<>', '(c) <>', '<> (c)', 'G: <>;', 'G: (c) <>;', '<(c)>', '< (c) >', '<"">', 'G: a@example.test, <(c)>;',
+  // Nor whatever blanks, tabs or comments stand beside the '@' and ':' of such a route.
+  '"q" @b.c: z@c.d', '=?x?q?y?= @b.c: z@c.d', '=?x?q?y?= @b.c:\tz@c.d', '=?x?q?y?= @b.c:(c)z@c.d', '"q" @ b.c:z@c.d',
+  '=?x?q?y?=\t@\tb.c:z@c.d', '"q" @b.c : z@c.d', '"q" @(c)b.c:z@c.d', 'x @b.c(c):z@c.d',
 ].map((entry) => `a@example.test, ${entry}`);
 
 test('a list entry that names no address, or an address that the text does not give, fails every raw send before it connects', async () => {
@@ -85,6 +92,10 @@ const ordinary = [
   ['<@b.example:a@example.test>', ['a@example.test']],
   // An address named twice, in any case, goes once.
   ['a@example.test, G: A@example.test;', ['a@example.test']],
+  // A domain's labels go in Punycode of their lower case, so one domain in any case or form goes once.
+  ['bob@bücher.example, BOB@BÜCHER.example', ['bob@xn--bcher-kva.example']],
+  ['bob@bücher.example, bob@xn--bcher-kva.example', ['bob@xn--bcher-kva.example']],
+  ['<@b.example: a@example.test>', ['a@example.test']],
 ];
 
 test('the ordinary lists go out from every raw send, each address once, at aiosmtpd and Postfix', async () => {
@@ -106,7 +117,7 @@ test('the ordinary lists go out from every raw send, each address once, at aiosm
       succeeds(mailman, await send(mailman, ordinary[0][0]));
       const recipients = postfix.heldSince(known).flatMap((held) => held.recipients.map((r) => r.address)).sort();
       assert.deepEqual(recipients, ordinary[0][1], `${name} at Postfix`);
-      for (const list of [refused[0], refused[7], refused[12]]) {
+      for (const list of [refused[0], refused[7], refused[12], refused.at(-9), refused.at(-4)]) {
         assert.equal(await send(mailman, list), false, `${name} ${list} at Postfix`);
       }
       mailman.CloseSmtpConnection();
@@ -133,7 +144,8 @@ test('a raw sender is read as From reads it: a word that begins as an encoded wo
     },
   };
   const at = count();
-  for (const sender of ['=?x?', '=?']) {
+  // Nor is a text that names no address, which From would take for a sender with no field and no path.
+  for (const sender of ['=?x?', '=?', '=?x?q?', '=?x?q?y?=', '=?utf-8?q?A?=', '"=?x?"']) {
     const e = new quorvan.Email();
     e.From = sender;
     assert.equal(e.LastMethodSuccess, false, `From ${sender}`);
@@ -152,6 +164,38 @@ test('a raw sender is read as From reads it: a word that begins as an encoded wo
       const mailman = client();
       assert.equal(await send(mailman, sender), true, `${name} ${sender}\n${mailman.LastErrorText}`);
       assert.deepEqual(received(before).map((sent) => sent.sender), [path], `${name} ${sender}`);
+    }
+  }
+});
+
+test('an international domain goes out as Python\'s idna codec writes it, in any case, and one domain in two forms once', async () => {
+  const labels = ['bücher', 'BÜCHER', 'BüCHER', 'ÀÉÎÕÇ', 'ΑΒΓΔ', 'Σοφία', 'ДОМ', 'Пример', 'ŁÓDŹ'];
+  const idna = python("print(json.dumps([label.encode('idna').decode() for label in data]))", labels);
+  const sends = {
+    SendMime: (m, list) => m.SendMime(from, list, mime),
+    QuickSend: (m, list) => m.QuickSend(from, list, 's', 'b', '127.0.0.1'),
+    'AddMultipleTo, SendEmail': (m, list) => {
+      const e = email();
+      return e.AddMultipleTo(list) ? m.SendEmail(e) : 'refused';
+    },
+    'AddTo, AddCC, SendEmail': (m, list) => {
+      const e = email();
+      const [first, ...rest] = list.split(', ');
+      e.AddTo('', first);
+      for (const other of rest) e.AddCC('', other);
+      return m.SendEmail(e);
+    },
+  };
+  for (const [index, label] of labels.entries()) {
+    const ascii = `bob@${idna[index]}.example`;
+    for (const list of [`bob@${label}.example`, `bob@${label}.example, bob@${label.toLowerCase()}.example, bob@${idna[index]}.example`]) {
+      for (const [name, send] of Object.entries(sends)) {
+        const what = `${name} ${list}`;
+        const at = count();
+        const mailman = client();
+        assert.equal(await send(mailman, list), true, `${what}\n${mailman.LastErrorText}`);
+        assert.deepEqual(received(at).flatMap((sent) => sent.recipients), [ascii], what);
+      }
     }
   }
 });

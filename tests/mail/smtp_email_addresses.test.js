@@ -384,9 +384,10 @@ test('every address field, however it was set, merged or not, is read as its set
       succeeds(e, e[member]('', '<@relay.test:a@example.test>'));
     }, {}, member === 'AddCC' ? 'Cc' : 'Bcc', member === 'AddCC' ? [['', 'a@example.test']] : [], 'ann@example.com', ['zoe@example.org', 'a@example.test']]),
     [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '<@relay.test:b@example.test>'; assert.equal(e.BounceAddress, 'b@example.test'); }, {}, 'From', [['', 'ann@example.com']], 'b@example.test'],
-    // A bare encoded word is a name, whatever it stands for: no sender, no recipient, no Reply-To.
-    ...[(e, w) => { e.From = w; }, (e, w) => { e.FromAddress = 'ann@example.com'; e.From = w; }].map((set) =>
-      [(e) => set(e, evilWord), {}, 'From', [], '<>']),
+    // A bare encoded word is a name, whatever it stands for: no sender, no recipient, no Reply-To. From
+    // refuses it, as it names no address, and keeps the sender it had.
+    [(e) => { e.From = evilWord; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [], '<>'],
+    [(e) => { e.FromAddress = 'ann@example.com'; e.From = evilWord; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; e.ReplyTo = evilWord; }, {}, 'Reply-To', [], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddMultipleCC(evilWord), false); }, {}, 'Cc', [], 'ann@example.com'],
     // Loaded, such a Cc is no list that AddMultipleCC takes: every path refuses it, rather than send without it.

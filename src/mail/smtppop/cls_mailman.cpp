@@ -324,9 +324,10 @@ bool ClsMailMan::readRawRecipients(std::string_view list, std::vector<std::strin
       log.logData("entry", address.m_friendlyName);
       return log.fail("An entry of the recipients names no address: nothing is sent.");
     }
-    // A recipient named twice, in any case, is sent to once.
-    if (std::ranges::none_of(recipients,
-                             [&](const std::string& seen) { return equalsIgnoreCase(seen, read); }))
+    // A recipient named twice, in any case or form of its domain, is sent to once.
+    if (std::ranges::none_of(recipients, [&](const std::string& seen) {
+          return _qvEmailAddress::sameEnvelopeAddress(seen, read);
+        }))
       recipients.emplace_back(read);
   }
   return true;

@@ -236,7 +236,9 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     std::vector<const _qvEmailAddress*> added;
     for (const _qvEmailAddress& address : read) {
       const std::string_view text = trimmed(address.m_address);
-      if (std::ranges::any_of(named, [&](const std::string& seen) { return equalsIgnoreCase(seen, text); }))
+      if (std::ranges::any_of(named, [&](const std::string& seen) {
+            return _qvEmailAddress::sameEnvelopeAddress(seen, text);
+          }))
         continue;
       named.emplace_back(text);
       added.push_back(&address);

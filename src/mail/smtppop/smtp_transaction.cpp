@@ -15,6 +15,7 @@
 #include "files/io/output.h"
 #include "mime/dot_stuffer.h"
 #include "mime/email2.h"
+#include "mime/email_address.h"
 #include "mime/mime_field.h"
 #include "mime/mime_text.h"
 #include "mime/nul_finder.h"
@@ -34,28 +35,10 @@ using smtp_conn::isStatusClass2;
 
 namespace {
 
-std::string xnLabel(std::string_view label) {
-  const std::optional<std::string> encoded = _qvPunyCode::punyEncode(label);
-  return encoded ? "xn--" + *encoded : std::string{label};
-}
-
-// A sender or recipient with an international domain goes out with that domain in Punycode (RFC 3492),
-// label by label; the local part stays as it is.
+// A sender or recipient with an international domain goes out with that domain in Punycode, label by
+// label; the local part stays as it is.
 std::string asciiForwardPath(std::string_view path) {
-  if (is7bit(path)) return std::string{path};
-  const size_t at = path.find('@');
-  if (at == std::string_view::npos || path.find('@', at + 1) != std::string_view::npos) return xnLabel(path);
-  std::string out{path.substr(0, at + 1)};
-  std::string_view domain = path.substr(at + 1);
-  for (bool first = true;; first = false) {
-    const size_t dot = domain.find('.');
-    const std::string_view label = domain.substr(0, dot);
-    if (!first) out += '.';
-    out += is7bit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
-    if (dot == std::string_view::npos) break;
-    domain.remove_prefix(dot + 1);
-  }
-  return out;
+  return _qvEmailAddress::asciiEnvelopeForm(path);
 }
 
 // The recipient as RCPT TO writes it: trimmed, and without the ';' that ends a group.
