@@ -30,13 +30,15 @@ int ClsEmailBundle::get_MessageCount() const {
 // NUL, which MIME text would lose and the mail client must see to refuse.
 namespace {
 
-std::optional<std::string> parameterNamedTwice(const Email2& part) {
+// The first parameter, at any depth, that the XML form refuses as named twice, in a field received as a line
+// or in one that a caller set.
+std::optional<std::string> parameterNamedTwice(const Email2& part, bool received) {
   for (const MimeField& field : part.header().fields()) {
-    if (field.lineAsGiven()) continue;
+    if (field.lineAsGiven().has_value() != received) continue;
     if (std::optional<std::string> twice = field.parameterNamedTwice()) return twice;
   }
   for (size_t i = 0; i < part.getNumParts(); ++i)
-    if (std::optional<std::string> twice = parameterNamedTwice(*part.getPart(i))) return twice;
+    if (std::optional<std::string> twice = parameterNamedTwice(*part.getPart(i), received)) return twice;
   return std::nullopt;
 }
 
@@ -51,7 +53,7 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // Nor could it save one whose field, as a caller set it, names a parameter twice, which readers take
   // differently and the XML form, the bundle's own, cannot carry: the bundle, once it held it, could not be
   // saved at all. A received such field goes in the form as its text.
-  if (const std::optional<std::string> twice = parameterNamedTwice(*model)) {
+  if (const std::optional<std::string> twice = parameterNamedTwice(*model, false)) {
     call.log().logData("parameter", *twice);
     return call.fail(
         "A parameter is named twice in a field of the e-mail, which the XML form of a bundle "
@@ -71,12 +73,15 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // loaded again, would read as another message's; and so is one that asks to be sent signed or encrypted,
   // whose MIME carries neither the request nor its certificates, keys and algorithm choices, so that the
   // bundle's send signs and encrypts it as SendEmail does. The entry of one kept as MIME carries the UIDL
-  // beside it, so that an e-mail taken out of the bundle and then edited keeps it.
+  // beside it, so that an e-mail taken out of the bundle and then edited keeps it. And so is one received
+  // with a field that names a boundary twice, which its MIME writer gives under one of the two, over parts
+  // that a reader may read under the other: kept as it came, it goes out as SendEmail sends it, and the
+  // bundle's XML writers refuse it as the e-mail's own do.
   if (email.hasReplacePatterns() || email.securedWhenSent() || email.unsendableAddress() ||
       email.unmailableAddress() || model->senderAwaitsMerge() || model->holdsSignedContent() ||
       model->whyUnsendable({}) || model->holdsFrameWithLoneCr() ||
       model->unfitUnderHeaderSignature(call.log()) || !model->signedFieldDropped().empty() ||
-      model->fetchUidlLostInText()) {
+      model->fetchUidlLostInText() || parameterNamedTwice(*model, true)) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

@@ -330,7 +330,8 @@ std::optional<std::string> MimeField::receivedWordedValue(bool made) const {
 bool MimeField::appendReceivedLine(std::string& out, int codePage, bool chosen) const {
   // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
   constexpr size_t kLongestLine = 998;
-  if (!m_asReceived) return false;
+  // A setter's value keeps received pieces of 8-bit bytes in them (`takePiecesAsGiven`), by the same rule.
+  if (!m_asReceived && !setOverEightBitPieces()) return false;
   // 8-bit text goes as it came under a part that names no charset or us-ascii, which says nothing of such
   // text, UTF-8 text under UTF-8 (RFC 6532) and text under the charset of several bytes a character that it
   // was read in, which no encoded word would give back in its bytes; under any other charset it is made
@@ -464,10 +465,11 @@ bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase&
   const std::string ownName{name()};
   // A received field set again to its own value, as when it is copied into another header, stays received.
   const bool received = m_asReceived && value == this->value();
-  const bool piecesAsGiven = !received && keepsPiecesIn(value);
+  std::optional<MimeField> given;
+  if (!received && keepsPiecesIn(value)) given.emplace(*this);
   if (!setContents(ownName, value, control, false, log)) return false;
   if (received) m_brokenLine = false;
-  if (piecesAsGiven) takePiecesAsGiven();
+  if (given) takePiecesAsGiven(*given);
   return true;
 }
 
@@ -477,8 +479,31 @@ bool MimeField::keepsPiecesIn(std::string_view value) const {
   return !before.empty() && std::ranges::equal(before, piecesOf(value));
 }
 
-void MimeField::takePiecesAsGiven() {
-  if (m_fieldKind == Kind::AttributeList && !m_brokenLine) m_linePlain = true;
+void MimeField::takePiecesAsGiven(const MimeField& given) {
+  if (m_fieldKind != Kind::AttributeList || m_brokenLine) return;
+  m_linePlain = true;
+  // Pieces of 8-bit bytes that came as they were, before any charset read them, keep those bytes: the line
+  // is this value with each piece as the received line held it.
+  if (!given.m_lineIsBytes || is7bit(value())) return;
+  std::string unfolded{given.keptLine()};
+  removeAnyOf(unfolded, lineBreakChars);
+  const size_t colon = unfolded.find(':');
+  if (colon == std::string::npos) return;
+  const std::vector<std::string_view> bytes = piecesOf(std::string_view{unfolded}.substr(colon + 1));
+  const std::string ownValue{value()};
+  const std::vector<std::string_view> pieces = piecesOf(ownValue);
+  if (bytes.size() != pieces.size()) return;
+  std::string line = std::string{name()} + ": ";
+  size_t at = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const auto start = static_cast<size_t>(pieces[i].data() - ownValue.data());
+    line.append(ownValue, at, start - at);
+    line.append(bytes[i]);
+    at = start + pieces[i].size();
+  }
+  line.append(ownValue, at);
+  store(std::string{name()}, ownValue, line);
+  m_lineIsBytes = m_keepsLine;
 }
 
 void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log) {

@@ -184,9 +184,11 @@ private:
   void release();
   // A setter that changes another parameter of a field read from a line leaves its RFC 2231 pieces as they
   // came: they are still the line's, and are written as a field read from a line writes them
-  // (`lineAsGiven`). Whether `value`, to be set over this field, holds them so; and the new field's mark.
+  // (`lineAsGiven`), in the bytes that came. Whether `value`, to be set over this field, holds them so; and
+  // the new field's mark, taken from the field `given` that it replaces.
   bool keepsPiecesIn(std::string_view value) const;
-  void takePiecesAsGiven();
+  void takePiecesAsGiven(const MimeField& given);
+  bool setOverEightBitPieces() const { return !m_asReceived && m_linePlain && m_lineIsBytes && m_keepsLine; }
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
   int writtenCodePage(int codePage) const;
 
@@ -200,8 +202,10 @@ private:
   bool m_keepsLine : 1 = false;
   bool m_linePlain : 1 = false;  // The received line was "name: value".
   bool m_brokenLine : 1 = false;
-  bool m_readAsUtf8 : 1 = false;   // Its 8-bit text was read as UTF-8, whatever the header's code page.
-  bool m_lineIsBytes : 1 = false;  // The kept line is the 8-bit bytes that came, before they were read.
+  bool m_readAsUtf8 : 1 = false;  // Its 8-bit text was read as UTF-8, whatever the header's code page.
+  // The kept line is the 8-bit bytes that came, before they were read; with `m_linePlain` on a field that a
+  // setter made, its value over received pieces of such bytes, which the line holds (`takePiecesAsGiven`).
+  bool m_lineIsBytes : 1 = false;
   // The code page that its 8-bit text was read in, 0 for none: us-ascii, which holds no such text, writes
   // it back in that code page.
   uint16_t m_readCodePage = 0;

@@ -1079,6 +1079,10 @@ std::optional<std::string> MimeField::lineAsGiven() const {
     if (!shown) return std::nullopt;
     return line + *shown;
   }
+  // A setter's value over such pieces of 8-bit bytes holds them as they came (`takePiecesAsGiven`), but to a
+  // text result.
+  if (setOverEightBitPieces() && (!TextResultScope::active() || isUtf8Text(keptLine())))
+    return allowsFolding() ? foldedPastLongestLine(keptLine()) : std::string{keptLine()};
   const bool readEightBit = (m_readAsUtf8 || m_readCodePage != 0 || m_lineIsBytes) && !is7bit(value());
   if (!m_asReceived && (m_linePlain || (m_keepsLine && !m_lineIsBytes) || readEightBit)) {
     std::string line = std::string{name()} + ": " + std::string{value()};

@@ -190,7 +190,7 @@ void MimeHeader::replaceWithField(MimeField field, ReplaceOptions options) {
     const auto later = std::remove_if(first + 1, m_fields.end(), named(field.name()));
     if (later != m_fields.end()) forgetNameIndex();
     m_fields.erase(later, m_fields.end());
-    if (first->keepsPiecesIn(field.value())) field.takePiecesAsGiven();
+    if (first->keepsPiecesIn(field.value())) field.takePiecesAsGiven(*first);
     *first = std::move(field);
   }
 }

@@ -1300,3 +1300,56 @@ test("Email's XML form and the bundle's agree on a field whose line holds a NUL"
   }
   assert.deepEqual(wrong, []);
 });
+
+// A received e-mail whose boundary is named twice, at any depth, has no XML form: the e-mail writes it under
+// one of the two, over parts that Python's email reads under the other. A bundle that takes it refuses its
+// XML forms alike, rather than save a message whose parts its reload would lose, and sends it as SendEmail
+// does; without it the bundle saves again.
+test('a bundle holding a received boundary named twice, at any depth, refuses its XML forms and sends it as SendEmail does', async () => {
+  const { startPostfix } = require('../support/postfix');
+  const top = (subject) => `From: x@example.com\r\nTo: y@example.org\r\nSubject: ${subject}\r\nMIME-Version: 1.0\r\n` +
+    'Content-Type: multipart/mixed; boundary="BB"; boundary="CC"\r\n\r\n--BB\r\nContent-Type: text/plain\r\n\r\nhi\r\n--BB--\r\n';
+  const wrap = (inner, subject) => `From: o@example.com\r\nTo: y@example.org\r\nSubject: ${subject}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary="OO"\r\n\r\n--OO\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--OO--\r\n`;
+  const sources = [top('depth0'), wrap(top('inner'), 'depth1'), wrap(wrap(top('inner'), 'middle'), 'depth2')];
+  const good = new quorvan.Email();
+  Object.assign(good, { From: 'ann@example.com', Subject: 'good', Body: 'plain' });
+  good.AddTo('', 'bob@example.org');
+  const folder = tempFolder();
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    // What Postfix queued for one send, from the Subject on, less the fields that it adds.
+    const sent = (send, subject) => {
+      const known = new Set(postfix.queued());
+      send();
+      const [entry] = postfix.heldSince(known);
+      assert.ok(entry, subject);
+      const text = postfix.content(entry.queue_id);
+      return text.slice(text.indexOf(`Subject: ${subject}`)).replace(/^(Message-ID|Date): .*\n/gm, '');
+    };
+    for (const [depth, source] of sources.entries()) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(source));
+      fails(email, email.GetXml(), /named twice/);
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(good));
+      succeeds(bundle, bundle.AddEmail(email));
+      fails(bundle, bundle.GetXml(), /named twice/);
+      const saved = folder.path(`twice${depth}.xml`);
+      fails(bundle, bundle.SaveXml(saved), /named twice/);
+      assert.ok(!fs.existsSync(saved), `depth ${depth}`);
+      const alone = new quorvan.EmailBundle();
+      succeeds(alone, alone.AddEmail(email));
+      const subject = `depth${depth}`;
+      assert.equal(sent(() => succeeds(alone, mailman.SendBundle(alone)), subject),
+        sent(() => succeeds(mailman, mailman.SendEmail(email)), subject), `depth ${depth}`);
+      succeeds(bundle, bundle.RemoveEmailByIndex(1));
+      const back = new quorvan.EmailBundle();
+      succeeds(back, back.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      assert.equal(back.MessageCount, 1, `depth ${depth}`);
+    }
+  } finally {
+    await postfix.stop();
+  }
+});

@@ -2133,8 +2133,8 @@ test('received pieces that no line holds go as they came from every loader, 8-bi
         if (out == null || out.length === 0) wrong.push(`${name}, ${row}: failed`);
         else outs.push([name, row, Buffer.from(out), text]);
       };
-      // The XML form holds text, and so does a field that a setter made again: what they give is that text.
-      const holdsText = (loader) => /Xml|^Disposition$/.test(loader);
+      // The XML form holds text: what it gives is that text. A setter of another parameter keeps the bytes.
+      const holdsText = (loader) => /Xml/.test(loader);
       for (const [loader, load] of Object.entries(emailLoaders)) {
         const e = load(bytes, name);
         add(`${loader}, GetMime`, e.GetMime(), true);
@@ -2200,4 +2200,47 @@ test('a caller\'s pieces that no line holds have no XML form either, so that no 
     }
     assert.ok(!fs.existsSync(folder.path('e.xml')) && !fs.existsSync(folder.path('m.xml')));
   }
+});
+
+// Received RFC 2231 pieces of 8-bit bytes that a setter of another parameter keeps go in the bytes that came,
+// where the part names no charset, as the field not set does: made again as UTF-8 they would read as two
+// characters more at compat32, and as other text at every reader that takes 8-bit headers as they come.
+test('received pieces of 8-bit bytes kept by a setter of another parameter keep their bytes, as Python read them', () => {
+  const part = (fields) => `Content-Type: application/octet-stream${fields[0]}\r\nContent-Disposition: attachment${fields[1]}\r\n\r\nx\r\n`;
+  const pieces = (name) => `;\r\n ${name}*1="caf\xE9";\r\n ${name}*3="zz"`;
+  const shapes = { 'Content-Disposition': part(['', pieces('filename')]), 'Content-Type': part([pieces('name'), '']) };
+  const mime = (text, edit) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from(`MIME-Version: 1.0\r\n${text}`, 'latin1')));
+    edit(m);
+    return Buffer.from(m.GetMimeBytes());
+  };
+  const setters = {
+    'Mime.Disposition': (text) => mime(text, (m) => { m.Disposition = 'inline'; }),
+    'Mime.ContentType': (text) => mime(text, (m) => { m.ContentType = 'application/x-other'; }),
+    'Mime.SetHeaderField Content-Type': (text) => mime(text, (m) => succeeds(m, m.SetHeaderField('Content-Type', m.GetHeaderField('Content-Type')))),
+    'Mime.SetHeaderField Content-Disposition': (text) => mime(text, (m) => succeeds(m, m.SetHeaderField('Content-Disposition', 'inline' + m.GetHeaderField('Content-Disposition').slice('attachment'.length)))),
+    'Email.SetAttachmentDisposition': (text) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(`${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b1\r\n${text}--b1--\r\n`, 'latin1')));
+      succeeds(e, e.SetAttachmentDisposition(0, 'inline'));
+      return e.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const [shape, text] of Object.entries(shapes)) {
+    for (const [setter, write] of Object.entries(setters)) rows.push([`${shape} ${setter}`, write(text)]);
+  }
+  const read = python(`
+import base64, email, email.policy
+out = []
+for b64 in data:
+    m = email.message_from_bytes(base64.b64decode(b64), policy=email.policy.compat32)
+    p = [q for q in m.walk() if not q.is_multipart()][-1]
+    out.append([p.get_filename(), p.get_param('name')])
+print(json.dumps(out))`, rows.map(([, bytes]) => bytes.toString('base64')));
+  rows.forEach(([row, bytes], i) => {
+    assert.ok(bytes.includes(Buffer.from('caf\xE9', 'latin1')), row);
+    assert.equal(read[i][row.startsWith('Content-Type') ? 1 : 0], 'caf\uFFFDzz', row);
+  });
 });

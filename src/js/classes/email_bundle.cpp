@@ -58,7 +58,11 @@ void defineEmailBundle(Module& module) {
           "The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of "
           "`Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is, or where "
           "one is to be sent signed or encrypted (`SendSigned`, `SendEncrypted`), as the XML form has no "
-          "place for its keys and choices and the message read back would go out in the clear.")
+          "place for its keys and choices and the message read back would go out in the clear. So it is "
+          "while the bundle holds an e-mail received with a boundary named twice, at any depth, which "
+          "`AddEmail` takes as it came and `SendBundle` sends as `SendEmail` does: its parts would be read "
+          "back under one of the two, where readers differ on which delimits them; the log names the "
+          "parameter and the index of the e-mail, and `RemoveEmail` of it lets the bundle be saved again.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc(
           "Writes the XML of `GetXml` to a file, after an XML declaration; false, nothing written, where "
