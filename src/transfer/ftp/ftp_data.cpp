@@ -1158,13 +1158,15 @@ ListShownFolders namesListShows(const FtpListing& list) {
 
 std::optional<bool> entersMlsdFolder(const ListShownFolders& shown, const std::string& name,
                                      std::string_view path, LogBase& log) {
+  // A folder's own line is read whole, so it comes first: a link's line may read, cut at one of its " -> ",
+  // as the name of a folder beside it ("docs -> old" beside "docs").
+  if (shown.folders.contains(name)) return true;
   if (shown.noFolder.contains(name)) {
     log.logInfo(
         "MLSD lists this name as a folder, but LIST shows it as a link or a file: it is not entered.");
     log.logDataQp("name", path);
     return false;
   }
-  if (shown.folders.contains(name)) return true;
   log.logDataQp("folder", path);
   (void)log.fail(
       "MLSD lists this name as a folder, but LIST shows no line of Unix form for it, so that it cannot be "

@@ -595,6 +595,7 @@ test('after MLSD, walks enter no link and fail where LIST cannot tell a folder f
   const link = (target, name) => (root) => fs.symlinkSync(target, path.join(root, 't', name));
   const shapes = [
     ['pyftpdlib, a link "l -> x" to ../keep', () => startPyftpd(), { 'sub/f.txt': 'F' }, link('../keep', 'l -> x'), true],
+    ['pyftpdlib, a link "docs -> old" to ../keep beside a folder docs', () => startPyftpd(), { 'docs/real.txt': 'R' }, link('../keep', 'docs -> old'), 1],
     ['proftpd, a dangling link in a subfolder', () => startProftpd(), { 'sub/f.txt': 'F' }, link('/nonexistent', 'sub/gone'), true],
     ['proftpd, a dangling link and no subfolder', () => startProftpd(), { 'a.txt': 'A' }, link('/nonexistent', 'gone'), 0],
     ['proftpd, a link to a file', () => startProftpd(), { 'a.txt': 'A', 'sub/f.txt': 'F' }, link('../a.txt', 'sub/flink'), true],
@@ -631,7 +632,9 @@ test('after MLSD, walks enter no link and fail where LIST cannot tell a folder f
       if (!fs.existsSync(path.join(peer.root, 'keep/k.txt')) || brought.includes('k.txt')) wrong.push(`${row}: outside the tree`);
       else if (told) {
         const want = { DeleteTree: true, DownloadTree: true, SyncDeleteRemote: true }[member] ?? Number(matched);
-        if (got !== want || (member === 'DeleteTree' && left !== '')) wrong.push(`${row}, left ${left}`);
+        const missed = member === 'DownloadTree' ? Object.keys(tree).filter((file) => !brought.includes(file)) : [];
+        if (got !== want || (member === 'DeleteTree' && left !== '') || missed.length)
+          wrong.push(`${row}, left ${left}, not brought ${missed.join()}`);
       } else {
         const want = { DeleteTree: false, DownloadTree: false }[member] ?? -1;
         if (got !== want || !ftp.LastErrorText.includes('lnk') || (member === 'DeleteTree' && !left.includes('sub/f.txt')))
