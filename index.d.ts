@@ -6802,11 +6802,12 @@ export class Ftp2 {
    * fails the walk; a folder link on the way fails the walk in every mode, with nothing written through
    * it or read through it. A remote link is never entered: after MLSD, which may list a link by what it
    * leads to, a folder is not entered where the folder's LIST shows it as a link or a file (under any
-   * reading of a line that holds " -> "), nor where MLSD itself calls it a link; one that LIST shows in
-   * no Unix form cannot be told from a link, is not entered, and makes the result false with its name in
-   * the log. However the walk ends (done, failed, aborted, or stopped by a callback that throws), the
-   * current remote directory is again the one it began in; without a control connection the log says
-   * that it could not go back. A NUL in `localRoot` fails the call before it starts.
+   * reading of a line that holds " -> ", where no folder's own line names it), nor where MLSD itself
+   * calls it a link; one that LIST shows in no Unix form cannot be told from a link, is not entered, and
+   * makes the result false with its name in the log. However the walk ends (done, failed, aborted, or
+   * stopped by a callback that throws), the current remote directory is again the one it began in;
+   * without a control connection the log says that it could not go back. A NUL in `localRoot` fails the
+   * call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
