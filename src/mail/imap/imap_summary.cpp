@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
@@ -212,6 +213,13 @@ void chooseFilename(const ParameterForms& filenames, const ParameterForms& names
   joinEncodedWords(part.filename);
 }
 
+// The name an attachment is listed under: its file name, or, where it names none, the name that the e-mail's
+// getter and savers give a part of its type, so that it is saved under one name however it was fetched.
+std::string listedName(const ImapMsgPart& entry, const PartDetails& part) {
+  if (!part.filename.empty()) return part.filename;
+  return Email2::unnamedFileName(entry.type + '/' + entry.subtype);
+}
+
 bool endsWithAnyIgnoreCase(std::string_view text, std::initializer_list<std::string_view> endings) {
   for (const std::string_view ending : endings) {
     if (text.size() >= ending.size() && equalsIgnoreCase(text.substr(text.size() - ending.size()), ending))
@@ -269,7 +277,7 @@ public:
     if (m_summary.parts.size() != 1 || equalsIgnoreCase(m_summary.parts.front().type, "multipart")) return;
     const ImapMsgPart& top = m_summary.parts.front();
     if (checkSetAttachment(top, m_details, false, false, 0, "", m_log))
-      m_summary.attachments.push_back({m_details.encoding, "1", m_details.filename, top.size});
+      m_summary.attachments.push_back({m_details.encoding, "1", listedName(top, m_details), top.size});
   }
 
   // Parses one body at `path`; `children` receives the index of its entry among the summary's parts.
@@ -425,7 +433,7 @@ private:
         passedRelated = true;
       } else if (!equalsIgnoreCase(child.type, "multipart") &&
                  checkSetAttachment(child, m_details, passedAlternative, passedRelated, n, subtype, m_log)) {
-        found.push_back({m_details.encoding, child.partNumber, m_details.filename, child.size});
+        found.push_back({m_details.encoding, child.partNumber, listedName(child, m_details), child.size});
       }
       ++path.back();
     }
