@@ -100,7 +100,8 @@ bool isNumberField(const std::optional<ImapValue>& value) {
 
 // A parameter list: ("name" "value" ...) or NIL, names and values strings. Starred values (RFC 2231) are
 // decoded, continuations with the charset that the first of them declared. Each pair goes to `each` as it is
-// read and nothing of the list is kept, so that a list of many short parameters takes no more than one.
+// read and nothing of the list is kept, so that a list of many short parameters takes no more than one. A TAB
+// in a value as the server sends it is read as a blank, as the e-mail's reader reads one in the field.
 template <typename Each>
 bool paramList(const std::optional<ImapValue>& value, LogBase& log, Each&& each) {
   if (!value || value->isNil()) return value.has_value();
@@ -110,6 +111,7 @@ bool paramList(const std::optional<ImapValue>& value, LogBase& log, Each&& each)
   while (std::optional<ImapValue> key = in.next()) {
     std::optional<ImapValue> text = in.next();
     if (!text || key->kind != ImapValue::Kind::String || text->kind != ImapValue::Kind::String) return false;
+    std::ranges::replace(text->text, '\t', ' ');
     if (key->text.ends_with('*')) {
       ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(text->text, charset, log);
       if (charset.empty() && !star.charset.empty()) charset = star.charset;
