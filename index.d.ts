@@ -10481,7 +10481,8 @@ export class Imap {
   GetAllUidsAsync(): Task;
   /**
    * The file name of attachment `attachIndex` (from 0) as the server described it, or else the e-mail's
-   * own; null when it has none.
+   * own; one that names no file has the name that `Email.GetAttachmentFilename` gives it
+   * ("attachedFile.dat"). Null when there is no such attachment.
    */
   GetMailAttachFilename(email: Email, attachIndex: number): string | null;
   /**

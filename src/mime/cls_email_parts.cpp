@@ -3,7 +3,6 @@
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "core/utf8.h"
-#include "docmodel/html/content_type_table.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "files/fs/temp_file.h"
@@ -37,8 +36,7 @@ std::string shownFilename(const Email2& part, LogBase& log) {
   name = withoutAuthorityLogin(name);
   if (const std::optional<LinkLogin> login = locationLogin(name)) name.erase(0, login->rest);
   if (!name.empty()) return name;
-  const std::string_view extension = extensionOfContentType(part.contentType());
-  return "attachedFile." + std::string{extension.empty() ? "dat" : extension};
+  return Email2::unnamedFileName(part.contentType());
 }
 
 }  // namespace

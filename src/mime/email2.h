@@ -380,6 +380,9 @@ public:
   // The part's file name, else its type's name, else its Content-Location where that holds a '.' (then
   // `fromLocation` is set), else one made from its type.
   std::string getAttachmentFilename(LogBase& log, bool* fromLocation = nullptr) const;
+  // The file name of a part of the type ("application/pdf") that names none: "attachedFile." and the type's
+  // extension, "dat" where it has none. Every reader that names such a part names it so.
+  static std::string unnamedFileName(std::string_view contentType);
 
   // At most one part of each content type, the first found: the alternatives a reader chooses from.
   std::vector<Email2*> getAlternatives();

@@ -121,6 +121,11 @@ bool Email2::getHtmlBody(std::string& out) const {
   return true;
 }
 
+std::string Email2::unnamedFileName(std::string_view contentType) {
+  const std::string_view extension = extensionOfContentType(contentType);
+  return "attachedFile." + std::string{extension.empty() ? "dat" : extension};
+}
+
 std::string Email2::getAttachmentFilename(LogBase& log, bool* fromLocation) const {
   // The file name is held decoded, once; the others are decoded here.
   std::string name = m_filename;
@@ -131,10 +136,7 @@ std::string Email2::getAttachmentFilename(LogBase& log, bool* fromLocation) cons
     if (containsChar(location, '.')) name = location;
     if (fromLocation) *fromLocation = !name.empty();
   }
-  if (name.empty()) {
-    const std::string_view extension = extensionOfContentType(contentType());
-    name = "attachedFile." + std::string{extension.empty() ? "dat" : extension};
-  }
+  if (name.empty()) name = unnamedFileName(contentType());
   if (m_filename.empty() && hasEncodedWordMarker(name)) name = ContentCoding::QB_DecodeToUtf8(name, log);
   if (containsSubstring(name, "\x1B$B") || containsSubstring(name, "\x1B(B"))
     name = bytesToText(asBytes(name), 50222);

@@ -360,7 +360,8 @@ void addMessages(Builder& imap) {
       .text("GetMailAttachFilename", &C::GetMailAttachFilename, {"email", "attachIndex"})
       .doc(
           "The file name of attachment `attachIndex` (from 0) as the server described it, or else the "
-          "e-mail's own; null when it has none.")
+          "e-mail's own; one that names no file has the name that `Email.GetAttachmentFilename` gives it "
+          "(\"attachedFile.dat\"). Null when there is no such attachment.")
       .count("GetMailAttachSize", &C::GetMailAttachSize, {"email", "attachIndex"})
       .doc(
           "The size in bytes of attachment `attachIndex` (from 0) as the server gave it, or else the "

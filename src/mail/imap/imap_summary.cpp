@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
@@ -99,7 +100,8 @@ bool isNumberField(const std::optional<ImapValue>& value) {
 
 // A parameter list: ("name" "value" ...) or NIL, names and values strings. Starred values (RFC 2231) are
 // decoded, continuations with the charset that the first of them declared. Each pair goes to `each` as it is
-// read and nothing of the list is kept, so that a list of many short parameters takes no more than one.
+// read and nothing of the list is kept, so that a list of many short parameters takes no more than one. A TAB
+// in a value as the server sends it is read as a blank, as the e-mail's reader reads one in the field.
 template <typename Each>
 bool paramList(const std::optional<ImapValue>& value, LogBase& log, Each&& each) {
   if (!value || value->isNil()) return value.has_value();
@@ -109,6 +111,7 @@ bool paramList(const std::optional<ImapValue>& value, LogBase& log, Each&& each)
   while (std::optional<ImapValue> key = in.next()) {
     std::optional<ImapValue> text = in.next();
     if (!text || key->kind != ImapValue::Kind::String || text->kind != ImapValue::Kind::String) return false;
+    std::ranges::replace(text->text, '\t', ' ');
     if (key->text.ends_with('*')) {
       ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(text->text, charset, log);
       if (charset.empty() && !star.charset.empty()) charset = star.charset;
@@ -212,6 +215,13 @@ void chooseFilename(const ParameterForms& filenames, const ParameterForms& names
   joinEncodedWords(part.filename);
 }
 
+// The name an attachment is listed under: its file name, or, where it names none, the name that the e-mail's
+// getter and savers give a part of its type, so that it is saved under one name however it was fetched.
+std::string listedName(const ImapMsgPart& entry, const PartDetails& part) {
+  if (!part.filename.empty()) return part.filename;
+  return Email2::unnamedFileName(entry.type + '/' + entry.subtype);
+}
+
 bool endsWithAnyIgnoreCase(std::string_view text, std::initializer_list<std::string_view> endings) {
   for (const std::string_view ending : endings) {
     if (text.size() >= ending.size() && equalsIgnoreCase(text.substr(text.size() - ending.size()), ending))
@@ -269,7 +279,7 @@ public:
     if (m_summary.parts.size() != 1 || equalsIgnoreCase(m_summary.parts.front().type, "multipart")) return;
     const ImapMsgPart& top = m_summary.parts.front();
     if (checkSetAttachment(top, m_details, false, false, 0, "", m_log))
-      m_summary.attachments.push_back({m_details.encoding, "1", m_details.filename, top.size});
+      m_summary.attachments.push_back({m_details.encoding, "1", listedName(top, m_details), top.size});
   }
 
   // Parses one body at `path`; `children` receives the index of its entry among the summary's parts.
@@ -425,7 +435,7 @@ private:
         passedRelated = true;
       } else if (!equalsIgnoreCase(child.type, "multipart") &&
                  checkSetAttachment(child, m_details, passedAlternative, passedRelated, n, subtype, m_log)) {
-        found.push_back({m_details.encoding, child.partNumber, m_details.filename, child.size});
+        found.push_back({m_details.encoding, child.partNumber, listedName(child, m_details), child.size});
       }
       ++path.back();
     }
