@@ -21010,8 +21010,8 @@ export class Stream {
   ReadStringAsync(): Task;
   /**
    * The text up to and including the next CR LF, read in `StringCharset`; the rest when the stream ends
-   * without one. Null when nothing is left, or on failure. It looks for the bytes 0D 0A, so use
-   * `ReadUntilMatch` for UTF-16.
+   * without one. Null when nothing is left, or on failure. The CR LF is looked for in the charset's own
+   * units, so that in UTF-16 and UTF-32 the bytes 0D 0A inside a character end no line.
    */
   ReadToCRLF(): string | null;
   /**

@@ -94,8 +94,9 @@ void defineStream(Module& module) {
       .text("ReadToCRLF", &C::ReadToCRLF, {}, withAsync)
       .doc(
           "The text up to and including the next CR LF, read in `StringCharset`; the rest when the stream "
-          "ends without one. Null when nothing is left, or on failure. The CR LF is looked for in the charset's "
-          "own units, so that in UTF-16 and UTF-32 the bytes 0D 0A inside a character end no line.")
+          "ends without one. Null when nothing is left, or on failure. The CR LF is looked for in the "
+          "charset's own units, so that in UTF-16 and UTF-32 the bytes 0D 0A inside a character end no "
+          "line.")
       .text("ReadUntilMatch", &C::ReadUntilMatch, {"match"}, withAsync)
       .doc(
           "The text up to and including the next `match`, which is looked for in `StringCharset`, under "
