@@ -137,7 +137,13 @@ namespace {
 // A label is folded to lower case before it is encoded, as IDNA maps it (RFC 5891, section 5.2): the
 // Punycode of "BÜCHER" would name another domain than that of "bücher".
 std::string xnLabel(std::string_view label) {
-  const std::string folded = CaseMapping::toLower(label);
+  // U+0130 lowers to two code points, "i" and U+0307 (Unicode's SpecialCasing), which the one-to-one
+  // mapping leaves out: as a plain "i" it would name another domain.
+  std::string given{label};
+  replaceAllOccurrences(given, "\xC4\xB0", "i\xCC\x87");
+  const std::string folded = CaseMapping::toLower(given);
+  // A label that its lower case makes plain ASCII (the Kelvin sign) is that ASCII, as IDNA gives it.
+  if (is7bit(folded)) return folded;
   const std::optional<std::string> encoded = _qvPunyCode::punyEncode(folded);
   return encoded ? "xn--" + *encoded : std::string{label};
 }

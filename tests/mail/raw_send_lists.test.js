@@ -169,7 +169,7 @@ test('a raw sender is read as From reads it: a word that begins as an encoded wo
 });
 
 test('an international domain goes out as Python\'s idna codec writes it, in any case, and one domain in two forms once', async () => {
-  const labels = ['bücher', 'BÜCHER', 'BüCHER', 'ÀÉÎÕÇ', 'ΑΒΓΔ', 'Σοφία', 'ДОМ', 'Пример', 'ŁÓDŹ'];
+  const labels = ['bücher', 'BÜCHER', 'BüCHER', 'ÀÉÎÕÇ', 'ΑΒΓΔ', 'Σοφία', 'ДОМ', 'Пример', 'ŁÓDŹ', 'İSTANBUL', '\u212Aelvin'];
   const idna = python("print(json.dumps([label.encode('idna').decode() for label in data]))", labels);
   const sends = {
     SendMime: (m, list) => m.SendMime(from, list, mime),
