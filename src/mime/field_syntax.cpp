@@ -245,11 +245,6 @@ std::string parameterValueOf(std::string_view written) {
   return fromQuotedString(written.substr(0, valueLength(written)));
 }
 
-std::string nameValueOf(std::string_view written) {
-  if (written.starts_with('"')) return parameterValueOf(written);
-  return std::string{written.substr(0, std::min(written.find_first_of(" \t\r\n\"("), written.size()))};
-}
-
 size_t openComments(std::string_view text) {
   bool quoted = false;
   size_t depth = 0;
@@ -413,9 +408,7 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue) {
     if (!parameter) continue;
     const std::string_view name = trimmed(parameter->name);
     if (name.empty()) continue;
-    const std::string_view written = trimmed(parameter->value);
-    parameters.push_back({std::string{name},
-                          equalsIgnoreCase(name, "name") ? nameValueOf(written) : parameterValueOf(written)});
+    parameters.push_back({std::string{name}, parameterValueOf(trimmed(parameter->value))});
   }
   return parameters;
 }

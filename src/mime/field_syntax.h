@@ -65,10 +65,6 @@ std::string_view mainValueOf(std::string_view fieldValue);
 // A parameter's value as written, trimmed: unquoted where it is quoted, without what follows it.
 std::string parameterValueOf(std::string_view written);
 
-// The value of a "name" parameter as written, trimmed: unquoted where it is quoted, else the token before the
-// first blank, quote or comment, as its readers take a Content-Type's name ("b(x)c.txt" is "b").
-std::string nameValueOf(std::string_view written);
-
 // How much of a parameter's value as written, trimmed, is the value: a quoted string, or a token, which a
 // comment inside it leaves whole ("a(1).txt"). What follows it up to the ';', comments, quoted strings and
 // words, is no part of it. The one reading of where a value ends, for the readers, the writer and the

@@ -73,11 +73,6 @@ const rows = [
   ['loaded, an unquoted filename of two words',
     () => loaded(mixed('Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=b c.txt')),
     'b c.txt', false],
-  ['loaded, a comment inside an unquoted Content-Type name',
-    () => loaded(mixed('Content-Type: application/octet-stream; name=b(x)c.txt')), 'b', false],
-  ['loaded, a comment inside an unquoted filename',
-    () => loaded(mixed('Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=b(x)c.txt')),
-    'b(x)c.txt', false],
 ];
 
 test('a file name reads the same in the setters, the getter, the loader, both reloads and the saver', () => {

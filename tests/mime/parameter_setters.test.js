@@ -264,7 +264,7 @@ print(json.dumps([[email.message_from_string(t, policy=p).get_param('name')
 });
 
 test('a setter of another parameter writes one it did not set as it stood, so no reader reads it otherwise', () => {
-  // Values that a comment or blank inside them cuts ("a(1).txt": Python stops at the '('), and a file name
+  // Values read whole here and cut by other readers ("a(1).txt": Python stops at the '('), and a file name
   // given both plainly and in RFC 2231 form, of which readers differ on which they take.
   const types = ['text/plain; charset=utf-8; name=a(1).txt', 'text/plain; charset=utf-8; name=report (1).pdf',
     'text/plain; charset=utf-8; x-a=b(c)d; name=n.txt'];

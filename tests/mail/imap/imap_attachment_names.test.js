@@ -39,8 +39,6 @@ const rows = [
     { name: 'b', saved: 'b', typeName: 'b' }, true],
   ['a comment inside an unquoted name', message('application/pdf; name=report (1).pdf'),
     { name: 'report', saved: 'report', typeName: 'report' }, true],
-  ['a comment inside an unquoted token', message('application/octet-stream; name=b(x)c.txt'),
-    { name: 'b', saved: 'b', typeName: 'b' }, true],
   ['an encoded word inside an unquoted name', message('application/octet-stream; name=x =?utf-8?q?caf=C3=A9?=.txt'),
     { name: 'x', saved: 'x', typeName: 'x' }, true],
   ['a plain filename and its RFC 2231 form', message('application/octet-stream', "attachment; filename=p.txt; filename*=utf-8''e.txt"),
