@@ -101,20 +101,26 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
     if (isOfType(email)) return found(mainBodyText(email, whole), "Found text body (2)", &email);
   }
 
+  // An attachment is no body: the mixed message's body is its first part that is not one, and only the
+  // inline texts after it are joined to it.
   const Email2* first = email.isMixedEnclosure() ? email.getPart(0) : nullptr;
-  if (first) {
-    log.logData("contentType2", first->contentType());
-    if (isOfType(*first)) {
-      std::string text = mainBodyText(*first, whole);
-      if (isBodyOfType(*first, "text/plain") && !bodyLeafOnly) {
-        for (size_t i = 1; i < email.getNumParts(); ++i) {
+  size_t bodyIndex = 0;
+  while (first && bodyIndex < email.getNumParts() && email.getPart(bodyIndex)->isEmailAttachment(true, log))
+    ++bodyIndex;
+  const Email2* bodyPart = first && bodyIndex < email.getNumParts() ? email.getPart(bodyIndex) : nullptr;
+  if (bodyPart) {
+    log.logData("contentType2", bodyPart->contentType());
+    if (isOfType(*bodyPart)) {
+      std::string text = mainBodyText(*bodyPart, whole);
+      if (isBodyOfType(*bodyPart, "text/plain") && !bodyLeafOnly) {
+        for (size_t i = bodyIndex + 1; i < email.getNumParts(); ++i) {
           const Email2& part = *email.getPart(i);
           if (!isBodyOfType(part, contentType) || part.isEmailAttachment(true, log)) continue;
           text += "\r\n";
           text += mainBodyText(part, whole);
         }
       }
-      return found(text, "Found text body (3)", first);
+      return found(text, "Found text body (3)", bodyPart);
     }
   }
 

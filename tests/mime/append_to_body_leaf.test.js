@@ -13,6 +13,7 @@ const leaf = (type, text, fields = '') => `Content-Type: ${type}\r\n${fields}\r\
 const multipart = (type, boundary, parts) => `Content-Type: ${type}; boundary="${boundary}"\r\n\r\n` +
   parts.map((part) => `--${boundary}\r\n${part}`).join('') + `--${boundary}--\r\n`;
 const PLAIN = 'text/plain; charset=us-ascii';
+const ATTACHED = 'Content-Disposition: attachment; filename="a.txt"\r\n';
 
 // [shape, the message's body, the leaf (in Python's walk, leaves alone) that takes the text]
 const rows = [
@@ -28,6 +29,13 @@ const rows = [
   ['mixed[plain, attachment]', multipart('multipart/mixed', 'b',
     [leaf(PLAIN, 'one'), leaf(PLAIN, 'two', 'Content-Disposition: attachment; filename="a.txt"\r\n')]), 0],
   ['a plain leaf', leaf(PLAIN, 'one'), 0],
+  // An attachment is no body, wherever it stands: the text goes to the first leaf that is not one.
+  ['mixed[attachment, plain]', multipart('multipart/mixed', 'b',
+    [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one')]), 1],
+  ['mixed[attachment, plain, inline plain]', multipart('multipart/mixed', 'b',
+    [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one'), leaf(PLAIN, 'two', 'Content-Disposition: inline\r\n')]), 1],
+  ['mixed[mixed[attachment, plain], plain]', multipart('multipart/mixed', 'b', [
+    multipart('multipart/mixed', 'c', [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one')]), leaf(PLAIN, 'two')]), 1],
   // The body leaf at any depth, found as Body finds it; the plain leaves of the multiparts above it stay.
   ['mixed[mixed[plain, plain], plain]', multipart('multipart/mixed', 'b', [
     multipart('multipart/mixed', 'c', [leaf(PLAIN, 'one'), leaf(PLAIN, 'two')]), leaf(PLAIN, 'three')]), 0],
@@ -64,6 +72,34 @@ test('AppendToBody adds the text to the body leaf alone; the other leaves stay a
       if (texts.length !== expected.length || JSON.stringify(changed) !== JSON.stringify([at]) || !appended)
         wrong.push(`${shape} (policy ${policy}): ${JSON.stringify(expected)} -> ${JSON.stringify(texts)}`);
     }
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// Body reads no attachment: Python's get_body gives the leaf it starts with, and the inline texts after it join.
+test('Body starts at the first leaf that is no attachment', () => {
+  const rows = [
+    ['mixed[attachment, plain]', [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one')], 'one'],
+    ['mixed[plain, attachment]', [leaf(PLAIN, 'one'), leaf(PLAIN, 'att', ATTACHED)], 'one'],
+    ['mixed[attachment, plain, inline plain]', [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one'),
+      leaf(PLAIN, 'two', 'Content-Disposition: inline\r\n')], 'one\r\ntwo'],
+    ['mixed[mixed[attachment, plain]]', [multipart('multipart/mixed', 'c',
+      [leaf(PLAIN, 'att', ATTACHED), leaf(PLAIN, 'one')])], 'one'],
+  ];
+  const wrong = [];
+  for (const [shape, parts, expected] of rows) {
+    const bytes = Buffer.from(top + multipart('multipart/mixed', 'b', parts), 'latin1');
+    const pythons = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps(m.get_body(preferencelist=('plain',)).get_content().strip()))`, bytes.toString('hex'));
+    const e = new quorvan.Email();
+    assert.equal(e.SetFromMimeBytes(bytes), true);
+    const body = e.Body.trim();
+    let plain = e.GetPlainTextBody();
+    plain = plain === null ? null : plain.trim();
+    if (body !== expected || plain !== expected || !expected.startsWith(pythons))
+      wrong.push(`${shape}: Python ${JSON.stringify(pythons)}, Body ${JSON.stringify(body)}, plain ${JSON.stringify(plain)}`);
   }
   assert.deepEqual(wrong, []);
 });
