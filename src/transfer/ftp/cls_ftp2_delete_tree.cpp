@@ -23,6 +23,7 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
   // MLSD, and a "LIST -a" that the server took, give every name; any other listing may have hidden some.
   const bool byMlsd = m_allowMlsd && m_engine.hasMlsd;
   bool allListed = m_engine.hiddenNamesShown || byMlsd;
+  std::unordered_set<std::string> listed;
   // A link is removed by DELE, whatever it leads to: it is never entered.
   const auto deleteFiles = [&](const std::vector<FtpEntry>& files) -> bool {
     for (const FtpEntry& entry : files) {
@@ -30,7 +31,20 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
       if (!isPlainName(entry.name, log)) continue;
       if (call.sp.abortCheck(log)) return false;
       if (events && events->VerifyDeleteFile(prefix + entry.name)) continue;
-      if (!m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true))) {
+      bool deleted = m_engine.pathCommand("DELE", listedNameArgument(entry.name), call.engine(true));
+      // A link's name may hold " -> ": where the server has no file by the first reading of its line, the
+      // longer ones are tried.
+      if (!deleted && entry.isSymbolicLink && m_engine.control() && m_engine.lastStatus == 550)
+        for (const std::string& reading : longerLinkNames(entry)) {
+          if (!isPlainName(reading, log) || call.sp.abortCheck(log)) break;
+          deleted = m_engine.pathCommand("DELE", listedNameArgument(reading), call.engine(true));
+          if (deleted) {
+            listed.insert(reading);
+            break;
+          }
+          if (!m_engine.control() || m_engine.lastStatus != 550) break;
+        }
+      if (!deleted) {
         log.logData("filename", prefix + entry.name);
         return log.fail("Failed to delete file");
       }
@@ -38,7 +52,6 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
     return true;
   };
   std::vector<FtpEntry> entries = m_engine.listing.entries();
-  std::unordered_set<std::string> listed;
   for (const FtpEntry& entry : entries) listed.insert(entry.name);
   // MLSD may type a link by what it leads to ("type=dir" for a link to "..") and may leave one out
   // (proftpd lists none that leads nowhere or out of its root, and its NLST none either): each folder is

@@ -160,7 +160,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     std::string localName = names->second;
     for (char& c : localName)
       if (containsChar(":\"|<>?*", c)) c = '_';
-    const std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
+    std::optional<std::string> localPath = _qvFilePath::checkedJoinFilename(dir, localName, log);
     if (!localPath) continue;
     if (savedBefore(saved, *localPath, entry.name, log)) {
       passedOver = true;
@@ -169,7 +169,31 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     if (call.monitor()->getProgressEvent() &&
         call.monitor()->getProgressEvent()->BeginDownloadFile(entry.name))
       continue;
-    if (!m_engine.downloadToFile(names->first, *localPath, call.engine(true), dir)) {
+    bool fetched = m_engine.downloadToFile(names->first, *localPath, call.engine(true), dir);
+    // A link's name may hold " -> ": where the server has no file by the first reading of its line, the
+    // longer ones are tried, each saved under its own name.
+    if (!fetched && entry.isSymbolicLink && m_engine.control() && m_engine.lastTransferStatus == 550)
+      for (const std::string& reading : longerLinkNames(entry)) {
+        if (call.sp.aborted) break;
+        // A reading that the pattern does not match is no name the call asked for.
+        const auto longer = nameUnder(pattern, reading, log);
+        if (!longer) continue;
+        std::string longerLocal = longer->second;
+        for (char& c : longerLocal)
+          if (containsChar(":\"|<>?*", c)) c = '_';
+        std::optional<std::string> longerPath = _qvFilePath::checkedJoinFilename(dir, longerLocal, log);
+        if (!longerPath || !taken.insert(longer->first).second) continue;
+        if (savedBefore(saved, *longerPath, reading, log)) {
+          passedOver = true;
+          break;
+        }
+        if ((fetched = m_engine.downloadToFile(longer->first, *longerPath, call.engine(true), dir))) {
+          localPath = std::move(longerPath);
+          break;
+        }
+        if (!m_engine.control() || m_engine.lastTransferStatus != 550) break;
+      }
+    if (!fetched) {
       // A link is listed as neither file nor folder (MLSD's "OS.unix=symlink", LIST's "l"): one that the
       // server will not send names a folder where the server enters it, which is passed over as the folders
       // are, or nothing where it has no size either (it leads nowhere). A file the server will not send is
@@ -288,7 +312,19 @@ int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
     const auto names = entry.isDirectory ? std::nullopt : nameUnder(pattern, entry.name, log);
     // A file listed twice, under its name and under its folder and name, is deleted once.
     if (!names || !deleted.insert(names->first).second) continue;
-    if (!m_engine.pathCommand("DELE", names->first, call.engine(true))) {
+    bool gone = m_engine.pathCommand("DELE", names->first, call.engine(true));
+    // A link's name may hold " -> ": where the server has no file by the first reading of its line, the
+    // longer ones are tried.
+    if (!gone && entry.isSymbolicLink && m_engine.control() && m_engine.lastStatus == 550)
+      for (const std::string& reading : longerLinkNames(entry)) {
+        if (call.sp.abortCheck(log)) break;
+        // A reading that the pattern does not match is no name the call asked for.
+        const auto longer = nameUnder(pattern, reading, log);
+        if (!longer || !deleted.insert(longer->first).second) continue;
+        if ((gone = m_engine.pathCommand("DELE", longer->first, call.engine(true)))) break;
+        if (!m_engine.control() || m_engine.lastStatus != 550) break;
+      }
+    if (!gone) {
       log.logError("Not all files deleted");
       m_engine.dirCacheFresh = false;
       return -1;

@@ -223,11 +223,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       listed.insert(entry.name);
       // The name of a link's line is read up to its first " -> ", but a name may hold one itself (pyftpdlib
       // lists a link ".a -> b" to f as ".a -> b -> f"): each reading of the line is a name it listed.
-      if (!entry.isSymbolicLink || entry.linkTarget.empty()) continue;
-      const std::string line = entry.name + " -> " + entry.linkTarget;
-      for (size_t arrow = entry.name.size(); (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
-        listed.insert(line.substr(0, arrow));
-      listed.insert(line);
+      for (std::string& reading : longerLinkNames(entry)) listed.insert(std::move(reading));
     }
     // A server without NLST gives no way to tell, and the walk goes on as the listing has it.
     if (!namesLeftOut(call, ".*", &listed, true)) return false;

@@ -1147,13 +1147,21 @@ ListShownFolders namesListShows(const FtpListing& list) {
     shown.noFolder.insert(name);
     // The name of a link's line is read up to its first " -> ", but a name may hold one itself (pyftpdlib
     // lists a link "l -> x" to ../keep as "l -> x -> ../keep"): the link is shown under each reading.
-    if (!entry.isSymbolicLink || entry.linkTarget.empty()) continue;
-    const std::string line = name + " -> " + entry.linkTarget;
-    for (size_t arrow = name.size(); (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
-      shown.noFolder.insert(line.substr(0, arrow));
-    shown.noFolder.insert(line);
+    FtpEntry own = entry;
+    own.name = name;
+    for (std::string& reading : longerLinkNames(own)) shown.noFolder.insert(std::move(reading));
   }
   return shown;
+}
+
+std::vector<std::string> longerLinkNames(const FtpEntry& entry) {
+  std::vector<std::string> readings;
+  if (!entry.isSymbolicLink || entry.linkTarget.empty()) return readings;
+  const std::string line = entry.name + " -> " + entry.linkTarget;
+  for (size_t arrow = entry.name.size(); (arrow = line.find(" -> ", arrow + 1)) != std::string::npos;)
+    readings.push_back(line.substr(0, arrow));
+  readings.push_back(line);
+  return readings;
 }
 
 std::optional<bool> entersMlsdFolder(const ListShownFolders& shown, const std::string& name,

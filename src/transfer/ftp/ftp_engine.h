@@ -75,6 +75,10 @@ struct ListShownFolders {
   std::unordered_set<std::string> folders;   // shown in Unix form as a folder
 };
 ListShownFolders namesListShows(const FtpListing& list);
+// The longer readings of a link's LIST line, whose name was read up to its first " -> ": the line cut at each
+// further " -> ", then the whole line. A name may hold " -> " itself (pyftpdlib lists a link ".a -> b" to f
+// as ".a -> b -> f"), so where the server refuses the first reading one of these may be the name.
+std::vector<std::string> longerLinkNames(const FtpEntry& entry);
 // Whether a name that MLSD calls a folder is entered: true where LIST shows it as a folder in Unix form,
 // false (logged) where it shows it as a link or a file, and nothing (logged, with `path`) where LIST gives no
 // line of Unix form for it, so that it cannot be told from a link: the walk fails rather than leave it out.

@@ -487,6 +487,37 @@ test('The download walks check hidden names by NLST ".*" only where it can tell,
   assert.deepEqual(wrong, []);
 });
 
+// A link whose own name holds " -> " (".a -> b", to a file f) is read from LIST up to its first " -> "; where
+// the server has no such file the longer readings name it: DeleteTree, DeleteMatching and MGetFiles act on it.
+test('a link whose name holds " -> " is deleted and fetched by LIST, at vsftpd and pyftpdlib', async () => {
+  const wrong = [];
+  const members = {
+    DeleteTree: (ftp, work) => [ftp.DeleteTree(), fs.readdirSync(work).join(), ''],
+    DeleteMatching: (ftp, work) => [ftp.DeleteMatching('.*'), fs.readdirSync(work).sort().join(), 'f'],
+    MGetFiles: (ftp, work, local) => [ftp.MGetFiles('.*', local), fs.readdirSync(local).join(), '.a -_ b'],
+  };
+  for (const [label, start] of [['vsftpd', startVsftpd], ['pyftpdlib', startPyftpd]]) {
+    for (const [member, run] of Object.entries(members)) {
+      const peer = await start();
+      const work = path.join(peer.root, 'work');
+      writeTree(work, { f: 'x' });
+      fs.symlinkSync('f', path.join(work, '.a -> b'));
+      if (peer.open) peer.open(work);
+      const ftp = clientFor(peer, { Username: peer.username ?? (label === 'vsftpd' ? 'anonymous' : 'tester'), Password: peer.password ?? (label === 'vsftpd' ? '' : 'secret'), AllowMlsd: false });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      const local = tempFolder().path('d');
+      fs.mkdirSync(local, { recursive: true });
+      const [got, left, wanted] = run(ftp, work, local);
+      const expected = member === 'DeleteTree' ? true : 1;
+      if (got !== expected || left !== wanted) wrong.push(`${label}: ${member} ${got} with ${left}`);
+      ftp.Disconnect();
+      await peer.stop();
+    }
+  }
+  assert.deepEqual(wrong, []);
+});
+
 // A link is never walked: MGetFiles fetches a link that names a file and passes over one to a folder, to "."
 // or to nothing, and DeleteTree removes every link by DELE, one that leads nowhere or out of the root too
 // (proftpd's MLSD lists none of those two, and its link to "." as "type=OS.unix=symlink").
